@@ -1,0 +1,4 @@
+// The cut page.
+#include "Unit1.h"
+
+void TForm1::CreateCutPage() {}

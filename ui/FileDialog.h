@@ -1,0 +1,58 @@
+// The shared open-file dialog: its kept state (title, options, last file
+// name, chosen files) and the run-and-confirm step, with the actual dialog
+// behind FileChooser so that tests can script the user's choice.
+#pragma once
+
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+enum DialogOption {
+    ofAllowMultiSelect = 0x1,
+    ofHideReadOnly = 0x2,
+    ofEnableSizing = 0x4,
+};
+Q_DECLARE_FLAGS(DialogOptions, DialogOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(DialogOptions)
+
+// What one opening of the dialog is asked to show.
+struct FileChoiceRequest {
+    QString title;
+    DialogOptions options;
+    QString initialName; // the last chosen file: the dialog opens in its folder
+};
+
+// Shows the dialog and returns the chosen files with their folders (the first
+// is the one name a single-file use takes), or nothing when cancelled.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    virtual std::optional<QStringList> Choose(const FileChoiceRequest& request) = 0;
+};
+
+// Qt's own (non-native) file dialog, application-modal.
+class QtFileChooser : public FileChooser {
+public:
+    std::optional<QStringList> Choose(const FileChoiceRequest& request) override;
+};
+
+class OpenFileDialog {
+public:
+    explicit OpenFileDialog(FileChooser& chooser) : chooser_(chooser) {}
+
+    QString Title;
+    DialogOptions Options = DialogOptions(ofHideReadOnly) | ofEnableSizing;
+    QString FileName;  // the last chosen file (the first, with several)
+    QStringList Files; // every file of the last confirmed choice
+
+    // Runs the dialog; on confirmation updates FileName and Files. Returns
+    // whether the user confirmed.
+    bool Execute();
+
+private:
+    FileChooser& chooser_;
+};

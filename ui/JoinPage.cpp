@@ -1,0 +1,4 @@
+// The join page.
+#include "Unit1.h"
+
+void TForm1::CreateJoinPage() {}

@@ -1,0 +1,135 @@
+// The main window, TForm1. Its controls keep their short historic names; each
+// widget's objectName is the same name, so tests find it with findChild.
+//
+// Frame:      TabControl1 (tabs), Panel1..Panel4 (pages), CheckBox4 (stay on
+//             top), OpenDialog1 (the shared file dialog), Image1 and
+//             Label3..Label7 (About page).
+// Split page: RadioButton1/SpinEdit1 (by count), RadioButton2/Edit1/ComboBox1
+//             (by size and unit), CheckBox1 (restorer), CheckBox2 (delete
+//             source), CheckBox3/ComboBox2 (label text), Label1 (source),
+//             Button1 "Найти", Button2 "Разбить".
+// Cut page:   TrackBar1 (offsets), SpinEdit2/SpinEdit3 (first and last byte
+//             numbers), Button12 "Фикс. начало", Edit4 (count), Edit3/Button13
+//             (output), Label2 (source), Button10 "Найти", Button11 "Резать".
+// Join page:  ListBox1 (inputs in order), Button3 "Добавить", Button8
+//             "Очистить", Button7 "Удалить", Button9 "По имени", Edit2/Button6
+//             (output), Button5 "Очистить всё", Button4 "Соединить".
+//
+// The implementation is spread over Unit1.cpp (frame), SplitPage.cpp,
+// CutPage.cpp and JoinPage.cpp; each page fills its own section below.
+#pragma once
+
+#include "FileDialog.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabBar;
+
+class SpinField;
+class TrackBar;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(FileChooser& chooser, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- Frame (Unit1.cpp) ----
+    QTabBar* TabControl1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QFrame* Bevel8 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    OpenFileDialog OpenDialog1;
+    QLabel* Image1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label7 = nullptr;
+
+    void TabControl1Change();
+    void CheckBox4Click();
+    // ---- end of frame ----
+
+    // ---- Split page (SplitPage.cpp) ----
+    QRadioButton* RadioButton1 = nullptr;
+    SpinField* SpinEdit1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+
+    void FormCreate();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void ComboBox1Change();
+    void CheckBox3Click();
+    void Button1Click();
+    void Button2Click();
+    // ---- end of split page ----
+
+    // ---- Cut page (CutPage.cpp) ----
+    QPushButton* Button10 = nullptr;
+    QPushButton* Button11 = nullptr;
+    TrackBar* TrackBar1 = nullptr;
+    SpinField* SpinEdit2 = nullptr;
+    SpinField* SpinEdit3 = nullptr;
+    QPushButton* Button12 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QPushButton* Button13 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QLabel* Label2 = nullptr;
+
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void Button13Click();
+    void TrackBar1Change();
+    void SpinEdit2Change();
+    void SpinEdit3Change();
+    // ---- end of cut page ----
+
+    // ---- Join page (JoinPage.cpp) ----
+    QListWidget* ListBox1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    // ---- end of join page ----
+
+private:
+    // Each page builds its controls on its panel and connects its handlers.
+    void CreateFrame();
+    void CreateSplitPage();
+    void CreateCutPage();
+    void CreateJoinPage();
+};

@@ -1,0 +1,42 @@
+// Scripted stand-ins for the file dialog and the message boxes.
+#pragma once
+
+#include "FileDialog.h"
+#include "MessageBoxes.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+// Answers each Choose with the next scripted answer (nothing left: cancel)
+// and records what the page asked for.
+class FakeFileChooser : public FileChooser {
+public:
+    std::deque<std::optional<QStringList>> answers;
+    std::vector<FileChoiceRequest> requests;
+
+    void Confirm(const QStringList& files) { answers.emplace_back(files); }
+    void Cancel() { answers.emplace_back(std::nullopt); }
+
+    std::optional<QStringList> Choose(const FileChoiceRequest& request) override;
+};
+
+struct ShownFailure {
+    QString title;
+    QString text;
+};
+
+// Records every box instead of showing it; installs itself for its lifetime.
+class FakeMessageBoxes : public MessageBoxes {
+public:
+    FakeMessageBoxes() { SetBoxes(this); }
+    ~FakeMessageBoxes() override { SetBoxes(nullptr); }
+
+    QStringList errors;                 // texts of ShowError
+    std::vector<ShownFailure> failures; // general error boxes
+
+    void ShowError(const QString& text) override { errors << text; }
+    void ShowFailure(const QString& title, const QString& text) override { failures.push_back({title, text}); }
+};
