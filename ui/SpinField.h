@@ -27,6 +27,14 @@ signals:
     // Every change of the text: typing, stepping, a write that changes it.
     void Change();
 
+protected:
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+    void stepBy(int steps) override;
+    StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     int minValue_;
     int maxValue_;
