@@ -95,7 +95,7 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // The numbered I/O error for an errno of a call on path: 2 missing file,
 // 3 missing folder on the path, 4 too many open files, 5 access denied,
-// 101 disk full, else the errno itself.
+// 101 disk full, 162 an I/O fault of the device, else the errno itself.
 int IoErrorNumber(int error, const std::string& path);
 
 // Test seam: a fault plan, when set, can make calls fail as a disk, a

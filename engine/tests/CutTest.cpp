@@ -1,0 +1,205 @@
+#include "Cut.h"
+#include "Errors.h"
+#include "TestFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zintaro::testing {
+namespace {
+
+class CutTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        WriteFile(Source(), "0123456789");
+    }
+    std::string Source() const { return Path("digits"); }
+    CutRequest Request(std::int64_t first, std::int64_t last, const std::string& output, std::int64_t shown = 1) const
+    {
+        return {Source(), first, last, shown, output};
+    }
+    std::string ProbeError(const std::string& path)
+    {
+        try {
+            ProbeSource(path);
+        } catch (const IoError& error) {
+            return error.what();
+        }
+        return "(no error)";
+    }
+};
+
+TEST_F(CutTest, CopiesTheRangeOfByteNumbers)
+{
+    struct Case {
+        std::int64_t first, last;
+        const char* expected;
+    };
+    const Case cases[] = {{3, 5, "234"}, {1, 10, "0123456789"}, {7, 7, "6"}, {6, 5, ""}, {10, 10, "9"}, {0, 2, "012"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(CutRange(Request(c.first, c.last, Path("out.bin"))), CutOutcome::Done) << c.first << ".." << c.last;
+        EXPECT_EQ(ReadFile(Path("out.bin")), c.expected) << c.first << ".." << c.last;
+    }
+    WriteFile(Path("big"), Bytes(300000, 9)); // beyond one buffer, both copy paths
+    fs::FaultPlan buffered;
+    for (bool useBuffer : {false, true}) {
+        std::optional<ScopedFaults> installed;
+        if (useBuffer)
+            installed.emplace(buffered);
+        ASSERT_EQ(CutRange({Path("big"), 1001, 250000, 1, Path("out.bin")}), CutOutcome::Done);
+        EXPECT_EQ(ReadFile(Path("out.bin")), Bytes(300000, 9).substr(1000, 249000));
+    }
+}
+
+TEST_F(CutTest, RefusesWithoutASourceOrAPositiveCount)
+{
+    for (const CutRequest& request :
+         {CutRequest{"Файл", 1, 5, 5, Path("out.bin")}, Request(1, 5, Path("out.bin"), 0), Request(1, 5, Path("out.bin"), -3)})
+        EXPECT_EQ(CutRange(request), CutOutcome::Refused);
+    EXPECT_EQ(Names(), std::vector<std::string>{"digits"});
+}
+
+TEST_F(CutTest, CreatesMissingFoldersAndReplacesAnExistingOutput)
+{
+    ASSERT_EQ(CutRange(Request(1, 3, Path("a1/b2/c3/out.bin"))), CutOutcome::Done);
+    EXPECT_EQ(ReadFile(Path("a1/b2/c3/out.bin")), "012");
+    WriteFile(Path("out.bin"), "a much longer old file");
+    ASSERT_EQ(CutRange(Request(2, 3, Path("out.bin"))), CutOutcome::Done);
+    EXPECT_EQ(ReadFile(Path("out.bin")), "12");
+}
+
+TEST_F(CutTest, RefusedOutputNamesWriteNothing)
+{
+    for (const char* output : {"*.*", "out.bin", "", "sub/out.bin"})
+        EXPECT_EQ(CutRange(Request(1, 3, output)), CutOutcome::Failed) << output;
+    EXPECT_EQ(Names(), std::vector<std::string>{"digits"});
+}
+
+TEST_F(CutTest, AnOutputThatIsTheSourceLeavesItIntact)
+{
+    stdfs::create_symlink(Source(), Path("link"));
+    for (const std::string& output : {Source(), Path("link"), Path("./digits")})
+        EXPECT_EQ(CutRange(Request(1, 3, output)), CutOutcome::Failed) << output;
+    EXPECT_EQ(ReadFile(Source()), "0123456789");
+}
+
+TEST_F(CutTest, FailuresLeaveWhatAByteByByteCopyWould)
+{
+    // The source ends inside the range: every byte up to its end.
+    EXPECT_EQ(CutRange(Request(8, 20, Path("out.bin"))), CutOutcome::Failed);
+    EXPECT_EQ(ReadFile(Path("out.bin")), "789");
+    // The source ends before the range: nothing.
+    EXPECT_EQ(CutRange(Request(12, 20, Path("out.bin"))), CutOutcome::Failed);
+    EXPECT_EQ(ReadFile(Path("out.bin")), "");
+    // A range starting right after the end copies nothing but still fails.
+    EXPECT_EQ(CutRange(Request(11, 11, Path("out.bin"))), CutOutcome::Failed);
+    // A source that cannot be opened leaves an empty output.
+    EXPECT_EQ(CutRange({Path("gone"), 1, 3, 3, Path("out2.bin")}), CutOutcome::Failed);
+    EXPECT_EQ(ReadFile(Path("out2.bin")), "");
+    {
+        PathFaults readOnlySource;
+        readOnlySource.openPath = Source();
+        readOnlySource.openError = EACCES;
+        ScopedFaults installed(readOnlySource);
+        WriteFile(Path("out.bin"), "old");
+        EXPECT_EQ(CutRange(Request(1, 3, Path("out.bin"))), CutOutcome::Failed);
+        EXPECT_EQ(ReadFile(Path("out.bin")), "");
+    }
+    {
+        PathFaults readOnlyOutput;
+        readOnlyOutput.openPath = Path("out.bin");
+        readOnlyOutput.openError = EACCES;
+        ScopedFaults installed(readOnlyOutput);
+        WriteFile(Path("out.bin"), "old");
+        EXPECT_EQ(CutRange(Request(1, 3, Path("out.bin"))), CutOutcome::Failed);
+        EXPECT_EQ(ReadFile(Path("out.bin")), "old");
+    }
+    {
+        fs::FaultPlan diskFull;
+        diskFull.writeBudget = 4;
+        ScopedFaults installed(diskFull);
+        EXPECT_EQ(CutRange(Request(1, 10, Path("out.bin"))), CutOutcome::Failed);
+        EXPECT_EQ(ReadFile(Path("out.bin")), "0123");
+    }
+}
+
+TEST_F(CutTest, OtherProgramsMayHoldBothFiles)
+{
+    WriteFile(Path("out.bin"), "");
+    ForeignLock source(Source());
+    ForeignLock output(Path("out.bin"));
+    EXPECT_EQ(CutRange(Request(2, 4, Path("out.bin"))), CutOutcome::Done);
+    EXPECT_EQ(ReadFile(Path("out.bin")), "123");
+    EXPECT_EQ(ProbeSource(Source()), 10u);
+}
+
+TEST_F(CutTest, ProbeSourceReportsTheSizeOrTheNumberedError)
+{
+    EXPECT_EQ(ProbeSource(Source()), 10u);
+    EXPECT_EQ(ProbeError(Path("missing")), "File not found");
+    EXPECT_EQ(ProbeError(Path("no-folder/missing")), "Invalid filename");
+    stdfs::create_directory(Path("folder"));
+    EXPECT_EQ(ProbeError(Path("folder")), "File access denied");
+
+    PathFaults readOnly;
+    readOnly.openPath = Source();
+    readOnly.openError = EACCES;
+    {
+        ScopedFaults installed(readOnly);
+        EXPECT_EQ(ProbeError(Source()), "File access denied");
+    }
+    readOnly.openError = EMFILE;
+    {
+        ScopedFaults installed(readOnly);
+        EXPECT_EQ(ProbeError(Source()), "Too many open files");
+    }
+    readOnly.openError = EIO;
+    {
+        ScopedFaults installed(readOnly);
+        EXPECT_EQ(ProbeError(Source()), "I/O error 162");
+    }
+    readOnly.openError = EBUSY;
+    {
+        ScopedFaults installed(readOnly);
+        EXPECT_EQ(ProbeError(Source()), "I/O error " + std::to_string(EBUSY));
+    }
+
+    // The true size of a file of 2 GiB and more.
+    const int descriptor = ::open(Path("sparse").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::ftruncate(descriptor, (std::int64_t{5} << 30) + 3), 0);
+    ::close(descriptor);
+    EXPECT_EQ(ProbeSource(Path("sparse")), (std::uint64_t{5} << 30) + 3);
+}
+
+TEST_F(CutTest, ReadOnlySourceIsRefusedForAnUnprivilegedUser)
+{
+    // The same refusal without the seam, as a user whom permissions stop.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change to an unprivileged user";
+    ::chmod(folder_.c_str(), 0755);
+    ::chmod(Source().c_str(), 0444);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        try {
+            ProbeSource(Source());
+        } catch (const IoError& error) {
+            ::_exit(error.Number() == 5 ? 0 : 1);
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace zintaro::testing

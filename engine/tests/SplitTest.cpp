@@ -1,0 +1,366 @@
+#include "Errors.h"
+#include "Split.h"
+#include "TestFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <numeric>
+#include <random>
+
+namespace zintaro::testing {
+namespace {
+
+class SplitTest : public TempFolderTest {
+protected:
+    // Splits a source of the given content and returns the part sizes found on disk.
+    std::vector<std::size_t> PartSizes(std::int64_t parts)
+    {
+        std::vector<std::size_t> sizes;
+        for (std::int64_t k = 1; k <= parts; ++k)
+            sizes.push_back(ReadFile(PartFileName(Source(), "", k)).size());
+        return sizes;
+    }
+    std::string Source() const { return Path("source.bin"); }
+    SplitRequest ByCount(std::int32_t parts) const
+    {
+        SplitRequest request;
+        request.SourcePath = Source();
+        request.PartCount = parts;
+        return request;
+    }
+    SplitRequest BySize(const std::string& size, const std::string& unit) const
+    {
+        SplitRequest request;
+        request.SourcePath = Source();
+        request.BySize = true;
+        request.PartSizeText = size;
+        request.UnitText = unit;
+        return request;
+    }
+    std::string ErrorOf(const SplitRequest& request)
+    {
+        try {
+            SplitFile(request);
+        } catch (const EngineError& error) {
+            return error.what();
+        }
+        return "(no error)";
+    }
+};
+
+struct SizeCase {
+    std::size_t sourceSize;
+    bool bySize;
+    std::int32_t count;
+    const char* sizeText;
+    const char* unit;
+    std::vector<std::size_t> parts;
+};
+
+TEST_F(SplitTest, PartSizesFollowTheWorkedExamples)
+{
+    const SizeCase cases[] = {
+        {10, false, 3, "", "", {4, 4, 2}},
+        {10, false, 5, "", "", {2, 2, 2, 2, 2}},
+        {10, false, 6, "", "", {2, 2, 2, 2, 2, 0}},
+        {10, false, 7, "", "", {1, 1, 1, 1, 1, 1, 4}}, // rounded down instead of failing
+        {10, false, 10, "", "", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {12, false, 4, "", "", {3, 3, 3, 3}},
+        {2500, true, 2, "1", "Кб", {1024, 1024, 452}},
+        {2048, true, 2, "1", "Кб", {1024, 1024}},
+        {100, true, 2, "500", "байт", {100}},
+        {100, true, 2, "7", "шт", {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 2}}, // unknown unit: bytes
+        {100, true, 4, "", "Мб", {25, 25, 25, 25}},                             // empty size: by count
+        {100, true, 3, "0", "Кб", {34, 34, 32}},                                 // "0": by count
+        {100, true, 2, "4096", "Мб", {100}},                                     // 4 GiB parts, no wrap
+        {100, true, 2, "2048", "Мб", {100}},
+        {3 << 20, true, 2, "1", "Мб", {1 << 20, 1 << 20, 1 << 20}},
+        {0, true, 2, "5", "байт", {}},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sourceSize << " bytes, " << (c.bySize ? "size " : "count ")
+                                        << (c.bySize ? c.sizeText : std::to_string(c.count)) << " " << c.unit);
+        const std::string content = Bytes(c.sourceSize, static_cast<std::uint32_t>(c.sourceSize));
+        WriteFile(Source(), content);
+        SplitRequest request = c.bySize ? BySize(c.sizeText, c.unit) : ByCount(c.count);
+        request.PartCount = c.count;
+        ASSERT_EQ(SplitFile(request), SplitOutcome::Done);
+        EXPECT_EQ(PartSizes(static_cast<std::int64_t>(c.parts.size())), c.parts);
+        EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", static_cast<std::int64_t>(c.parts.size()) + 1)));
+        std::string joined;
+        for (std::size_t k = 1; k <= c.parts.size(); ++k)
+            joined += ReadFile(PartFileName(Source(), "", static_cast<std::int64_t>(k)));
+        EXPECT_EQ(joined, content);
+        for (std::size_t k = 1; k <= c.parts.size(); ++k)
+            stdfs::remove(PartFileName(Source(), "", static_cast<std::int64_t>(k)));
+    }
+}
+
+TEST_F(SplitTest, RoundTripOfRandomSplitsGivesTheSourceBack)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 300000)(random);
+        const std::string content = Bytes(size, static_cast<std::uint32_t>(round));
+        WriteFile(Source(), content);
+        const bool bySize = round % 2 == 1;
+        const auto count = static_cast<std::int32_t>(std::uniform_int_distribution<std::size_t>(1, std::min<std::size_t>(size, 200))(random));
+        const std::size_t partSize = std::uniform_int_distribution<std::size_t>(1, size)(random);
+        SplitRequest request = bySize ? BySize(std::to_string(partSize), "байт") : ByCount(count);
+        request.LabelText = "#";
+        // Half the rounds go through the buffered copy instead of the kernel's.
+        fs::FaultPlan plain;
+        std::optional<ScopedFaults> buffered;
+        if (round % 4 < 2)
+            buffered.emplace(plain);
+        ASSERT_EQ(SplitFile(request), SplitOutcome::Done);
+        const std::int64_t parts = bySize ? static_cast<std::int64_t>((size + partSize - 1) / partSize) : count;
+        std::string joined;
+        for (std::int64_t k = 1; k <= parts; ++k) {
+            const std::string name = PartFileName(Source(), "#", k);
+            joined += ReadFile(name);
+            stdfs::remove(name);
+        }
+        ASSERT_EQ(joined, content) << "round " << round;
+        EXPECT_EQ(Names(), std::vector<std::string>{"source.bin"});
+    }
+}
+
+TEST(PartFileName, InsertsLabelAndNumberBeforeTheLastFourCharacters)
+{
+    struct Case {
+        const char* source;
+        const char* label;
+        std::int64_t k;
+        const char* expected;
+    };
+    const Case desktop[] = {
+        {"C:\\Видео\\film.avi", "", 1, "C:\\Видео\\film1.avi"},
+        {"C:\\Видео\\film.avi", "", 12, "C:\\Видео\\film12.avi"},
+        {"C:\\Видео\\film.avi", "#", 2, "C:\\Видео\\film#2.avi"},
+        {"C:\\Видео\\film.avi", "часть№", 3, "C:\\Видео\\filmчасть№3.avi"},
+        {"D:\\data\\archive", "", 1, "D:\\data\\arc1hive"}, // four characters, as in page.1html
+        {"D:\\web\\page.html", "", 1, "D:\\web\\page.1html"},
+        {"C:\\Видео\\файл", "", 1, "C:\\Видео\\1файл"},      // whole characters, never bytes
+        {"C:\\Видео\\фильм", "", 2, "C:\\Видео\\ф2ильм"},
+        {"C:\\u\\ab", "", 1, "C:\\u\\1ab"},                  // short names stay in their folder
+        {"ab", "x", 1, "x1ab"},
+    };
+    for (const Case& c : desktop)
+        EXPECT_EQ(PartFileName(c.source, c.label, c.k, kDesktopSeparators), c.expected) << c.source;
+
+    const Case linux[] = {
+        {"/home/u/film.avi", "", 1, "/home/u/film1.avi"},
+        {"/home/u/ab", "", 1, "/home/u/1ab"},
+        {"/home/u/abcd", "", 3, "/home/u/3abcd"},
+        {"/home/u/.bashrc", "", 1, "/home/u/.ba1shrc"},
+        {"/видео/кино.мкв", "", 1048576, "/видео/кино1048576.мкв"},
+        {"rel/a.b", "", 1, "rel/1a.b"},
+    };
+    for (const Case& c : linux)
+        EXPECT_EQ(PartFileName(c.source, c.label, c.k), c.expected) << c.source;
+}
+
+TEST_F(SplitTest, RefusalsTouchNothing)
+{
+    stdfs::create_directory(Path("folder"));
+    SplitRequest folder = ByCount(2);
+    folder.SourcePath = Path("folder");
+    EXPECT_EQ(SplitFile(folder), SplitOutcome::SourceMissing);
+    SplitRequest missing = ByCount(2);
+    missing.SourcePath = Path("nothing.bin");
+    missing.DeleteSource = true;
+    EXPECT_EQ(SplitFile(missing), SplitOutcome::SourceMissing);
+
+    for (const auto& [size, parts] : {std::pair{1, 2}, std::pair{0, 2}, std::pair{5, 6}}) {
+        WriteFile(Source(), Bytes(static_cast<std::size_t>(size)));
+        SplitRequest request = ByCount(parts);
+        request.DeleteSource = true;
+        EXPECT_EQ(SplitFile(request), SplitOutcome::TooSmall);
+        EXPECT_EQ(ReadFile(Source()), Bytes(static_cast<std::size_t>(size)));
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "source.bin"}));
+}
+
+TEST_F(SplitTest, SizeTextsThatAreNoValidSizeRaiseBeforeAnyPart)
+{
+    WriteFile(Source(), Bytes(100));
+    const std::pair<const char*, const char*> cases[] = {
+        {"abc", "'abc' is not a valid integer value"},
+        {"2147483648", "'2147483648' is not a valid integer value"},
+        {"99999999999999999999", "'99999999999999999999' is not a valid integer value"},
+        {"-5", "'-5' is not a valid integer value"}, // a negative size never deletes the source
+        {"1 2", "'1 2' is not a valid integer value"},
+        {"+", "'+' is not a valid integer value"},
+        {"00", "Floating point division by zero"},
+        {"-0", "Floating point division by zero"},
+    };
+    for (const auto& [text, message] : cases) {
+        SplitRequest request = BySize(text, "Мб");
+        request.DeleteSource = true;
+        EXPECT_EQ(ErrorOf(request), message) << text;
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"source.bin"});
+    EXPECT_EQ(ReadFile(Source()), Bytes(100));
+
+    WriteFile(Source(), "");
+    EXPECT_EQ(ErrorOf(BySize("00", "байт")), "Invalid floating point operation");
+    EXPECT_EQ(ErrorOf(ByCount(0)), "Invalid floating point operation");
+}
+
+TEST_F(SplitTest, DeletesTheSourceOnlyAfterASuccessfulSplit)
+{
+    WriteFile(Source(), Bytes(1000));
+    SplitRequest request = ByCount(3);
+    request.DeleteSource = true;
+    ASSERT_EQ(SplitFile(request), SplitOutcome::Done);
+    EXPECT_FALSE(stdfs::exists(Source()));
+    EXPECT_EQ(ReadFile(PartFileName(Source(), "", 1)) + ReadFile(PartFileName(Source(), "", 2))
+                  + ReadFile(PartFileName(Source(), "", 3)),
+              Bytes(1000));
+
+    // An empty source split by size has no parts and is deleted when asked.
+    WriteFile(Source(), "");
+    SplitRequest empty = BySize("5", "байт");
+    empty.DeleteSource = true;
+    ASSERT_EQ(SplitFile(empty), SplitOutcome::Done);
+    EXPECT_FALSE(stdfs::exists(Source()));
+
+    // A source that cannot be deleted stays, and the split still counts as done.
+    WriteFile(Source(), Bytes(10));
+    PathFaults faults;
+    faults.deletePath = Source();
+    faults.deleteError = EACCES;
+    ScopedFaults installed(faults);
+    ASSERT_EQ(SplitFile(request), SplitOutcome::Done);
+    EXPECT_EQ(ReadFile(Source()), Bytes(10));
+}
+
+TEST_F(SplitTest, ReplacesExistingPartsAndGivesIdenticalPartsTwice)
+{
+    WriteFile(Source(), Bytes(5000));
+    WriteFile(PartFileName(Source(), "", 1), Bytes(99999, 3));
+    ASSERT_EQ(SplitFile(ByCount(2)), SplitOutcome::Done);
+    const std::string first = ReadFile(PartFileName(Source(), "", 1));
+    ASSERT_EQ(SplitFile(ByCount(2)), SplitOutcome::Done);
+    EXPECT_EQ(ReadFile(PartFileName(Source(), "", 1)), first);
+    EXPECT_EQ(first, Bytes(5000).substr(0, 2500));
+}
+
+TEST_F(SplitTest, ASourceHeldByAnotherProgramCannotBeOpened)
+{
+    WriteFile(Source(), Bytes(100));
+    ForeignLock lock(Source());
+    SplitRequest request = ByCount(2);
+    request.DeleteSource = true;
+    EXPECT_EQ(ErrorOf(request), "Cannot open file " + Source());
+    EXPECT_EQ(Names(), std::vector<std::string>{"source.bin"});
+}
+
+TEST_F(SplitTest, APartThatCannotBeCreatedStopsTheSplit)
+{
+    WriteFile(Source(), Bytes(100));
+    PathFaults faults;
+    faults.openPath = PartFileName(Source(), "", 2);
+    faults.openError = EACCES; // a read-only file of that name
+    ScopedFaults installed(faults);
+    SplitRequest request = ByCount(3);
+    request.DeleteSource = true;
+    EXPECT_EQ(ErrorOf(request), "Cannot create file " + PartFileName(Source(), "", 2));
+    EXPECT_EQ(ReadFile(PartFileName(Source(), "", 1)), Bytes(100).substr(0, 34));
+    EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 3)));
+    EXPECT_EQ(ReadFile(Source()), Bytes(100));
+}
+
+TEST_F(SplitTest, ALabelNeverMovesPartsIntoAnotherFolder)
+{
+    WriteFile(Source(), Bytes(100));
+    stdfs::create_directory(Path("source.bin.d"));
+    for (const char* label : {"/", "a/b", "../x"}) {
+        SplitRequest request = ByCount(2);
+        request.LabelText = label;
+        request.DeleteSource = true;
+        EXPECT_EQ(ErrorOf(request), "Cannot create file " + PartFileName(Source(), label, 1)) << label;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"source.bin", "source.bin.d"}));
+    EXPECT_TRUE(stdfs::is_empty(Path("source.bin.d")));
+}
+
+TEST_F(SplitTest, APartNameLinkedToTheSourceNeverEmptiesIt)
+{
+    WriteFile(Source(), Bytes(100));
+    stdfs::create_symlink(Source(), PartFileName(Source(), "", 1));
+    EXPECT_EQ(ErrorOf(ByCount(2)), "Cannot create file " + PartFileName(Source(), "", 1));
+    EXPECT_EQ(ReadFile(Source()), Bytes(100));
+}
+
+TEST_F(SplitTest, ReadAndWriteFailuresKeepWhatWasWritten)
+{
+    WriteFile(Source(), Bytes(100));
+    {
+        fs::FaultPlan faults; // the source yields only 60 bytes
+        faults.readBudget = 60;
+        ScopedFaults installed(faults);
+        SplitRequest request = ByCount(4);
+        request.DeleteSource = true;
+        EXPECT_EQ(ErrorOf(request), "Stream read error");
+        EXPECT_EQ(PartSizes(3), (std::vector<std::size_t>{25, 25, 10}));
+        EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 4)));
+        for (std::int64_t k = 1; k <= 3; ++k)
+            stdfs::remove(PartFileName(Source(), "", k));
+    }
+    {
+        fs::FaultPlan faults; // the disk fills after 30 bytes
+        faults.writeBudget = 30;
+        ScopedFaults installed(faults);
+        SplitRequest request = ByCount(4);
+        request.DeleteSource = true;
+        EXPECT_EQ(ErrorOf(request), "Stream write error");
+        EXPECT_EQ(PartSizes(2), (std::vector<std::size_t>{25, 5}));
+        EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 3)));
+    }
+    EXPECT_EQ(ReadFile(Source()), Bytes(100));
+}
+
+TEST_F(SplitTest, AStopRequestEndsTheSplitAndKeepsTheSource)
+{
+    WriteFile(Source(), Bytes(1000));
+    SplitRequest request = ByCount(4);
+    request.DeleteSource = true;
+    std::vector<std::int64_t> seen;
+    const ProgressObserver stopAfterTwo = [&](std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(total, 1000);
+        seen.push_back(done);
+        return seen.size() < 2;
+    };
+    EXPECT_EQ(SplitFile(request, stopAfterTwo), SplitOutcome::Stopped);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{250, 500}));
+    EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 3)));
+    EXPECT_EQ(ReadFile(Source()), Bytes(1000));
+}
+
+TEST_F(SplitTest, SourcesOfTwoGibibytesAndMoreAreSplitLikeAnyOther)
+{
+    // A sparse source of 3 GiB; the stop request after the first transfer
+    // keeps the test from copying it.
+    const std::int64_t size = std::int64_t{3} << 30;
+    {
+        const int descriptor = ::open(Source().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::ftruncate(descriptor, size), 0);
+        ::close(descriptor);
+    }
+    std::int64_t total = 0;
+    const ProgressObserver stop = [&](std::int64_t, std::int64_t all) {
+        total = all;
+        return false;
+    };
+    EXPECT_EQ(SplitFile(ByCount(2), stop), SplitOutcome::Stopped);
+    EXPECT_EQ(total, size);
+    EXPECT_TRUE(stdfs::exists(PartFileName(Source(), "", 1)));
+    EXPECT_EQ(SplitFile(BySize("2048", "Мб"), stop), SplitOutcome::Stopped);
+}
+
+} // namespace
+} // namespace zintaro::testing

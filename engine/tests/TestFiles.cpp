@@ -1,0 +1,80 @@
+#include "TestFiles.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace zintaro::testing {
+
+std::string Bytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int OpenDescriptorCount()
+{
+    return static_cast<int>(std::distance(stdfs::directory_iterator("/proc/self/fd"), stdfs::directory_iterator()));
+}
+
+ForeignLock::ForeignLock(const std::string& path) : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+{
+    EXPECT_GE(descriptor_, 0) << path;
+    EXPECT_EQ(::flock(descriptor_, LOCK_EX | LOCK_NB), 0) << path;
+}
+
+ForeignLock::~ForeignLock() { ::close(descriptor_); }
+
+void TempFolderTest::SetUp()
+{
+    std::string pattern = (stdfs::temp_directory_path() / "zintaro-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    previousWorkingFolder_ = stdfs::current_path();
+    stdfs::current_path(folder_);
+    descriptorsAtStart_ = OpenDescriptorCount();
+}
+
+void TempFolderTest::TearDown()
+{
+    // Every engine call closes what it opened, on every path.
+    EXPECT_EQ(OpenDescriptorCount(), descriptorsAtStart_) << "a file descriptor was left open";
+    fs::SetFaultPlan(nullptr);
+    stdfs::current_path(previousWorkingFolder_);
+    std::error_code ignored;
+    stdfs::permissions(folder_, stdfs::perms::owner_all, stdfs::perm_options::add, ignored);
+    stdfs::remove_all(folder_, ignored);
+}
+
+std::vector<std::string> TempFolderTest::Names() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(folder_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace zintaro::testing

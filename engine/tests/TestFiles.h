@@ -1,0 +1,66 @@
+// A fresh temporary folder per test, and small helpers for files in it.
+#pragma once
+
+#include "FileLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zintaro::testing {
+
+namespace stdfs = std::filesystem;
+
+std::string Bytes(std::size_t size, std::uint32_t seed = 1); // reproducible pseudo-random bytes
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+int OpenDescriptorCount();
+
+// Holds an exclusive lock on a file through its own open file description, as
+// another program would.
+class ForeignLock {
+public:
+    explicit ForeignLock(const std::string& path);
+    ~ForeignLock();
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+
+private:
+    int descriptor_;
+};
+
+// Fails opens and creations of chosen paths, deletions and folder creations.
+struct PathFaults : fs::FaultPlan {
+    std::string openPath;
+    int openError = 0;
+    std::string deletePath;
+    int deleteError = 0;
+    int Open(const std::string& path, bool) override { return path == openPath ? openError : 0; }
+    int Delete(const std::string& path) override { return path == deletePath ? deleteError : 0; }
+};
+
+// Installs a fault plan for the scope.
+class ScopedFaults {
+public:
+    explicit ScopedFaults(fs::FaultPlan& plan) { fs::SetFaultPlan(&plan); }
+    ~ScopedFaults() { fs::SetFaultPlan(nullptr); }
+    ScopedFaults(const ScopedFaults&) = delete;
+    ScopedFaults& operator=(const ScopedFaults&) = delete;
+};
+
+class TempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    std::vector<std::string> Names() const; // file names in the folder, sorted
+
+    stdfs::path folder_;
+    stdfs::path previousWorkingFolder_;
+    int descriptorsAtStart_ = 0;
+};
+
+} // namespace zintaro::testing
