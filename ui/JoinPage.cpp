@@ -1,4 +1,175 @@
-// The join page.
+// The join page: an ordered list of input files joined into one output file.
 #include "Unit1.h"
 
-void TForm1::CreateJoinPage() {}
+#include "Join.h"
+#include "MessageBoxes.h"
+#include "OrderedList.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+OrderedList& Rows(QListWidget* list) { return static_cast<OrderedList&>(*list); }
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The window does not answer while the engine works; the cursor says so.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+void TForm1::CreateJoinPage()
+{
+    Bevel4 = new QFrame(Panel3);
+    Bevel4->setObjectName("Bevel4");
+    Bevel4->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel4->setGeometry(0, 0, 280, 124);
+
+    auto* list = new OrderedList(Panel3);
+    ListBox1 = list;
+    ListBox1->setObjectName("ListBox1");
+    ListBox1->setGeometry(7, 7, 267, 43);
+    connect(list, &OrderedList::MouseDown, this, &TForm1::ListBox1MouseDown);
+    connect(list, &OrderedList::MouseMove, this, &TForm1::ListBox1MouseMove);
+    connect(list, &OrderedList::MouseUp, this, &TForm1::ListBox1MouseUp);
+
+    const auto button = [this](QPushButton*& field, const char* name, const QString& text, QRect place,
+                               void (TForm1::*handler)()) {
+        field = new QPushButton(text, Panel3);
+        field->setObjectName(name);
+        field->setGeometry(place);
+        connect(field, &QPushButton::clicked, this, handler);
+    };
+    button(Button3, "Button3", "Добавить", {7, 72, 63, 20}, &TForm1::Button3Click);
+    button(Button8, "Button8", "Очистить", {72, 72, 63, 20}, &TForm1::Button8Click);
+    button(Button7, "Button7", "Удалить", {137, 72, 63, 20}, &TForm1::Button7Click);
+    button(Button9, "Button9", "По имени", {202, 72, 73, 20}, &TForm1::Button9Click);
+
+    Edit2 = new QLineEdit("*.*", Panel3);
+    Edit2->setObjectName("Edit2");
+    Edit2->setGeometry(7, 98, 241, 21);
+
+    button(Button6, "Button6", "...", {254, 98, 20, 20}, &TForm1::Button6Click);
+    button(Button5, "Button5", "Очистить всё", {7, 130, 98, 20}, &TForm1::Button5Click);
+    button(Button4, "Button4", "Соединить", {176, 130, 98, 20}, &TForm1::Button4Click);
+
+    QWidget* const tabOrder[] = {ListBox1, Button3, Button4, Button5, Edit2, Button6, Button7, Button8, Button9};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+// A left press on a row starts a drag of that row's entry; any other press
+// ends a drag that lost its release.
+void TForm1::ListBox1MouseDown(Qt::MouseButton button, int row)
+{
+    ListBox1Dragging = button == Qt::LeftButton && row >= 0;
+    if (ListBox1Dragging)
+        RememberedRow = row;
+}
+
+// While the left button stays pressed, the dragged entry moves to the row
+// under the pointer and stays current there. The result depends only on where
+// the pointer went, not on how many move events arrived.
+void TForm1::ListBox1MouseMove(Qt::MouseButtons buttons, int row)
+{
+    if (!(buttons & Qt::LeftButton))
+        ListBox1Dragging = false;
+    if (!ListBox1Dragging || row < 0 || row == RememberedRow || RememberedRow >= ListBox1->count())
+        return;
+    Rows(ListBox1).MoveRow(RememberedRow, row);
+    RememberedRow = row;
+}
+
+void TForm1::ListBox1MouseUp(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        ListBox1Dragging = false;
+}
+
+// "Добавить". The option set it leaves behind holds for every later use of
+// the shared dialog on every page: empty after a confirmed add, multi-select
+// after a cancelled one.
+void TForm1::Button3Click()
+{
+    OpenDialog1.Title = "Открытие";
+    OpenDialog1.Options = ofAllowMultiSelect;
+    if (!OpenDialog1.Execute())
+        return;
+    ListBox1->addItems(OpenDialog1.Files);
+    OpenDialog1.Options = {};
+}
+
+// "Соединить". The page never checks the output text; the engine refuses
+// what it cannot use.
+void TForm1::Button4Click()
+{
+    zintaro::JoinRequest request;
+    request.OutputPath = LocalPath(Edit2->text());
+    for (int row = 0; row < ListBox1->count(); ++row)
+        request.InputPaths.push_back(LocalPath(ListBox1->item(row)->text()));
+
+    zintaro::JoinOutcome outcome;
+    {
+        WaitCursor busy;
+        outcome = zintaro::JoinFiles(request);
+    }
+    switch (outcome) {
+    case zintaro::JoinOutcome::Done:
+        return;
+    case zintaro::JoinOutcome::Failed:
+    case zintaro::JoinOutcome::Stopped:
+        ShowError("Неправильное имя создаваемого файла");
+        return;
+    }
+}
+
+// "Очистить всё".
+void TForm1::Button5Click()
+{
+    Edit2->setText("*.*");
+    ListBox1->clear();
+}
+
+// "...": the output name, from the same open-style dialog under another
+// title and with whatever option set the last add left.
+void TForm1::Button6Click()
+{
+    OpenDialog1.Title = "Сохранение файла";
+    if (OpenDialog1.Execute())
+        Edit2->setText(OpenDialog1.FileName);
+}
+
+// "Удалить": the current row, after which there is none.
+void TForm1::Button7Click()
+{
+    const int row = Rows(ListBox1).CurrentRow();
+    if (row < 0)
+        return;
+    delete ListBox1->takeItem(row);
+    ListBox1->setCurrentItem(nullptr);
+}
+
+// "Очистить": the rows only; the output text stays.
+void TForm1::Button8Click() { ListBox1->clear(); }
+
+// "По имени": a one-time sort. The texts are rewritten in place, so the
+// current row and the topmost visible row keep their numbers.
+void TForm1::Button9Click()
+{
+    QStringList texts;
+    for (int row = 0; row < ListBox1->count(); ++row)
+        texts << ListBox1->item(row)->text();
+    texts = SortedByName(texts);
+    for (int row = 0; row < ListBox1->count(); ++row)
+        ListBox1->item(row)->setText(texts[row]);
+}

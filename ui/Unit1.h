@@ -116,7 +116,13 @@ public:
     QPushButton* Button8 = nullptr;
     QPushButton* Button9 = nullptr;
     QLineEdit* Edit2 = nullptr;
+    QFrame* Bevel4 = nullptr;
+    int RememberedRow = 0;         // the row of the entry being dragged
+    bool ListBox1Dragging = false; // from a left press on a row to its release
 
+    void ListBox1MouseDown(Qt::MouseButton button, int row);
+    void ListBox1MouseMove(Qt::MouseButtons buttons, int row);
+    void ListBox1MouseUp(Qt::MouseButton button);
     void Button3Click();
     void Button4Click();
     void Button5Click();

@@ -1,0 +1,492 @@
+// The join page: its controls, the shared dialog's option set that "Добавить"
+// leaves behind, the list's editing, sorting and dragging, and joins run
+// through the page onto real files.
+#include "Fakes.h"
+#include "OrderedList.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kWrongName = "Неправильное имя создаваемого файла";
+
+// The window with scripted dialog and boxes, shown on its join page.
+struct Page {
+    FakeFileChooser chooser;
+    FakeMessageBoxes boxes;
+    TForm1 form{chooser};
+
+    Page()
+    {
+        form.show();
+        if (form.TabControl1)
+            form.TabControl1->setCurrentIndex(2);
+        form.Panel3->show();
+        form.Panel3->raise();
+    }
+
+    OrderedList& list() { return static_cast<OrderedList&>(*form.ListBox1); }
+    QWidget* viewport() { return form.ListBox1->viewport(); }
+
+    void add(const QStringList& files)
+    {
+        chooser.Confirm(files);
+        form.Button3->click();
+    }
+
+    QStringList rows()
+    {
+        QStringList texts;
+        for (int row = 0; row < form.ListBox1->count(); ++row)
+            texts << form.ListBox1->item(row)->text();
+        return texts;
+    }
+
+    QPoint rowCentre(int row) { return form.ListBox1->visualItemRect(form.ListBox1->item(row)).center(); }
+};
+
+void SendMove(QWidget* widget, QPoint position, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(QEvent::MouseMove, position, widget->mapToGlobal(position), Qt::NoButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class JoinPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controls_data();
+    void controls();
+    void tabOrder();
+    void listShowsThreeWholeRows();
+
+    void addLeavesOptionSet_data();
+    void addLeavesOptionSet();
+    void outputPicker();
+
+    void deleteRemovesOnlyTheCurrentRow();
+    void clearKeepsOutputTextClearAllResetsIt();
+    void sortByName_data();
+    void sortByName();
+    void sortIsOneTime();
+
+    void drag_data();
+    void drag();
+
+    void join_data();
+    void join();
+    void outputNameWithoutFolder_data();
+    void outputNameWithoutFolder();
+};
+
+void JoinPageTest::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Bevel4") << "Bevel4" << QRect(0, 0, 280, 124) << "";
+    QTest::newRow("ListBox1") << "ListBox1" << QRect(7, 7, 267, 43) << "";
+    QTest::newRow("Button3") << "Button3" << QRect(7, 72, 63, 20) << "Добавить";
+    QTest::newRow("Button8") << "Button8" << QRect(72, 72, 63, 20) << "Очистить";
+    QTest::newRow("Button7") << "Button7" << QRect(137, 72, 63, 20) << "Удалить";
+    QTest::newRow("Button9") << "Button9" << QRect(202, 72, 73, 20) << "По имени";
+    QTest::newRow("Edit2") << "Edit2" << QRect(7, 98, 241, 21) << "*.*";
+    QTest::newRow("Button6") << "Button6" << QRect(254, 98, 20, 20) << "...";
+    QTest::newRow("Button5") << "Button5" << QRect(7, 130, 98, 20) << "Очистить всё";
+    QTest::newRow("Button4") << "Button4" << QRect(176, 130, 98, 20) << "Соединить";
+}
+
+void JoinPageTest::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, text);
+
+    Page page;
+    auto* control = page.form.Panel3->findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget(), page.form.Panel3);
+    QCOMPARE(control->geometry(), place);
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        QCOMPARE(button->text(), text);
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        QCOMPARE(edit->text(), text);
+}
+
+void JoinPageTest::tabOrder()
+{
+    Page page;
+    auto& form = page.form;
+    const QList<QWidget*> expected{form.ListBox1, form.Button3, form.Button4, form.Button5, form.Edit2,
+                                   form.Button6,  form.Button7, form.Button8, form.Button9};
+    QList<QWidget*> chain{form.ListBox1};
+    for (QWidget* next = form.ListBox1->nextInFocusChain(); chain.size() < expected.size();
+         next = next->nextInFocusChain()) {
+        if (next->parentWidget() == form.Panel3 && next->focusPolicy() & Qt::TabFocus)
+            chain << next;
+    }
+    QCOMPARE(chain, expected);
+}
+
+void JoinPageTest::listShowsThreeWholeRows()
+{
+    Page page;
+    QListWidget* list = page.form.ListBox1;
+    QCOMPARE(list->dragDropMode(), QAbstractItemView::NoDragDrop);
+    QVERIFY(!list->dragEnabled());
+    QVERIFY(!list->acceptDrops());
+
+    page.add({"/tmp/a", "/tmp/b", "/tmp/c"});
+    QCOMPARE(page.viewport()->height(), 3 * OrderedList::kRowHeight);
+    QCOMPARE(list->visualItemRect(list->item(2)), QRect(0, 26, page.viewport()->width(), 13));
+    QVERIFY(!list->verticalScrollBar()->isVisible());
+
+    page.add({"/tmp/" + QString(200, 'x')});
+    QCoreApplication::processEvents(); // the list lays its rows out later
+    QVERIFY(list->verticalScrollBar()->isVisible());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+}
+
+void JoinPageTest::addLeavesOptionSet_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<DialogOptions>("options");
+
+    QTest::newRow("confirmed") << true << QStringList{"/d/x", "/d/y", "/d/x"} << DialogOptions();
+    QTest::newRow("cancelled") << false << QStringList{} << DialogOptions(ofAllowMultiSelect);
+}
+
+void JoinPageTest::addLeavesOptionSet()
+{
+    QFETCH(bool, confirm);
+    QFETCH(QStringList, rows);
+    QFETCH(DialogOptions, options);
+
+    Page page;
+    if (confirm)
+        page.chooser.Confirm({"/d/x", "/d/y", "/d/x"});
+    page.form.Button3->click();
+
+    QCOMPARE(page.chooser.requests.size(), std::size_t(1));
+    QCOMPARE(page.chooser.requests[0].title, QString("Открытие"));
+    QCOMPARE(page.chooser.requests[0].options, DialogOptions(ofAllowMultiSelect));
+    QCOMPARE(page.rows(), rows);
+    QCOMPARE(page.form.OpenDialog1.Options, options);
+
+    // The other pickers leave the set alone, and a second add ends the same way.
+    page.form.Button6->click();
+    QCOMPARE(page.form.OpenDialog1.Options, options);
+    page.add({"/d/z"});
+    QCOMPARE(page.form.OpenDialog1.Options, DialogOptions());
+}
+
+void JoinPageTest::outputPicker()
+{
+    Page page;
+    page.add({"/d/first", "/d/second"});
+
+    page.chooser.Cancel();
+    page.form.Button6->click();
+    QCOMPARE(page.form.Edit2->text(), QString("*.*"));
+    const FileChoiceRequest& asked = page.chooser.requests.back();
+    QCOMPARE(asked.title, QString("Сохранение файла"));
+    QCOMPARE(asked.options, DialogOptions());
+    QCOMPARE(asked.initialName, QString("/d/first"));
+
+    page.chooser.Confirm({"/d/new-one", "/d/ignored"});
+    page.form.Button6->click();
+    QCOMPARE(page.form.Edit2->text(), QString("/d/new-one"));
+    QCOMPARE(page.rows(), QStringList({"/d/first", "/d/second"}));
+}
+
+void JoinPageTest::deleteRemovesOnlyTheCurrentRow()
+{
+    Page page;
+    page.form.Button7->click(); // empty list
+    page.add({"/d/a", "/d/b", "/d/c"});
+
+    page.form.ListBox1->setFocus(); // focus alone marks no row
+    page.form.Button7->click();
+    QCOMPARE(page.rows(), QStringList({"/d/a", "/d/b", "/d/c"}));
+
+    page.form.ListBox1->setCurrentRow(1);
+    page.form.Button7->click();
+    QCOMPARE(page.rows(), QStringList({"/d/a", "/d/c"}));
+    QCOMPARE(page.list().CurrentRow(), -1);
+    QVERIFY(page.form.ListBox1->selectedItems().isEmpty());
+
+    page.form.Button7->click();
+    QCOMPARE(page.rows(), QStringList({"/d/a", "/d/c"}));
+}
+
+void JoinPageTest::clearKeepsOutputTextClearAllResetsIt()
+{
+    Page page;
+    page.add({"/d/a", "/d/b"});
+    page.form.Edit2->setText("/d/out");
+    page.form.Button8->click();
+    QCOMPARE(page.rows(), QStringList());
+    QCOMPARE(page.form.Edit2->text(), QString("/d/out"));
+
+    page.add({"/d/a"});
+    page.form.Button5->click();
+    QCOMPARE(page.rows(), QStringList());
+    QCOMPARE(page.form.Edit2->text(), QString("*.*"));
+}
+
+void JoinPageTest::sortByName_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("sorted");
+
+    const QStringList parts{"/v/Film10.avi", "/v/film2.avi", "/v/FILM1.avi", "/v/film11.avi", "/v/film9.avi"};
+    const QStringList inOrder{"/v/FILM1.avi", "/v/film2.avi", "/v/film9.avi", "/v/Film10.avi", "/v/film11.avi"};
+    const QStringList letters{"d.bin", "B.bin", "a.bin"};
+    const QStringList lettersInOrder{"a.bin", "B.bin", "d.bin"};
+    const QStringList cyrillic{"/д/Часть.bin", "/д/архив.bin", "/д/Бланк.bin"};
+    const QStringList cyrillicInOrder{"/д/архив.bin", "/д/Бланк.bin", "/д/Часть.bin"};
+
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+        const QString name = locale.name();
+        QTest::newRow(qPrintable(name + " numbered parts")) << locale << parts << inOrder;
+        QTest::newRow(qPrintable(name + " letters")) << locale << letters << lettersInOrder;
+        QTest::newRow(qPrintable(name + " cyrillic")) << locale << cyrillic << cyrillicInOrder;
+        QTest::newRow(qPrintable(name + " empty")) << locale << QStringList() << QStringList();
+    }
+}
+
+void JoinPageTest::sortByName()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, sorted);
+
+    const QLocale before;
+    QLocale::setDefault(locale);
+    Page page;
+    if (!rows.isEmpty())
+        page.add(rows);
+    page.form.Button9->click();
+    QLocale::setDefault(before);
+    QCOMPARE(page.rows(), sorted);
+}
+
+void JoinPageTest::sortIsOneTime()
+{
+    Page page;
+    page.add({"/d/p3", "/d/p2", "/d/p1", "/d/p5", "/d/p4"});
+    page.form.ListBox1->setCurrentRow(0);
+    page.form.ListBox1->scrollToItem(page.form.ListBox1->item(2), QAbstractItemView::PositionAtTop);
+    const int top = page.form.ListBox1->verticalScrollBar()->value();
+
+    page.form.Button9->click();
+    QCOMPARE(page.rows(), QStringList({"/d/p1", "/d/p2", "/d/p3", "/d/p4", "/d/p5"}));
+    QCOMPARE(page.list().CurrentRow(), 0);
+    QCOMPARE(page.form.ListBox1->verticalScrollBar()->value(), top);
+
+    page.add({"/d/p0"});
+    QCOMPARE(page.rows().back(), QString("/d/p0"));
+}
+
+// A drag script: "L2" left press on row 2, "m1" move with the left button
+// held over row 1, "n1" move with no button, "R0" right press, "r1" move with
+// only the right button, "u" release of the left button, "U" release of the
+// right one, "k1" row 1 made current without the mouse, "a"/"b" left-held
+// move above/below the list.
+void JoinPageTest::drag_data()
+{
+    QTest::addColumn<int>("rowCount");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("current");
+
+    QTest::newRow("onto the next row") << 3 << "L0 m1 u" << "BAC" << 1;
+    QTest::newRow("many moves over one row") << 3 << "L0 m1 m1 m1 m1 m1 u" << "BAC" << 1;
+    QTest::newRow("on to the row after") << 3 << "L0 m1 m1 m2 m2 u" << "BCA" << 2;
+    QTest::newRow("skipping a row") << 3 << "L0 m2 u" << "BCA" << 2;
+    QTest::newRow("upwards") << 5 << "L3 m1 u" << "ADBCE" << 1;
+    QTest::newRow("there and back") << 3 << "L0 m2 m0 u" << "ABC" << 0;
+    QTest::newRow("press and release only") << 3 << "L1 u" << "ABC" << 1;
+    QTest::newRow("release ends the drag") << 3 << "L0 m1 u n2 n0" << "BAC" << 1;
+    QTest::newRow("release lost elsewhere") << 3 << "L0 m1 n2 n0" << "BAC" << 1;
+    QTest::newRow("a second drag") << 3 << "L0 m1 u L2 m0 u" << "CBA" << 0;
+    QTest::newRow("moves without a button") << 3 << "n1 n2 n0 n1" << "ABC" << -1;
+    QTest::newRow("keyboard row, then moves") << 3 << "k2 n0 n1 n0" << "ABC" << 2;
+    QTest::newRow("keyboard row after a press") << 3 << "L0 u k2 n0 n1" << "ABC" << 2;
+    QTest::newRow("right button") << 3 << "R0 r1 r2 U" << "ABC" << -1;
+    QTest::newRow("right press keeps the current row") << 3 << "k1 R0 r2 U" << "ABC" << 1;
+    QTest::newRow("left held, right pressed") << 3 << "L0 R0 m1 U u" << "ABC" << 0;
+    QTest::newRow("below the list, a row a move") << 6 << "L0 b b u" << "BCDEAF" << 4;
+    QTest::newRow("above the list, a row a move") << 6 << "k5 L5 a a u" << "AFBCDE" << 1;
+}
+
+void JoinPageTest::drag()
+{
+    QFETCH(int, rowCount);
+    QFETCH(QString, script);
+    QFETCH(QString, order);
+    QFETCH(int, current);
+
+    Page page;
+    QStringList names;
+    for (int row = 0; row < rowCount; ++row)
+        names << QString(QChar('A' + row));
+    page.add(names);
+    QWidget* viewport = page.viewport();
+    Qt::MouseButtons held;
+
+    for (const QString& step : script.split(' ')) {
+        const int row = step.size() > 1 ? step.mid(1).toInt() : 0;
+        const QChar action = step[0];
+        if (action == 'k') {
+            page.form.ListBox1->setCurrentRow(row);
+        } else if (action == 'L' || action == 'R') {
+            const Qt::MouseButton button = action == 'L' ? Qt::LeftButton : Qt::RightButton;
+            QTest::mousePress(viewport, button, {}, page.rowCentre(row));
+            held |= button;
+        } else if (action == 'u' || action == 'U') {
+            const Qt::MouseButton button = action == 'u' ? Qt::LeftButton : Qt::RightButton;
+            QTest::mouseRelease(viewport, button, {}, page.rowCentre(0));
+            held &= ~button;
+        } else if (action == 'm') {
+            QVERIFY(held & Qt::LeftButton);
+            SendMove(viewport, page.rowCentre(row), held);
+        } else if (action == 'r') {
+            QCOMPARE(held, Qt::MouseButtons(Qt::RightButton));
+            SendMove(viewport, page.rowCentre(row), held);
+        } else if (action == 'n') {
+            SendMove(viewport, page.rowCentre(row), Qt::NoButton);
+        } else if (action == 'a' || action == 'b') {
+            const int y = action == 'a' ? -4 : viewport->height() + 4;
+            SendMove(viewport, QPoint(20, y), held);
+        } else {
+            QFAIL(qPrintable("unknown step " + step));
+        }
+    }
+
+    QCOMPARE(page.rows().join(""), order);
+    QCOMPARE(page.list().CurrentRow(), current);
+    if (current >= 0)
+        QVERIFY(page.form.ListBox1->visualItemRect(page.form.ListBox1->item(current))
+                    .intersects(viewport->rect()));
+}
+
+// Inputs name files of the temporary folder; "-" before a name means it does
+// not exist. The output is a name in that folder, or one of the inputs.
+void JoinPageTest::join_data()
+{
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QByteArray>("written"); // the output's bytes afterwards
+
+    QTest::newRow("list order") << QStringList{"c", "a", "b"} << "out.bin" << true << QByteArray("cccAAbbbb");
+    QTest::newRow("path listed twice") << QStringList{"a", "c", "a"} << "out.bin" << true << QByteArray("AAcccAA");
+    QTest::newRow("empty input, new folder, cyrillic names")
+        << QStringList{"часть 1", "empty", "b"} << "итог/вывод.bin" << true << QByteArray("part-onebbbb");
+    QTest::newRow("missing input") << QStringList{"a", "-gone", "b"} << "out.bin" << false << QByteArray("AA");
+    QTest::newRow("output is an input") << QStringList{"a", "b"} << "b" << false << QByteArray("bbbb");
+    QTest::newRow("empty list") << QStringList{} << "out.bin" << true << QByteArray("");
+}
+
+void JoinPageTest::join()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, output);
+    QFETCH(bool, done);
+    QFETCH(QByteArray, written);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QMap<QString, QByteArray> contents{
+        {"a", "AA"}, {"b", "bbbb"}, {"c", "ccc"}, {"empty", ""}, {"часть 1", "part-one"}};
+    for (auto it = contents.begin(); it != contents.end(); ++it)
+        Write(folder.filePath(it.key()), it.value());
+    Write(folder.filePath("out.bin"), "old contents, replaced");
+
+    QStringList paths;
+    for (const QString& input : inputs)
+        paths << folder.filePath(input.startsWith('-') ? input.mid(1) : input);
+
+    Page page;
+    if (!paths.isEmpty())
+        page.add(paths);
+    page.form.Edit2->setText(folder.filePath(output));
+    page.form.Button4->click();
+
+    QCOMPARE(page.boxes.errors, done ? QStringList() : QStringList{kWrongName});
+    QVERIFY(page.boxes.failures.empty());
+    QCOMPARE(ReadAll(folder.filePath(output)), written);
+    for (auto it = contents.begin(); it != contents.end(); ++it)
+        QCOMPARE(ReadAll(folder.filePath(it.key())), it.value());
+    QCOMPARE(page.rows(), paths);
+    QCOMPARE(page.form.Edit2->text(), folder.filePath(output));
+}
+
+void JoinPageTest::outputNameWithoutFolder_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::newRow("start text") << "*.*";
+    QTest::newRow("bare name") << "out.bin";
+    QTest::newRow("empty") << "";
+}
+
+// A name without a folder is refused before anything is written, in the
+// working folder or anywhere else.
+void JoinPageTest::outputNameWithoutFolder()
+{
+    QFETCH(QString, output);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Write(folder.filePath("a"), "AA");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+
+    Page page;
+    page.add({folder.filePath("a")});
+    page.form.Edit2->setText(output);
+    page.form.Button4->click();
+    QDir::setCurrent(before);
+
+    QCOMPARE(page.boxes.errors, QStringList{kWrongName});
+    QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"a"});
+    QCOMPARE(ReadAll(folder.filePath("a")), QByteArray("AA"));
+}
+
+QTEST_MAIN(JoinPageTest)
+#include "JoinPageTest.moc"
