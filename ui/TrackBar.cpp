@@ -290,11 +290,17 @@ void TrackBar::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(colours.color(QPalette::Button));
     painter.drawPolygon(outline);
-    // The outline runs clockwise: edges facing left or up are lit.
+    // The outline runs clockwise: edges facing left or up are lit, the others
+    // get a shadow with a darker line inside it.
     for (int i = 0; i < outline.size(); ++i) {
         const QPoint from = outline[i];
         const QPoint to = outline[(i + 1) % outline.size()];
         const bool lit = to.y() < from.y() || (to.y() == from.y() && to.x() > from.x());
+        if (!lit) {
+            const QPoint inward = from.y() == to.y() ? QPoint(0, -1) : QPoint(-1, 0);
+            painter.setPen(colours.color(QPalette::Dark));
+            painter.drawLine(from + inward, to + inward);
+        }
         painter.setPen(colours.color(lit ? QPalette::Light : QPalette::Shadow));
         painter.drawLine(from, to);
     }
