@@ -222,16 +222,12 @@ void TrackBar::DrawTicks(QPainter& painter, const Layout& layout, int top, int d
     // ticks apart.
     const std::int64_t intervals = std::max(1, (layout.channelRight - layout.channelLeft) / kMinTickSpacing);
     std::int64_t step = frequency_;
-    for (std::int64_t base = frequency_;; base *= 10) {
-        step = base;
-        if (range / step <= intervals)
-            break;
-        step = base * 2;
-        if (range / step <= intervals)
-            break;
-        step = base * 5;
-        if (range / step <= intervals)
-            break;
+    for (std::int64_t base = frequency_; range / step > intervals; base *= 10) {
+        for (const int factor : {2, 5, 10}) {
+            step = base * factor;
+            if (range / step <= intervals)
+                break;
+        }
     }
     for (std::int64_t value = std::int64_t(min_) + step; value < max_; value += step)
         tick(value, kTickRows - 2);
