@@ -1,0 +1,57 @@
+// The command line of zintaro-cli, read into one command without touching the
+// file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zintaro::cli {
+
+struct SplitCommand {
+    std::string source;
+    bool bySize = false;
+    std::string partSizeText; // digits only, value above 0; read when bySize
+    std::string unitText;     // "байт", "Кб" or "Мб"
+    std::int32_t partCount = 2;
+    std::string labelText;
+    bool deleteSource = false;
+    bool writeRestorer = false;
+};
+
+struct JoinCommand {
+    std::string output;
+    std::vector<std::string> inputs; // at least one, in the order given
+};
+
+struct CutCommand {
+    std::string source;
+    std::int64_t firstByte = 1; // byte numbers from 1, both ends included
+    std::int64_t lastByte = 1;
+    std::string output;
+};
+
+struct RestorerCommand {};
+struct HelpCommand {};
+struct VersionCommand {};
+
+// A command line that cannot be run: what is wrong and the usage line of the
+// subcommand it concerns.
+struct UsageError {
+    std::string message;
+    std::string usage;
+};
+
+using Command = std::variant<SplitCommand, JoinCommand, CutCommand, RestorerCommand, HelpCommand,
+                             VersionCommand, UsageError>;
+
+// The arguments after the program name.
+Command ParseArguments(const std::vector<std::string>& arguments);
+
+// The whole --help text, ending with a line break.
+std::string HelpText();
+
+inline constexpr const char* kVersionText = "zintaro-cli 3.02";
+
+} // namespace zintaro::cli

@@ -1,0 +1,29 @@
+// The few system calls of zintaro-cli: the terminal test, the break key and
+// the working folder. The only file of the front end that includes POSIX
+// headers.
+#pragma once
+
+#include <string>
+
+namespace zintaro::cli {
+
+bool StandardErrorIsTerminal();
+
+// The process's working folder; empty when it cannot be read.
+std::string WorkingFolder();
+
+// While one exists, SIGINT (Ctrl+C) no longer ends the process but raises a
+// flag that the running operation's observer reads; system calls are
+// restarted, so the engines see no EINTR. The previous handling comes back
+// when it goes.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    static bool Interrupted();
+};
+
+} // namespace zintaro::cli
