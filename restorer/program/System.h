@@ -1,0 +1,49 @@
+// The restorer's only contact with the operating system: the terminal, the
+// file descriptors and errno. Every call answers 0 or the error number that
+// the restorer reports (2 missing file, 3 missing folder, 4 too many open
+// files, 5 access denied, 100 short read, 101 short write or full disk,
+// 150 read-only file system, 152 no such device, 162 any other fault).
+#pragma once
+
+namespace roveri {
+
+using Size = unsigned long;
+
+// Opens the terminal (/dev/tty), keeps its settings and switches it to
+// unechoed single-key input. From here on, the terminal's settings come back
+// on every way out of the program.
+int OpenConsole();
+
+// Console writes and reads first look for the break key (Ctrl+C): after it,
+// they write "^C" and a line break and end the program with status 255.
+int ConsoleWrite(const char* text, Size size);
+// Waits for the next byte from the keyboard; bytes typed ahead come in order.
+int ConsoleRead(unsigned char& byte);
+// The next byte when the keyboard has already sent it, without waiting and
+// without taking it.
+bool ConsolePeek(unsigned char& byte);
+
+// Puts the terminal's own settings back and ends the program.
+[[noreturn]] void Exit(int status);
+// Puts the terminal's own settings back, writes text to standard output and
+// ends the program.
+[[noreturn]] void ExitWithReport(const char* text, Size size, int status);
+
+// Where a copy failed.
+enum class CopyStep { Test, Read, Write };
+
+// The output file for a name, created empty or emptied; an empty name means
+// standard output.
+int CreateOutput(const char* name, int& handle);
+// An input file for a name, opened for reading and writing; an empty name
+// means standard input. A name of the output file itself is refused with 5:
+// copying the growing output into itself would not end.
+int OpenInput(const char* name, int output, int& handle);
+// Appends the rest of input to output. A regular file is copied up to its
+// size, asked anew as the copy goes; anything else up to its end of file.
+// After a failure the output holds every byte read before it.
+int CopyRest(int input, int output, CopyStep& failedStep);
+// Closes a file; the standard streams stay open.
+int CloseFile(int handle);
+
+} // namespace roveri

@@ -1,0 +1,255 @@
+// The restorer executable driven on a pseudo-terminal: its dialog byte for
+// byte, its keys, its copying and its failures.
+#include "RestorerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace zintaro::testing {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Echo(const std::string& name)
+{
+    return name + "\r\n";
+}
+
+using RestorerTest = RestorerFixture;
+
+TEST_F(RestorerTest, JoinsTheNamedFilesInOrderWithItsDialogByteForByte)
+{
+    WriteFile(Path("a"), "alpha");
+    WriteFile(Path("b"), "");
+    WriteFile(Path("c"), Bytes(300000, 3));
+    WriteFile(Path("out"), "old contents that must go");
+
+    const RunResult run = Run("out\ra\ryb\rYc\r\ra\rn");
+
+    EXPECT_EQ(run.screen, kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion
+                              + InputPrompt(2) + Echo("b") + kQuestion + InputPrompt(3) + Echo("c")
+                              + kQuestion + InputPrompt(4) + Echo("a") + kQuestion);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(Path("out")), "alpha" + Bytes(300000, 3) + "alpha");
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_TRUE(run.settingsRestored);
+}
+
+TEST_F(RestorerTest, AnswersOnlyTheSixKeysOfTheQuestion)
+{
+    enum Effect { More, Finish, Again };
+    struct Row {
+        const char* what;
+        std::string key;
+        Effect effect;
+    };
+    const std::vector<Row> rows = {
+        {"Enter", "\r", More},
+        {"Enter as line feed", "\n", More},
+        {"y", "y", More},
+        {"Y", "Y", More},
+        {"Esc", "\x1b", Finish},
+        {"n", "n", Finish},
+        {"N", "N", Finish},
+        {"another letter", "x", Again},
+        {"a Cyrillic letter on the n key", "т", Again},
+        {"a Cyrillic letter", "н", Again},
+        {"space", " ", Again},
+        {"Tab", "\t", Again},
+        {"Backspace", "\x7f", Again},
+        {"cursor up", "\x1b[A", Again},
+        {"F1", "\x1bOP", Again},
+        {"F5", "\x1b[15~", Again},
+        {"F1 of the Linux console", "\x1b[[A", Again},
+    };
+    WriteFile(Path("in"), "data");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string start = "out\rin\r" + row.key;
+        std::string screen = kHeader + Echo("out") + InputPrompt(1) + Echo("in") + kQuestion;
+        RunResult run;
+        switch (row.effect) {
+        case More:
+            run = Run(start + "in\rn");
+            screen += InputPrompt(2) + Echo("in") + kQuestion;
+            EXPECT_EQ(ReadFile(Path("out")), "datadata");
+            break;
+        case Finish:
+            run = Run(start);
+            EXPECT_EQ(ReadFile(Path("out")), "data");
+            break;
+        case Again:
+            run = Run(start + "n");
+            screen += kQuestion;
+            EXPECT_EQ(ReadFile(Path("out")), "data");
+            break;
+        }
+        EXPECT_EQ(run.screen, screen);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.settingsRestored);
+    }
+}
+
+TEST_F(RestorerTest, CountsEveryInputPromptAndTakesKeysTypedAhead)
+{
+    WriteFile(Path("a"), "a");
+    std::string keys = "out\r";
+    std::string screen = kHeader + Echo("out");
+    for (int number = 1; number <= 11; ++number) {
+        // An Enter right after the name answers the question; a wrong key
+        // first asks again.
+        keys += number % 2 ? "a\r\r" : "a\rxy";
+        screen += InputPrompt(number) + Echo("a") + kQuestion + (number % 2 ? "" : kQuestion);
+    }
+    keys += "a\rn";
+    screen += InputPrompt(12) + Echo("a") + kQuestion;
+
+    const RunResult run = Run(keys);
+
+    EXPECT_EQ(run.screen, screen);
+    EXPECT_EQ(ReadFile(Path("out")), std::string(12, 'a'));
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(RestorerTest, EditsTheLineAsItIsTyped)
+{
+    struct Row {
+        const char* what;
+        std::string keys; // the input name as typed, Enter included
+        std::string echo; // what the screen shows of it
+        std::string contents; // of the file that it names
+    };
+    const std::vector<Row> rows = {
+        {"Backspace", "ab\x7f" "c\r", "ab\b \bc\r\n", "AC"},
+        {"Ctrl+H", "ab\bc\r", "ab\b \bc\r\n", "AC"},
+        {"Backspace removes a whole Cyrillic letter", "фы\x7f\r", "фы\b \b\r\n", "F"},
+        {"Backspace on an empty line", "\x7f" "ac\r", "ac\r\n", "AC"},
+        {"Esc clears the line", "xyфz\x1b" "ac\r", "xyфz\b \b\b \b\b \b\b \bac\r\n", "AC"},
+        {"control characters", "\ta\x01\x1b[Dc\x1bOQ\0\r"s, "ac\r\n", "AC"},
+    };
+    WriteFile(Path("ac"), "AC");
+    WriteFile(Path("ф"), "F");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const RunResult run = Run("out\r" + row.keys + "n");
+        EXPECT_EQ(run.screen, kHeader + Echo("out") + InputPrompt(1) + row.echo + kQuestion);
+        EXPECT_EQ(ReadFile(Path("out")), row.contents);
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST_F(RestorerTest, CreatesTheOutputEmptyAsSoonAsItIsNamed)
+{
+    WriteFile(Path("out"), "old contents");
+    WriteFile(Path("a"), "new");
+    TerminalSession session(Options());
+    ASSERT_TRUE(session.WaitFor(kHeader));
+    session.Type("out\r");
+    ASSERT_TRUE(session.WaitFor(InputPrompt(1)));
+
+    EXPECT_EQ(ReadFile(Path("out")), "");
+
+    session.Type("a\rn");
+    EXPECT_EQ(session.Finish(), 0);
+    EXPECT_EQ(ReadFile(Path("out")), "new");
+}
+
+TEST_F(RestorerTest, UsesNamesOfTheFullPathLength)
+{
+    // 20 folders of 199 bytes and a name of 95: 4,095 bytes in all.
+    const std::string folder(199, 'd');
+    std::string name;
+    for (int level = 0; level < 20; ++level)
+        name += folder + "/";
+    name += std::string(95, 'f');
+    ASSERT_EQ(name.size(), 4095u);
+    // The path is too long to be named from outside the folder.
+    const stdfs::path previous = stdfs::current_path();
+    stdfs::current_path(folder_);
+    stdfs::create_directories(stdfs::path(name).parent_path());
+    WriteFile(name, "deep");
+    stdfs::current_path(previous);
+
+    // A key beyond the line's room is not taken.
+    const RunResult run = Run("out\r" + name + "x\rn");
+
+    EXPECT_EQ(run.screen, kHeader + Echo("out") + InputPrompt(1) + Echo(name) + kQuestion);
+    EXPECT_EQ(ReadFile(Path("out")), "deep");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
+{
+    struct Row {
+        const char* what;
+        std::string before; // keys before the failing name
+        std::string name;
+        std::string report;
+        std::string output; // what "out" holds afterwards
+    };
+    const std::string oneCopied = "out\ra\ry";
+    const std::vector<Row> rows = {
+        {"a missing input", oneCopied, "missing", "Runtime error 002 at 0000:0149.\n", "A"},
+        {"a missing folder of an input", oneCopied, "none/a", "Runtime error 003 at 0000:0149.\n", "A"},
+        {"a file taken for a folder", oneCopied, "a/b", "Runtime error 003 at 0000:0149.\n", "A"},
+        {"an input that is a folder", oneCopied, "dir", "Runtime error 005 at 0000:0149.\n", "A"},
+        {"the output itself", oneCopied, "out", "Runtime error 005 at 0000:0149.\n", "A"},
+        {"the output by another spelling", oneCopied, "./dir/../out", "Runtime error 005 at 0000:0149.\n", "A"},
+        {"the output through a link", oneCopied, "link", "Runtime error 005 at 0000:0149.\n", "A"},
+        {"an output in a missing folder", "", "none/out", "Runtime error 003 at 0000:0107.\n", ""},
+        {"an output that is a folder", "", "dir", "Runtime error 005 at 0000:0107.\n", ""},
+    };
+    WriteFile(Path("a"), "A");
+    stdfs::create_directory(Path("dir"));
+    stdfs::create_symlink("out", Path("link"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        stdfs::remove(Path("out"));
+
+        const RunResult run = Run(row.before + row.name + "\r");
+
+        // The screen ends with the failing name: no message, no second chance.
+        EXPECT_TRUE(run.screen.ends_with("\n" + Echo(row.name))) << run.screen;
+        EXPECT_EQ(run.standardOutput, row.report);
+        EXPECT_EQ(run.status, std::stoi(row.report.substr(14, 3)));
+        EXPECT_EQ(ReadFile(Path("out")), row.output);
+        EXPECT_TRUE(run.settingsRestored);
+    }
+}
+
+TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
+{
+    const std::string big = Bytes(5000, 7);
+    WriteFile(Path("big"), big);
+    SessionOptions limited = Options();
+    limited.fileSizeLimit = 1000;
+
+    RunResult run = Run("out\rbig\r", limited);
+
+    EXPECT_EQ(run.standardOutput, "Runtime error 101 at 0000:01C9.\n");
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(ReadFile(Path("out")), big.substr(0, 1000));
+
+    run = Run("/dev/full\rbig\r");
+    EXPECT_EQ(run.standardOutput, "Runtime error 101 at 0000:01C9.\n");
+    EXPECT_EQ(run.status, 101);
+}
+
+TEST_F(RestorerTest, WithoutATerminalReportsTheConsoleFailure)
+{
+    SessionOptions detached = Options();
+    detached.controllingTerminal = false;
+
+    const RunResult run = Run("", detached);
+
+    EXPECT_EQ(run.screen, "");
+    EXPECT_EQ(run.standardOutput, "Runtime error 152 at 0001:0152.\n");
+    EXPECT_EQ(run.status, 152);
+}
+
+} // namespace
+} // namespace zintaro::testing
