@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 enum DialogOption {
@@ -39,6 +40,11 @@ class QtFileChooser : public FileChooser {
 public:
     std::optional<QStringList> Choose(const FileChoiceRequest& request) override;
 };
+
+// Sets up Qt's own file dialog as the request asks: title, one or several
+// files, a read-only check box unless ofHideReadOnly, resizable only with
+// ofEnableSizing, no filter, the initial name, application-modal.
+void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request);
 
 class OpenFileDialog {
 public:

@@ -25,6 +25,9 @@ MessageBoxes& Boxes();
 void SetBoxes(MessageBoxes* boxes); // nullptr restores the Qt ones
 
 void ShowError(const QString& text);
+// The general error box for a failure that no handler caught: titled after
+// this program's file, the message with the full-stop rule applied.
+void ShowGeneralError(const QString& message);
 
 // Title of the general error box: the program file's name without folder,
 // cut at its first full stop, first letter upper case, the rest lower case.

@@ -1,5 +1,183 @@
 // The split page.
-#include "Unit1.h"
+#include "SplitPage.h"
 
-void TForm1::CreateSplitPage() {}
-void TForm1::FormCreate() {}
+#include "FrameWidgets.h"
+#include "MessageBoxes.h"
+#include "SpinField.h"
+#include "Unit1.h"
+#include "WriteRestorer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <algorithm>
+
+namespace {
+
+const QString kNoFile = "Файл";
+
+template <typename Widget>
+Widget* Place(Widget* widget, const QString& name, const QRect& place)
+{
+    widget->setObjectName(name);
+    widget->setGeometry(place);
+    return widget;
+}
+
+QFrame* MakeFrame(QWidget* page, const QString& name, const QRect& place)
+{
+    auto* bevel = Place(new QFrame(page), name, place);
+    bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    return bevel;
+}
+
+QComboBox* MakeComboBox(QWidget* page, const QString& name, const QRect& place, const QStringList& items)
+{
+    auto* box = Place(new QComboBox(page), name, place);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert); // Enter adds nothing to the list
+    box->setCompleter(nullptr);                // typed text is never completed
+    box->addItems(items);
+    return box;
+}
+
+std::string Bytes(const QString& text) { return text.toStdString(); }
+std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+} // namespace
+
+zintaro::SplitRequest ReadSplitRequest(const TForm1& form)
+{
+    zintaro::SplitRequest request;
+    request.SourcePath = PathBytes(form.Label1->text());
+    request.BySize = form.RadioButton2->isChecked();
+    request.PartSizeText = Bytes(form.Edit1->text());
+    request.UnitText = Bytes(form.ComboBox1->currentText());
+    // Leaving the spin field has limited it already when "Разбить" was
+    // clicked; limiting here as well keeps a split started any other way
+    // within the count the engine expects.
+    const SpinField& count = *form.SpinEdit1;
+    request.PartCount = std::clamp(count.Value(), count.MinValue(), count.MaxValue());
+    request.LabelText = form.CheckBox3->isChecked() ? PathBytes(form.ComboBox2->currentText()) : std::string();
+    request.DeleteSource = form.CheckBox2->isChecked();
+    return request;
+}
+
+QString StartTimeItem(const QTime& time, const QLocale& locale)
+{
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    // Drop the time zone ("t", "tttt"...) outside quoted text, and the blanks round it.
+    static const QRegularExpression zone(R"(\s*\bt+\b\s*(?=(?:[^']*'[^']*')*[^']*$))");
+    format.replace(zone, " ");
+    return "(" + locale.toString(time, format.trimmed()) + ")";
+}
+
+void TForm1::CreateSplitPage()
+{
+    QWidget* page = Panel1;
+    Bevel1 = MakeFrame(page, "Bevel1", {0, 7, 137, 39});
+    Bevel2 = MakeFrame(page, "Bevel2", {0, 59, 137, 39});
+    Bevel3 = MakeFrame(page, "Bevel3", {143, 7, 137, 91});
+
+    RadioButton1 = Place(new QRadioButton("По кол-ву частей", page), "RadioButton1", {7, 0, 111, 14});
+    RadioButton1->setChecked(true);
+    SpinEdit1 = Place(new SpinField(2, 200, page), "SpinEdit1", {78, 20, 53, 22});
+    RadioButton2 = Place(new QRadioButton("По размеру частей", page), "RadioButton2", {7, 52, 124, 14});
+    // The radio buttons' captions sit on the frames' top lines and cover them.
+    for (QRadioButton* radio : {RadioButton1, RadioButton2}) {
+        radio->setAutoFillBackground(true);
+        radio->setBackgroundRole(QPalette::Button);
+    }
+    auto* edit1 = Place(new KeyFilterEdit(page), "Edit1", {7, 72, 65, 21});
+    edit1->KeyPress = [this](QChar key) { return Edit1KeyPress(key); };
+    edit1->setEnabled(false);
+    Edit1 = edit1;
+    ComboBox1 = MakeComboBox(page, "ComboBox1", {78, 72, 53, 21}, {"байт", "Кб", "Мб"});
+    ComboBox1->setEnabled(false);
+    CheckBox1 = Place(new QCheckBox("Восстановитель", page), "CheckBox1", {150, 13, 111, 14});
+    CheckBox2 = Place(new QCheckBox("Удалить исходный", page), "CheckBox2", {150, 33, 124, 13});
+    CheckBox3 = Place(new QCheckBox("Добавить текст", page), "CheckBox3", {150, 52, 104, 14});
+    ComboBox2 = MakeComboBox(page, "ComboBox2", {150, 72, 124, 21}, {"#", "часть№"});
+    ComboBox2->setCurrentIndex(-1);
+    ComboBox2->setEditText(QString());
+    ComboBox2->setEnabled(false);
+    Button1 = Place(new QPushButton("Найти", page), "Button1", {7, 130, 98, 20});
+    Button2 = Place(new QPushButton("Разбить", page), "Button2", {176, 130, 98, 20});
+
+    QWidget* const order[] = {RadioButton1, SpinEdit1, RadioButton2, Edit1, ComboBox1, CheckBox1,
+                              CheckBox2,    CheckBox3, ComboBox2,    Button1, Button2};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton1Click();
+    });
+    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RadioButton2Click();
+    });
+    connect(ComboBox1, &QComboBox::editTextChanged, this, &TForm1::ComboBox1Change);
+    connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+}
+
+void TForm1::FormCreate() { ComboBox2->addItem(StartTimeItem(QTime::currentTime(), QLocale())); }
+
+void TForm1::RadioButton1Click()
+{
+    Edit1->setEnabled(false);
+    ComboBox1->setEnabled(false);
+    SpinEdit1->setEnabled(true);
+}
+
+void TForm1::RadioButton2Click()
+{
+    Edit1->setEnabled(true);
+    ComboBox1->setEnabled(true);
+    SpinEdit1->setEnabled(false);
+}
+
+bool TForm1::Edit1KeyPress(QChar key) const { return (key >= u'0' && key <= u'9') || key == u'\b'; }
+
+void TForm1::ComboBox1Change()
+{
+    const QString text = ComboBox1->currentText();
+    if (text != "байт" && text != "Кб" && text != "Мб")
+        ComboBox1->setEditText("байт");
+}
+
+void TForm1::CheckBox3Click() { ComboBox2->setEnabled(CheckBox3->isChecked()); }
+
+void TForm1::Button1Click()
+{
+    OpenDialog1.Title = "Открытие файла";
+    if (OpenDialog1.Execute())
+        Label1->setText(OpenDialog1.FileName);
+}
+
+void TForm1::Button2Click()
+{
+    if (Label1->text() == kNoFile)
+        return;
+    // The engine's failures are not caught here: they reach the general error box.
+    switch (zintaro::SplitFile(ReadSplitRequest(*this))) {
+    case zintaro::SplitOutcome::TooSmall:
+        ShowError("Файл слишком мал для разбиения");
+        return;
+    case zintaro::SplitOutcome::SourceMissing:
+    case zintaro::SplitOutcome::Stopped:
+        return;
+    case zintaro::SplitOutcome::Done:
+        break;
+    }
+    if (CheckBox1->isChecked())
+        zintaro::WriteRestorer();
+}

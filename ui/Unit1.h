@@ -57,9 +57,19 @@ public:
     QLabel* Label4 = nullptr;
     QLabel* Label5 = nullptr;
     QLabel* Label7 = nullptr;
+    QFrame* Bevel7 = nullptr; // the box behind the cut page's Label2
 
     void TabControl1Change();
     void CheckBox4Click();
+    // x: the pointer's horizontal position within the label.
+    void Label1MouseDown(int x);
+    void Label1MouseMove(int x);
+    void Label1MouseUp();
+    void Label2MouseDown(int x);
+    void Label2MouseMove(int x);
+    void Label2MouseUp();
+    void Panel1DblClick();
+    void Panel2DblClick();
     // ---- end of frame ----
 
     // ---- Split page (SplitPage.cpp) ----
@@ -75,12 +85,17 @@ public:
     QLabel* Label1 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QFrame* Bevel3 = nullptr;
+    QFrame* Bevel5 = nullptr;
 
     void FormCreate();
     void RadioButton1Click();
     void RadioButton2Click();
     void ComboBox1Change();
     void CheckBox3Click();
+    bool Edit1KeyPress(QChar key) const; // whether the typed character goes in
     void Button1Click();
     void Button2Click();
     // ---- end of split page ----
@@ -138,4 +153,9 @@ private:
     void CreateSplitPage();
     void CreateCutPage();
     void CreateJoinPage();
+
+    // The drag state that both file labels share.
+    bool labelDragging_ = false;
+    int labelDragAnchor_ = 0;
+    void DragLabel(QLabel* label, int x);
 };

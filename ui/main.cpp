@@ -1,11 +1,22 @@
 // Starts the window program.
+#include "Application.h"
+#include "Look.h"
 #include "Unit1.h"
-
-#include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Keeping a window above those of other programs is a request the X11
+    // window managers honour and Wayland has no protocol for: prefer X11
+    // (XWayland on a Wayland desktop) unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    Application app(argc, argv);
+    Application::setApplicationName("Zintaro");
+    Application::setApplicationVersion("3.02");
+    Application::setDesktopFileName("zintaro");
+    ApplyLook(app);
+
     QtFileChooser chooser;
     TForm1 form(chooser);
     form.show();

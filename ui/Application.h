@@ -1,0 +1,15 @@
+// The application object: Qt's, with every failure that an event handler
+// lets escape shown in the general error box. The event that failed ends
+// there; the program goes on.
+#pragma once
+
+#include <QApplication>
+
+class Application : public QApplication {
+    Q_OBJECT
+
+public:
+    Application(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};

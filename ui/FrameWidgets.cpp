@@ -1,0 +1,118 @@
+// The frame's small widgets.
+#include "FrameWidgets.h"
+
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+
+namespace {
+
+// QLabel::setText asks the parent's layout to look again, at once; this
+// "layout" answers by fitting the file label to its text. It manages nothing
+// else, so the page's other controls keep the places they were given.
+class FileLabelFit : public QLayout {
+public:
+    FileLabelFit(QWidget* page, QLabel* label) : QLayout(page), label_(label) { setSizeConstraint(SetNoConstraint); }
+
+    void addItem(QLayoutItem* item) override { delete item; }
+    QLayoutItem* itemAt(int) const override { return nullptr; }
+    QLayoutItem* takeAt(int) override { return nullptr; }
+    int count() const override { return 0; }
+    QSize sizeHint() const override { return {}; }
+
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        Fit();
+    }
+    void invalidate() override
+    {
+        QLayout::invalidate();
+        Fit();
+    }
+
+private:
+    void Fit() { label_->resize(label_->sizeHint()); }
+
+    QLabel* label_;
+};
+
+} // namespace
+
+TabControl::TabControl(QWidget* parent) : QTabBar(parent)
+{
+    setDrawBase(false);
+    setExpanding(false);
+    setUsesScrollButtons(false);
+}
+
+void TabControl::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    const int tabsHeight = count() > 0 ? tabRect(0).height() : 0;
+    const int overlap = style()->pixelMetric(QStyle::PM_TabBarBaseOverlap, nullptr, this);
+    frame.rect = QRect(0, tabsHeight - overlap, width(), height() - tabsHeight + overlap);
+    frame.shape = shape();
+    frame.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    frame.tabBarRect = QRect(0, 0, tabRect(count() - 1).right() + 1, tabsHeight);
+    frame.tabBarSize = frame.tabBarRect.size();
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+    painter.end();
+    QTabBar::paintEvent(event);
+}
+
+void TabControl::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+PagePanel::PagePanel(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    // Clicks the page's controls leave are the page's, not the tab control's.
+    setAttribute(Qt::WA_NoMousePropagation);
+}
+
+void PagePanel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (!childAt(event->position().toPoint()))
+        emit DoubleClicked();
+}
+
+FileLabel::FileLabel(const QString& text, QWidget* page) : QLabel(page)
+{
+    setTextFormat(Qt::PlainText); // a file name is never markup
+    new FileLabelFit(page, this);
+    setText(text);
+}
+
+void FileLabel::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    emit MouseDown(static_cast<int>(event->position().x()));
+}
+
+void FileLabel::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    emit MouseMove(static_cast<int>(event->position().x()));
+}
+
+void FileLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    emit MouseUp();
+}
+
+void KeyFilterEdit::keyPressEvent(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    if (KeyPress && !typed.isEmpty() && event->key() != Qt::Key_Delete && !KeyPress(typed.front())) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}

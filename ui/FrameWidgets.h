@@ -1,0 +1,76 @@
+// Small widgets of the window's frame that report what the window's handlers
+// need: the tab control, the pages, the draggable file labels and the
+// size field's key filter.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+
+#include <functional>
+
+// The tab control: the tabs along the top and a frame round the page area
+// below them. The pages are its children. The mouse wheel does not switch
+// pages.
+class TabControl : public QTabBar {
+    Q_OBJECT
+
+public:
+    explicit TabControl(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+// A page of the tab control. Reports a double click on a bare spot, one that
+// no control of the page covers.
+class PagePanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PagePanel(QWidget* parent);
+
+signals:
+    void DoubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+// A file label: plain text, transparent, always as wide as its text (also
+// when the text is set by code that knows nothing of it), and reporting the
+// pointer's horizontal position within the label on press, move and
+// release. A press with any button starts the drag; Qt keeps sending the
+// moves to the label until the release.
+class FileLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    FileLabel(const QString& text, QWidget* page);
+
+signals:
+    void MouseDown(int x);
+    void MouseMove(int x);
+    void MouseUp();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A one-line edit whose typed characters pass KeyPress first; a character it
+// refuses is dropped. Keys that type nothing (arrows, Delete) and text put in
+// through the context menu are not filtered.
+class KeyFilterEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    using QLineEdit::QLineEdit;
+
+    std::function<bool(QChar)> KeyPress;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};

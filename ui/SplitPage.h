@@ -1,0 +1,19 @@
+// What the split page computes without a click: the request its controls
+// make, and the start-time item of the label texts.
+#pragma once
+
+#include "Split.h"
+
+#include <QString>
+
+class QLocale;
+class QTime;
+class TForm1;
+
+// The SplitRequest that "Разбить" hands to the split engine, read from the
+// page's controls, disabled ones included.
+zintaro::SplitRequest ReadSplitRequest(const TForm1& form);
+
+// "(" + the time in the locale's long time format + ")", without the time
+// zone that Qt's long format adds: hours, minutes and seconds.
+QString StartTimeItem(const QTime& time, const QLocale& locale);
