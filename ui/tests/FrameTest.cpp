@@ -1,0 +1,427 @@
+// The window's frame: start state, tabs and pages, stay-on-top, the file
+// labels' drag and reset, the shared dialog, the two message boxes and the
+// general error box reached through the application's event delivery.
+#include "Application.h"
+#include "Errors.h"
+#include "Fakes.h"
+#include "Look.h"
+#include "SpinField.h"
+#include "Unit1.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+QWidget* const* PagesOf(const TForm1& form)
+{
+    static QWidget* pages[4];
+    pages[0] = form.Panel1;
+    pages[1] = form.Panel2;
+    pages[2] = form.Panel3;
+    pages[3] = form.Panel4;
+    return pages;
+}
+
+// Runs action on the next turn of the event loop that a modal call starts.
+void WhenShown(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
+
+template <typename Box>
+Box* OpenTopLevel()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<Box*>(widget); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+class FrameTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeFileChooser> chooser;
+    std::unique_ptr<FakeMessageBoxes> boxes;
+    std::unique_ptr<TForm1> form;
+
+private slots:
+    void init()
+    {
+        chooser = std::make_unique<FakeFileChooser>();
+        boxes = std::make_unique<FakeMessageBoxes>();
+        form = std::make_unique<TForm1>(*chooser);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    void cleanup()
+    {
+        form.reset();
+        boxes.reset();
+        chooser.reset();
+    }
+
+    void windowAtStart()
+    {
+        QCOMPARE(form->windowTitle(), QString("Zintaro 3.02"));
+        QCOMPARE(form->size(), QSize(293, 209));
+        QCOMPARE(form->minimumSize(), form->maximumSize()); // fixed size
+        const Qt::WindowFlags flags = form->windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(form->backgroundRole(), QPalette::Button);
+        QVERIFY(form->windowIcon().availableSizes().contains(QSize(32, 32)));
+
+        QCOMPARE(form->TabControl1->geometry(), QRect(0, 0, 293, 183));
+        QCOMPARE(form->TabControl1->count(), 4);
+        const QStringList captions{"Разбить", "Вырезать", "Соединить", "Программа"};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(form->TabControl1->tabText(i), captions[i]);
+            // every caption fits: no tab runs past the control's right edge
+            QVERIFY(form->TabControl1->tabRect(i).right() < 293);
+        }
+        QCOMPARE(form->TabControl1->currentIndex(), 0);
+        for (int i = 0; i < 4; ++i) {
+            QWidget* page = PagesOf(*form)[i];
+            QCOMPARE(page->parentWidget(), form->TabControl1);
+            QCOMPARE(page->geometry(), QRect(7, 26, 280, 150));
+            QCOMPARE(page->isVisible(), i == 0);
+        }
+
+        QCOMPARE(form->Bevel8->geometry(), QRect(0, 184, 294, 25));
+        QCOMPARE(form->CheckBox4->geometry(), QRect(8, 188, 209, 17));
+        QCOMPARE(form->CheckBox4->text(), QString("Поверх остальных окон"));
+        QVERIFY(!form->CheckBox4->isChecked());
+
+        for (QLabel* label : {form->Label1, form->Label2}) {
+            QCOMPARE(label->text(), QString("Файл"));
+            QCOMPARE(label->pos(), QPoint(7, 107));
+            QVERIFY(!label->autoFillBackground());
+        }
+        QCOMPARE(form->Label1->parentWidget(), form->Panel1);
+        QCOMPARE(form->Label2->parentWidget(), form->Panel2);
+        QCOMPARE(form->Bevel7->geometry(), QRect(0, 104, 280, 20));
+
+        QCOMPARE(form->Image1->geometry(), QRect(0, 0, 113, 150));
+        QCOMPARE(form->Image1->pixmap().size(), QSize(113, 97));
+        QCOMPARE(form->Label4->text(), QString("Version 3.02"));
+        QCOMPARE(form->Label7->text(), QString("1st edition"));
+        QCOMPARE(form->Label5->text(), QString("Memory available: 488 Kb "));
+        for (QLabel* label : {form->Label3, form->Label4, form->Label7, form->Label5})
+            QCOMPARE(label->x(), 124);
+
+        QCOMPARE(form->OpenDialog1.Title, QString());
+        QCOMPARE(form->OpenDialog1.FileName, QString());
+        QCOMPARE(form->OpenDialog1.Options, DialogOptions(ofHideReadOnly) | ofEnableSizing);
+    }
+
+    void tabsRaiseTheirPagesAndPagesKeepTheirValues()
+    {
+        form->SpinEdit1->SetValue(7);
+        form->CheckBox2->setChecked(true);
+        form->Label1->setText("/tmp/a.bin");
+        form->Label2->setText("/tmp/b.bin");
+        for (int tab : {1, 2, 3, 0, 3, 1, 0}) {
+            QTest::mouseClick(form->TabControl1, Qt::LeftButton, {}, form->TabControl1->tabRect(tab).center());
+            QCOMPARE(form->TabControl1->currentIndex(), tab);
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(PagesOf(*form)[i]->isVisible(), i == tab);
+        }
+        QCOMPARE(form->SpinEdit1->text(), QString("7"));
+        QVERIFY(form->CheckBox2->isChecked());
+        QCOMPARE(form->Label1->text(), QString("/tmp/a.bin"));
+        QCOMPARE(form->Label2->text(), QString("/tmp/b.bin"));
+    }
+
+    // Tab must never reach a control that a covered page holds.
+    void keyboardFocusStaysOnThePageOnTop()
+    {
+        for (int tab = 0; tab < 4; ++tab) {
+            form->TabControl1->setCurrentIndex(tab);
+            form->TabControl1->setFocus();
+            for (int step = 0; step < 40; ++step) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget* focused = QApplication::focusWidget();
+                QVERIFY(focused);
+                for (int i = 0; i < 4; ++i)
+                    if (i != tab)
+                        QVERIFY2(!PagesOf(*form)[i]->isAncestorOf(focused), qPrintable(focused->objectName()));
+            }
+        }
+    }
+
+    void stayOnTopFollowsTheCheckBox()
+    {
+        QTest::mouseClick(form->CheckBox4, Qt::LeftButton, {}, QPoint(5, 8));
+        QVERIFY(form->CheckBox4->isChecked());
+        QVERIFY(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+        QTest::mouseClick(form->CheckBox4, Qt::LeftButton, {}, QPoint(5, 8));
+        QVERIFY(!form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(form->isVisible());
+    }
+
+    void fileLabelFitsItsTextAtOnce()
+    {
+        const QString path = "/home/user/a rather long folder name/and another one/file.avi";
+        form->Label2->setText(path); // as the cut page sets it, knowing nothing of the fit
+        QCOMPARE(form->Label2->width(), form->Label2->sizeHint().width());
+        QVERIFY(form->Label2->width() > 280); // runs past the page's right edge
+        form->Label2->setText("<b>x</b>");
+        QCOMPARE(form->Label2->textFormat(), Qt::PlainText);
+    }
+
+    void dragMovesTheLabelSidewaysAndDoubleClickPutsItBack_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("split page") << 0;
+        QTest::newRow("cut page") << 1;
+    }
+    void dragMovesTheLabelSidewaysAndDoubleClickPutsItBack()
+    {
+        QFETCH(int, tab);
+        form->TabControl1->setCurrentIndex(tab);
+        QLabel* label = tab == 0 ? form->Label1 : form->Label2;
+        QWidget* page = PagesOf(*form)[tab];
+        label->setText("/home/user/a rather long folder name/and another one/file.avi");
+
+        QTest::mousePress(label, Qt::LeftButton, {}, QPoint(20, 5));
+        QTest::mouseMove(label, QPoint(-30, 5)); // beyond the label: still followed
+        QCOMPARE(label->pos(), QPoint(7 - 50, 107));
+        QTest::mouseMove(label, QPoint(-20, 40)); // sideways only
+        QCOMPARE(label->pos(), QPoint(7 - 50 - 40, 107));
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(20, 5));
+        QTest::mouseMove(label, QPoint(60, 5)); // no button held: nothing moves
+        QCOMPARE(label->pos(), QPoint(7 - 90, 107));
+
+        // A double click on a frame is no bare spot; between the frames it is.
+        QTest::mouseDClick(page, Qt::LeftButton, {}, QPoint(60, 30));
+        QCOMPARE(label->x(), 7 - 90);
+        QTest::mouseDClick(page, Qt::LeftButton, {}, QPoint(140, 101));
+        QCOMPARE(label->pos(), QPoint(8, 107));
+    }
+
+    void bothLabelsShareOneDragState()
+    {
+        form->Label1MouseDown(10);
+        form->Label2MouseUp(); // a release seen on the other label ends the drag
+        form->Label1MouseMove(40);
+        QCOMPARE(form->Label1->x(), 7);
+        form->Label2MouseDown(10);
+        form->Label1MouseMove(15); // and a drag begun on one label is the other's too
+        QCOMPARE(form->Label1->x(), 12);
+    }
+
+    void dialogKeepsItsChoice()
+    {
+        OpenFileDialog& dialog = form->OpenDialog1;
+        chooser->Confirm({"/a/one.bin", "/a/two.bin"});
+        dialog.Title = "Открытие";
+        QVERIFY(dialog.Execute());
+        QCOMPARE(dialog.FileName, QString("/a/one.bin"));
+        QCOMPARE(dialog.Files, QStringList({"/a/one.bin", "/a/two.bin"}));
+        chooser->Cancel();
+        dialog.Title = "Сохранение файла";
+        QVERIFY(!dialog.Execute());
+        QCOMPARE(dialog.FileName, QString("/a/one.bin"));
+        QCOMPARE(dialog.Files.size(), 2);
+        QCOMPARE(chooser->requests.size(), 2u);
+        QCOMPARE(chooser->requests[1].title, QString("Сохранение файла"));
+        QCOMPARE(chooser->requests[1].initialName, QString("/a/one.bin")); // opens where the last file was
+    }
+
+    void qtDialogFollowsTheOptions_data()
+    {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<bool>("several");
+        QTest::addColumn<bool>("readOnlyBox");
+        QTest::addColumn<bool>("sizable");
+        QTest::newRow("at start") << int(ofHideReadOnly | ofEnableSizing) << false << false << true;
+        QTest::newRow("multi-selection alone") << int(ofAllowMultiSelect) << true << true << false;
+        QTest::newRow("every option off") << 0 << false << true << false;
+        QTest::newRow("every option on") << int(ofAllowMultiSelect | ofHideReadOnly | ofEnableSizing) << true << false
+                                         << true;
+    }
+    void qtDialogFollowsTheOptions()
+    {
+        QFETCH(int, options);
+        QFETCH(bool, several);
+        QFETCH(bool, readOnlyBox);
+        QFETCH(bool, sizable);
+        QTemporaryDir folder;
+        const QString initial = folder.filePath("last.bin");
+        QFileDialog dialog;
+        PrepareFileDialog(dialog, {"Открытие", DialogOptions::fromInt(options), initial});
+        QCOMPARE(dialog.windowTitle(), QString("Открытие"));
+        QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog.fileMode(), several ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
+        QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
+        QCOMPARE(dialog.directory().absolutePath(), QDir(folder.path()).absolutePath());
+        QCOMPARE(dialog.findChild<QCheckBox*>("readOnlyBox") != nullptr, readOnlyBox);
+        QCOMPARE(dialog.isSizeGripEnabled(), sizable);
+        QCOMPARE(dialog.minimumSize() == dialog.maximumSize(), !sizable);
+    }
+
+    // The one run of Qt's real dialog: a name typed for a file that does not
+    // exist yet is accepted, with its folder.
+    void qtDialogAcceptsANewName()
+    {
+        QTemporaryDir folder;
+        const QString wanted = folder.filePath("not yet.bin");
+        WhenShown([&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QString("Сохранение файла"));
+            dialog->selectFile(wanted);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        QtFileChooser real;
+        const auto chosen = real.Choose({"Сохранение файла", DialogOptions(ofHideReadOnly) | ofEnableSizing, {}});
+        QVERIFY(chosen);
+        QCOMPARE(*chosen, QStringList({wanted}));
+    }
+
+    void errorBoxTitle_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("installed binary") << "/usr/bin/zintaro" << "Zintaro";
+        QTest::newRow("upper case with extension") << "C:/Tools/SPLIT.EXE" << "Split";
+        QTest::newRow("cut at the first full stop") << "/opt/ziNtaro.bin.old" << "Zintaro";
+        QTest::newRow("Cyrillic") << "/opt/РАЗБИВКА" << "Разбивка";
+        QTest::newRow("bare name") << "z" << "Z";
+    }
+    void errorBoxTitle()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, title);
+        QCOMPARE(ErrorBoxTitle(program), title);
+    }
+
+    void fullStopRule_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Stream read error" << "Stream read error.";
+        QTest::newRow("path") << "Cannot open file C:\\a.dat" << "Cannot open file C:\\a.dat.";
+        QTest::newRow("digit") << "I/O error 28" << "I/O error 28.";
+        QTest::newRow("slash comes after the full stop") << "Cannot open file /a/" << "Cannot open file /a/.";
+        QTest::newRow("Cyrillic") << "Ошибка" << "Ошибка.";
+        QTest::newRow("full stop") << "Done." << "Done.";
+        QTest::newRow("exclamation") << "Stop!" << "Stop!";
+        QTest::newRow("parenthesis") << "Failed (x)" << "Failed (x)";
+        QTest::newRow("blank") << "Trailing " << "Trailing ";
+        QTest::newRow("minus") << "Offset -" << "Offset -";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fullStopRule()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(WithFullStop(message), shown);
+    }
+
+    // A failure thrown by a handler of a click ends that event only: the
+    // general error box shows it, and the next click works again.
+    void failureFromAHandlerReachesTheGeneralErrorBox()
+    {
+        QPushButton button("x", form->Panel1);
+        button.show();
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, [&] {
+            ++clicks;
+            throw zintaro::EngineError("Cannot open file /tmp/a.dat");
+        });
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::keyClick(&button, Qt::Key_Space);
+        QCOMPARE(clicks, 2);
+        QCOMPARE(boxes->failures.size(), 2u);
+        QCOMPARE(boxes->failures[0].title, ErrorBoxTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(boxes->failures[0].title, QString("Frametest"));
+        QCOMPARE(boxes->failures[0].text, QString("Cannot open file /tmp/a.dat."));
+        QVERIFY(!button.isDown());
+    }
+
+    void numberedIoErrorShowsItsMessage()
+    {
+        QPushButton button("x", form->Panel1);
+        button.show();
+        connect(&button, &QPushButton::clicked, [] { throw zintaro::IoError(5); });
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(boxes->failures.size(), 1u);
+        QCOMPARE(boxes->failures[0].text, QString("File access denied."));
+    }
+
+    // ShowError: caption "Ошибка", the text, OK alone, no icon, no owner; the
+    // window stays usable while it is open.
+    void showErrorBoxLeavesTheWindowUsable()
+    {
+        boxes.reset(); // the Qt boxes
+        bool seen = false;
+        WhenShown([&] {
+            auto* box = OpenTopLevel<QMessageBox>();
+            QVERIFY(box);
+            seen = true;
+            QCOMPARE(box->windowTitle(), QString("Ошибка"));
+            QCOMPARE(box->text(), QString("Файл слишком мал для разбиения"));
+            QCOMPARE(box->icon(), QMessageBox::NoIcon);
+            QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+            QVERIFY(!box->parentWidget());
+            QVERIFY(!QApplication::activeModalWidget());
+            QVERIFY(!QApplication::modalWindow());
+            QTest::mouseClick(form->RadioButton2, Qt::LeftButton, {}, QPoint(5, 7));
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowError("Файл слишком мал для разбиения");
+        QVERIFY(seen);
+        QVERIFY(form->RadioButton2->isChecked()); // the click reached the window meanwhile
+    }
+
+    void generalErrorBoxIsApplicationModalWithAStopIcon()
+    {
+        boxes.reset();
+        bool seen = false;
+        WhenShown([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            seen = true;
+            QCOMPARE(box->windowTitle(), QString("Frametest"));
+            QCOMPARE(box->text(), QString("Stream read error."));
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+            QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowGeneralError("Stream read error");
+        QVERIFY(seen);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    ApplyLook(app);
+    FrameTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "FrameTest.moc"
