@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <vector>
@@ -249,6 +253,132 @@ TEST_F(RestorerTest, WithoutATerminalReportsTheConsoleFailure)
     EXPECT_EQ(run.screen, "");
     EXPECT_EQ(run.standardOutput, "Runtime error 152 at 0001:0152.\n");
     EXPECT_EQ(run.status, 152);
+}
+
+TEST_F(RestorerTest, RefusesAReadOnlyInputForItOpensInputsForWriting)
+{
+    // Root may write anything: the user here is an ordinary one.
+    stdfs::permissions(folder_.parent_path(), stdfs::perms(0755));
+    stdfs::permissions(folder_, stdfs::perms(0777));
+    WriteFile(Path("ro"), "R");
+    stdfs::permissions(Path("ro"), stdfs::perms(0444));
+    SessionOptions unprivileged = Options();
+    unprivileged.user = 65534;
+
+    const RunResult run = Run("out\rro\r", unprivileged);
+
+    EXPECT_EQ(run.standardOutput, "Runtime error 005 at 0000:0149.\n");
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(ReadFile(Path("out")), "");
+}
+
+TEST_F(RestorerTest, BreakKeyEndsAtTheNextConsoleReadOrWrite)
+{
+    struct Row {
+        const char* what;
+        std::string keys;
+        std::string screenBeforeBreak;
+        bool outputExists;
+    };
+    const std::vector<Row> rows = {
+        {"at the output prompt", "", kHeader, false},
+        {"in the middle of a name", "out\rab", kHeader + Echo("out") + InputPrompt(1) + "ab", true},
+        {"at the question", "out\ra\r", kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion, true},
+    };
+    WriteFile(Path("a"), "A");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        stdfs::remove(Path("out"));
+        TerminalSession session(Options());
+        ASSERT_TRUE(session.WaitFor(kHeader));
+        session.Type(row.keys);
+        ASSERT_TRUE(session.WaitFor(row.screenBeforeBreak));
+        session.Send(SIGINT);
+
+        EXPECT_EQ(session.Finish(), 255);
+        EXPECT_EQ(session.Screen(), row.screenBeforeBreak + "^C\r\n");
+        EXPECT_TRUE(SameSettings(session.Settings(), session.SettingsAtStart()));
+        EXPECT_EQ(stdfs::exists(Path("out")), row.outputExists);
+    }
+}
+
+TEST_F(RestorerTest, BreakKeyLetsACopyUnderWayRunToItsEnd)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    SessionOptions fromPipe = Options();
+    fromPipe.standardInput = pipeEnds[0];
+    TerminalSession session(fromPipe);
+    close(pipeEnds[0]);
+    ASSERT_TRUE(session.WaitFor(kHeader));
+    // An empty input name copies standard input, a pipe: to its end.
+    session.Type("out\r\r");
+    ASSERT_TRUE(session.WaitFor(InputPrompt(1) + "\r\n"));
+    session.Send(SIGINT);
+    const std::string piped = Bytes(300000, 5);
+    ASSERT_EQ(write(pipeEnds[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+    close(pipeEnds[1]);
+
+    EXPECT_EQ(session.Finish(), 255);
+    EXPECT_EQ(session.Screen(), kHeader + Echo("out") + InputPrompt(1) + "\r\n^C\r\n");
+    EXPECT_EQ(ReadFile(Path("out")), piped);
+    EXPECT_TRUE(SameSettings(session.Settings(), session.SettingsAtStart()));
+}
+
+TEST_F(RestorerTest, GivesTheTerminalItsSettingsBackWhenTerminated)
+{
+    for (const int signalNumber : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        TerminalSession session(Options());
+        ASSERT_TRUE(session.WaitFor(kHeader));
+        session.Send(signalNumber);
+        EXPECT_EQ(session.Finish(), 1000 + signalNumber);
+        EXPECT_TRUE(SameSettings(session.Settings(), session.SettingsAtStart()));
+    }
+}
+
+TEST_F(RestorerTest, KeepsTheDialogOnTheTerminalWhateverTheStandardStreams)
+{
+    WriteFile(Path("a"), "A");
+    WriteFile(Path("in.txt"), "from stdin");
+    WriteFile(Path("stdout.txt"), "before ");
+    SessionOptions redirected = Options();
+    redirected.standardInput = open(Path("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(lseek(redirected.standardInput, 5, SEEK_SET), 5);
+    redirected.standardOutput = open(Path("stdout.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+
+    // Empty names: standard output is the output, standard input an input,
+    // copied from where it stands.
+    const RunResult run = Run("\ra\ry\rn", redirected);
+    close(redirected.standardInput);
+    close(redirected.standardOutput);
+
+    EXPECT_EQ(run.screen, kHeader + "\r\n" + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + "\r\n" + kQuestion);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(Path("stdout.txt")), "before Astdin");
+}
+
+TEST_F(RestorerTest, CopiesATerminalAsStandardInputUpToItsEndOfFile)
+{
+    SessionOptions fromTerminal = Options();
+    fromTerminal.standardInputIsTerminal = true;
+    TerminalSession session(fromTerminal);
+    ASSERT_TRUE(session.WaitFor(kHeader));
+    session.Type("out\r\r");
+    ASSERT_TRUE(session.WaitFor(InputPrompt(1) + "\r\n"));
+    // The terminal's own line editing comes back for the text; wait for it.
+    for (int turn = 0; (session.Settings().c_lflag & ICANON) == 0; ++turn) {
+        ASSERT_LT(turn, 20000) << "the terminal was not handed back";
+        usleep(1000);
+    }
+    session.Type("typed line\n\x04");
+    ASSERT_TRUE(session.WaitFor(kQuestion));
+    session.Type("n");
+
+    EXPECT_EQ(session.Finish(), 0);
+    EXPECT_EQ(session.Screen(), kHeader + Echo("out") + InputPrompt(1) + "\r\ntyped line\r\n" + kQuestion);
+    EXPECT_EQ(ReadFile(Path("out")), "typed line\n");
+    EXPECT_TRUE(SameSettings(session.Settings(), session.SettingsAtStart()));
 }
 
 } // namespace

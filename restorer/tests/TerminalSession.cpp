@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -31,7 +32,8 @@ constexpr int kPatienceMs = 20000;
     if (options.controllingTerminal)
         ioctl(slave, TIOCSCTTY, 0);
     const int devNull = open("/dev/null", O_RDWR);
-    dup2(options.standardInput >= 0 ? options.standardInput : devNull, STDIN_FILENO);
+    dup2(options.standardInputIsTerminal ? slave : options.standardInput >= 0 ? options.standardInput : devNull,
+        STDIN_FILENO);
     dup2(options.standardOutput >= 0 ? options.standardOutput : devNull, STDOUT_FILENO);
     // The terminal stays open through stderr, as in a shell.
     dup2(slave, STDERR_FILENO);
@@ -40,6 +42,10 @@ constexpr int kPatienceMs = 20000;
         const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.user >= 0
+        && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0
+            || setuid(static_cast<uid_t>(options.user)) != 0))
+        _exit(122);
     if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0)
         _exit(120);
     execl(options.program.c_str(), options.program.c_str(), static_cast<char*>(nullptr));
@@ -111,9 +117,9 @@ bool TerminalSession::WaitFor(std::string_view text)
     return true;
 }
 
-void TerminalSession::Interrupt()
+void TerminalSession::Send(int signalNumber)
 {
-    kill(child_, SIGINT);
+    kill(child_, signalNumber);
 }
 
 int TerminalSession::Finish()

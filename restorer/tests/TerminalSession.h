@@ -17,7 +17,9 @@ struct SessionOptions {
     std::string workingFolder;
     int standardInput = -1;  // descriptor for the child's stdin; -1: /dev/null
     int standardOutput = -1; // descriptor for the child's stdout; -1: /dev/null
+    bool standardInputIsTerminal = false; // overrides standardInput
     bool controllingTerminal = true; // false: the child has no terminal at all
+    int user = -1; // runs the child as this user (and group of the same number)
     rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
@@ -33,7 +35,7 @@ public:
     // Reads the screen until it holds text somewhere; false when the program
     // ended (or hung for many seconds) without writing it.
     bool WaitFor(std::string_view text);
-    void Interrupt(); // SIGINT, as the terminal's break key sends it
+    void Send(int signalNumber); // SIGINT: as the terminal's break key sends it
     // Reads the screen to its end and waits for the program: its exit status,
     // or 1000 plus the signal that ended it.
     int Finish();

@@ -57,7 +57,7 @@ TEST(RestorerImage, IsTheBuiltRestorerByteForByte)
     const std::string built = ReadFile(ZINTARO_RESTORER);
     ASSERT_GT(built.size(), 1000u);
     EXPECT_EQ(Image(), built);
-    EXPECT_LE(RestorerImageSize, 16u * 1024) << "the restorer has outgrown its 16 KiB";
+    EXPECT_LE(RestorerImageSize, ZINTARO_RESTORER_SIZE_LIMIT) << "the restorer has outgrown its room";
 }
 
 TEST_F(WriteRestorerTest, WritesTheWholeImageRunnableIntoTheWorkingFolder)
