@@ -1,0 +1,384 @@
+// The cut page driven as a user drives it: real mouse clicks and key presses,
+// so that focus changes and the nested change handlers run as they do in the
+// window, with the cuts checked on disk.
+#include "Application.h"
+#include "Fakes.h"
+#include "FileLayer.h"
+#include "Look.h"
+#include "SpinField.h"
+#include "TrackBar.h"
+#include "Unit1.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+namespace {
+
+// A source whose byte number n holds the value n - 1.
+QByteArray Counting(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i);
+    return bytes;
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every open of one path fails as for a file without write permission, which
+// root would otherwise be allowed to open.
+struct DenyOpen : zintaro::fs::FaultPlan {
+    std::string path;
+    int Open(const std::string& opened, bool) override { return opened == path ? EACCES : 0; }
+};
+
+} // namespace
+
+class CutPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void cutAtOnceIsRefused();
+    void thumbDraggedToTheEnd();
+    void fixedStartThenThumb();
+    void lastByteTypedDigitByDigit();
+    void zeroTypedIntoFirstByte();
+    void shorterSecondFilePullsTheThumb();
+    void largestSourceIsTaken();
+    void sourceRefused_data();
+    void sourceRefused();
+    void outputChosenInTheDialog();
+
+private:
+    QString MakeSource(const QString& name, int size);
+    void Choose(const QString& path);
+    void PressKey(QWidget* widget, Qt::Key key, int times = 1);
+    void Retype(SpinField* field, const QString& digits);
+    void DragThumbTo(int x);
+    void CheckRange(int first, int last, int selStart, int selEnd, const QString& count);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeFileChooser> chooser;
+    std::unique_ptr<FakeMessageBoxes> boxes;
+    std::unique_ptr<TForm1> form;
+    QString output;
+};
+
+void CutPageTest::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    chooser = std::make_unique<FakeFileChooser>();
+    boxes = std::make_unique<FakeMessageBoxes>();
+    form = std::make_unique<TForm1>(*chooser);
+    form->TabControl1->setCurrentIndex(1);
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    output = dir->filePath("out/cut.bin"); // its folder is made by the cut
+}
+
+void CutPageTest::cleanup()
+{
+    zintaro::fs::SetFaultPlan(nullptr);
+    form.reset();
+    boxes.reset();
+    chooser.reset();
+    dir.reset();
+}
+
+QString CutPageTest::MakeSource(const QString& name, int size)
+{
+    const QString path = dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Counting(size)) != size)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void CutPageTest::Choose(const QString& path)
+{
+    chooser->Confirm({path});
+    QTest::mouseClick(form->Button10, Qt::LeftButton);
+}
+
+void CutPageTest::PressKey(QWidget* widget, Qt::Key key, int times)
+{
+    widget->setFocus();
+    for (int i = 0; i < times; ++i)
+        QTest::keyClick(widget, key);
+}
+
+// Replaces the field's text, typing one key after another.
+void CutPageTest::Retype(SpinField* field, const QString& digits)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, digits);
+}
+
+void CutPageTest::DragThumbTo(int x)
+{
+    TrackBar* bar = form->TrackBar1;
+    const QPoint grab = bar->ThumbRect().center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(bar, QPoint(x, grab.y()));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(x, grab.y()));
+}
+
+// The two byte numbers as their fields show them, the band and the count.
+void CutPageTest::CheckRange(int first, int last, int selStart, int selEnd, const QString& count)
+{
+    QCOMPARE(form->SpinEdit2->text(), QString::number(first));
+    QCOMPARE(form->SpinEdit3->text(), QString::number(last));
+    QCOMPARE(form->TrackBar1->SelStart(), selStart);
+    QCOMPARE(form->TrackBar1->SelEnd(), selEnd);
+    QCOMPARE(form->Edit4->text(), count);
+}
+
+void CutPageTest::startState()
+{
+    TForm1& f = *form;
+    QCOMPARE(f.Label2->text(), QString("Файл"));
+    QCOMPARE(f.Edit3->text(), QString("*.*"));
+    QCOMPARE(f.Edit4->text(), QString("0"));
+    QVERIFY(f.Edit4->isReadOnly());
+    QCOMPARE(f.TrackBar1->Max(), 0);
+    QCOMPARE(f.TrackBar1->ThumbLength(), 14);
+    CheckRange(1, 1, 0, 0, "0");
+    QVERIFY(f.Button10->isEnabled() && f.Button11->isEnabled());
+    for (QWidget* control : std::initializer_list<QWidget*>{f.SpinEdit2, f.SpinEdit3, f.Edit4, f.TrackBar1, f.Edit3,
+                                                            f.Button12, f.Button13})
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+
+    // The tab order, once every control can take the focus.
+    Choose(MakeSource("a.bin", 10));
+    QStringList order;
+    QWidget* control = f.Button10;
+    for (int i = 0; i < 9; ++i, control = control->nextInFocusChain()) {
+        while (control->focusPolicy() == Qt::NoFocus || control->focusProxy())
+            control = control->nextInFocusChain();
+        order << control->objectName();
+    }
+    QCOMPARE(order, QStringList({"Button10", "Button11", "TrackBar1", "SpinEdit2", "SpinEdit3", "Button12", "Edit3",
+                                 "Button13", "Edit4"}));
+}
+
+void CutPageTest::cutAtOnceIsRefused()
+{
+    form->Edit3->setText(output);
+    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    Choose(MakeSource("a.bin", 100));
+    QTest::mouseClick(form->Button11, Qt::LeftButton); // the count still shows 0
+
+    QCOMPARE(boxes->errors, QStringList({"Невозможно резать", "Невозможно резать"}));
+    QVERIFY(!QFile::exists(output));
+    QVERIFY(!QFile::exists(dir->filePath("out")));
+}
+
+void CutPageTest::thumbDraggedToTheEnd()
+{
+    const QString source = MakeSource("a.bin", 100);
+    Choose(source);
+    form->Edit3->setText(output);
+    DragThumbTo(form->TrackBar1->width() + 30);
+
+    QCOMPARE(form->TrackBar1->Position(), 99);
+    CheckRange(1, 100, 0, 99, "100");
+    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    QCOMPARE(boxes->errors, QStringList());
+    QCOMPARE(Contents(output), Counting(100));
+    QCOMPARE(form->Label2->text(), source);
+}
+
+void CutPageTest::fixedStartThenThumb()
+{
+    Choose(MakeSource("a.bin", 100));
+    form->Edit3->setText(output);
+    PressKey(form->TrackBar1, Qt::Key_Right, 9);
+    CheckRange(1, 10, 0, 9, "10");
+
+    QTest::mouseClick(form->Button12, Qt::LeftButton);
+    CheckRange(10, 10, 9, 9, "1");
+    PressKey(form->TrackBar1, Qt::Key_PageDown, 5);
+    CheckRange(10, 20, 9, 19, "11");
+
+    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    QCOMPARE(boxes->errors, QStringList());
+    QCOMPARE(Contents(output), Counting(100).mid(9, 11)); // byte numbers 10 to 20
+}
+
+void CutPageTest::lastByteTypedDigitByDigit()
+{
+    Choose(MakeSource("a.bin", 100));
+    form->Edit3->setText(output);
+    PressKey(form->SpinEdit3, Qt::Key_Up, 2); // a step moves the thumb too
+    QCOMPARE(form->TrackBar1->Position(), 2);
+    form->SpinEdit3->selectAll();
+    const struct {
+        char digit;
+        int position;
+        const char* text;
+    } steps[] = {{'5', 4, "5"}, {'0', 49, "50"}, {'0', 99, "100"}};
+    for (const auto& step : steps) {
+        QTest::keyClick(form->SpinEdit3, step.digit);
+        QCOMPARE(form->TrackBar1->Position(), step.position);
+        QCOMPARE(form->SpinEdit3->text(), QString(step.text));
+    }
+    CheckRange(1, 100, 0, 99, "100");
+
+    // The thumb is at the end already: the typed number stands, nothing follows.
+    QTest::keyClick(form->SpinEdit3, '0');
+    CheckRange(1, 1000, 0, 99, "100");
+
+    // Leaving the field keeps 1000 (within the field's limits); the cut
+    // copies up to the end of the source and reports the short source.
+    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    QCOMPARE(form->SpinEdit3->text(), QString("1000"));
+    QCOMPARE(boxes->errors, QStringList({"Неправильное имя создаваемого файла"}));
+    QCOMPARE(Contents(output), Counting(100));
+}
+
+void CutPageTest::zeroTypedIntoFirstByte()
+{
+    Choose(MakeSource("a.bin", 100));
+    PressKey(form->TrackBar1, Qt::Key_End);
+    Retype(form->SpinEdit2, "0");
+    CheckRange(0, 100, -1, 99, "101");
+
+    QTest::mouseClick(form->Edit3, Qt::LeftButton); // the focus leaves the field
+    CheckRange(1, 100, 0, 99, "100");
+
+    // The lowest typed number: its offset and the count do not wrap.
+    Retype(form->SpinEdit2, "-2147483648");
+    CheckRange(INT_MIN, 100, INT_MIN, 99, "2147483749");
+    QTest::mouseClick(form->Edit3, Qt::LeftButton);
+    CheckRange(1, 100, 0, 99, "100");
+    QCOMPARE(form->TrackBar1->Position(), 99);
+}
+
+void CutPageTest::shorterSecondFilePullsTheThumb()
+{
+    const QString shorter = MakeSource("b.bin", 50);
+    Choose(MakeSource("a.bin", 100));
+    Retype(form->SpinEdit3, "70");
+    QTest::mouseClick(form->Button12, Qt::LeftButton);
+    PressKey(form->TrackBar1, Qt::Key_PageDown, 10);
+    CheckRange(70, 90, 69, 89, "21");
+
+    Choose(MakeSource("c.bin", 200)); // longer: nothing moves
+    QCOMPARE(form->TrackBar1->Max(), 199);
+    CheckRange(70, 90, 69, 89, "21");
+
+    Choose(shorter);
+    QCOMPARE(form->Label2->text(), shorter);
+    QCOMPARE(form->TrackBar1->Max(), 49);
+    QCOMPARE(form->TrackBar1->Position(), 49);
+    CheckRange(70, 50, 69, 49, "-19");
+
+    form->Edit3->setText(output);
+    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    QCOMPARE(boxes->errors, QStringList({"Невозможно резать"}));
+    QVERIFY(!QFile::exists(output));
+}
+
+void CutPageTest::largestSourceIsTaken()
+{
+    const QString source = dir->filePath("large.bin");
+    QFile file(source); // sparse: it takes no disk space
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(INT_MAX));
+    Choose(source);
+    PressKey(form->TrackBar1, Qt::Key_End);
+
+    QCOMPARE(boxes->errors, QStringList());
+    QCOMPARE(form->TrackBar1->Max(), INT_MAX - 1);
+    CheckRange(1, INT_MAX, 0, INT_MAX - 1, "2147483647");
+}
+
+// Each row: a source the page does not take. The page keeps the 100-byte file
+// chosen before, with its thumb at offset 30.
+void CutPageTest::sourceRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");   // by ShowError
+    QTest::addColumn<QString>("failure"); // in the general error box
+
+    QTest::newRow("missing") << "missing" << "" << "File not found.";
+    QTest::newRow("no write permission") << "denied" << "" << "File access denied.";
+    QTest::newRow("2 GiB") << "2147483648" << "Файл слишком велик. Попробуйте разбить его на несколько частей" << "";
+    QTest::newRow("empty") << "0" << "Невозможно резать" << "";
+}
+
+void CutPageTest::sourceRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QFETCH(QString, failure);
+
+    const QString first = MakeSource("a.bin", 100);
+    Choose(first);
+    PressKey(form->TrackBar1, Qt::Key_PageDown, 15);
+
+    QString refused = dir->filePath("refused.bin");
+    DenyOpen denial;
+    if (kind == "denied") {
+        refused = MakeSource("refused.bin", 10);
+        denial.path = QFile::encodeName(refused).toStdString();
+        zintaro::fs::SetFaultPlan(&denial);
+    } else if (kind != "missing") {
+        QFile file(refused); // sparse: no disk space for the large one
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(kind.toLongLong()));
+    }
+    Choose(refused);
+
+    QCOMPARE(boxes->errors, error.isEmpty() ? QStringList() : QStringList({error}));
+    QCOMPARE(boxes->failures.size(), failure.isEmpty() ? 0u : 1u);
+    if (!failure.isEmpty())
+        QCOMPARE(boxes->failures.front().text, failure);
+    QCOMPARE(form->Label2->text(), first);
+    QCOMPARE(form->TrackBar1->Max(), 99);
+    CheckRange(1, 31, 0, 30, "31");
+}
+
+void CutPageTest::outputChosenInTheDialog()
+{
+    Choose(MakeSource("a.bin", 10));
+    chooser->Cancel();
+    QTest::mouseClick(form->Button13, Qt::LeftButton);
+    QCOMPARE(form->Edit3->text(), QString("*.*"));
+    chooser->Confirm({output});
+    QTest::mouseClick(form->Button13, Qt::LeftButton);
+    QCOMPARE(form->Edit3->text(), output);
+
+    QCOMPARE(chooser->requests.size(), 3u);
+    QCOMPARE(chooser->requests[0].title, QString("Открытие файла"));
+    QCOMPARE(chooser->requests[1].title, QString("Сохранение файла"));
+    QCOMPARE(chooser->requests[2].title, QString("Сохранение файла"));
+}
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    ApplyLook(app);
+    CutPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "CutPageTest.moc"
