@@ -1,0 +1,505 @@
+// The split page: its controls at start, its handlers, the request that
+// "Разбить" builds, real splits through the page, its refusals, failures
+// reaching the general error box and the restorer written after a split.
+#include "Application.h"
+#include "Fakes.h"
+#include "FileLayer.h"
+#include "Look.h"
+#include "SpinField.h"
+#include "SplitPage.h"
+#include "Unit1.h"
+#include "WriteRestorer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTime>
+
+#include <memory>
+
+namespace {
+
+// Refuses to open or create one path, as a read-only file or a locked one would.
+struct DenyOpen : zintaro::fs::FaultPlan {
+    std::string path;
+    int error = 13; // EACCES
+    int Open(const std::string& opened, bool) override { return opened == path ? error : 0; }
+};
+
+QByteArray Pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + 3) % 251);
+    return bytes;
+}
+
+} // namespace
+
+class SplitPageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeFileChooser> chooser;
+    std::unique_ptr<FakeMessageBoxes> boxes;
+    std::unique_ptr<TForm1> form;
+    QString startFolder;
+
+    QString MakeSource(const QString& name, int size)
+    {
+        QFile file(dir->filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(Pattern(size)) != size)
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        return file.fileName();
+    }
+    // Chooses the source through "Найти" and the scripted dialog.
+    void Choose(const QString& path)
+    {
+        chooser->Confirm({path});
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+    }
+    void Split() { QTest::mouseClick(form->Button2, Qt::LeftButton); }
+    void Type(QWidget* widget, const QString& chars)
+    {
+        for (QChar ch : chars)
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    QStringList FilesInFolder() const { return QDir(dir->path()).entryList(QDir::Files, QDir::Name); }
+    bool RestorerWritten() const { return QFile::exists(dir->filePath(zintaro::kRestorerFileName)); }
+
+private slots:
+    void initTestCase() { startFolder = QDir::currentPath(); }
+
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QVERIFY(QDir::setCurrent(dir->path())); // where the restorer lands
+        chooser = std::make_unique<FakeFileChooser>();
+        boxes = std::make_unique<FakeMessageBoxes>();
+        form = std::make_unique<TForm1>(*chooser);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    void cleanup()
+    {
+        zintaro::fs::SetFaultPlan(nullptr);
+        form.reset();
+        boxes.reset();
+        chooser.reset();
+        QDir::setCurrent(startFolder);
+        dir.reset();
+    }
+
+    void controlsAtStart()
+    {
+        struct Expected {
+            QWidget* widget;
+            QRect place;
+            QString caption;
+            bool enabled;
+        };
+        const Expected controls[] = {
+            {form->RadioButton1, {7, 0, 111, 14}, "По кол-ву частей", true},
+            {form->SpinEdit1, {78, 20, 53, 22}, "2", true},
+            {form->RadioButton2, {7, 52, 124, 14}, "По размеру частей", true},
+            {form->Edit1, {7, 72, 65, 21}, "", false},
+            {form->ComboBox1, {78, 72, 53, 21}, "байт", false},
+            {form->CheckBox1, {150, 13, 111, 14}, "Восстановитель", true},
+            {form->CheckBox2, {150, 33, 124, 13}, "Удалить исходный", true},
+            {form->CheckBox3, {150, 52, 104, 14}, "Добавить текст", true},
+            {form->ComboBox2, {150, 72, 124, 21}, "", false},
+            {form->Button1, {7, 130, 98, 20}, "Найти", true},
+            {form->Button2, {176, 130, 98, 20}, "Разбить", true},
+        };
+        QList<QWidget*> expectedOrder;
+        for (const Expected& control : controls) {
+            QWidget* widget = control.widget;
+            QCOMPARE(widget->parentWidget(), form->Panel1);
+            QCOMPARE(widget->geometry(), control.place);
+            QCOMPARE(widget->isEnabled(), control.enabled);
+            QString caption;
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                caption = button->text();
+            else if (auto* box = qobject_cast<QComboBox*>(widget))
+                caption = box->currentText();
+            else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+                caption = edit->text();
+            else
+                caption = form->SpinEdit1->text();
+            QCOMPARE(caption, control.caption);
+            expectedOrder << widget;
+        }
+        QVERIFY(form->RadioButton1->isChecked());
+        QVERIFY(!form->RadioButton2->isChecked());
+        for (QCheckBox* box : {form->CheckBox1, form->CheckBox2, form->CheckBox3})
+            QVERIFY(!box->isChecked());
+        QCOMPARE(form->SpinEdit1->Value(), 2);
+        QCOMPARE(form->SpinEdit1->MinValue(), 2);
+        QCOMPARE(form->SpinEdit1->MaxValue(), 200);
+        QCOMPARE(form->ComboBox1->count(), 3);
+        QCOMPARE(form->ComboBox1->itemText(1), QString("Кб"));
+        QCOMPARE(form->ComboBox1->itemText(2), QString("Мб"));
+        QCOMPARE(form->ComboBox2->count(), 3);
+        QCOMPARE(form->ComboBox2->itemText(0), QString("#"));
+        QCOMPARE(form->ComboBox2->itemText(1), QString("часть№"));
+        QVERIFY(QRegularExpression(R"(^\(\d\d:\d\d:\d\d\)$)").match(form->ComboBox2->itemText(2)).hasMatch());
+        QCOMPARE(form->Label1->text(), QString("Файл"));
+        QCOMPARE(form->Bevel1->geometry(), QRect(0, 7, 137, 39));
+        QCOMPARE(form->Bevel2->geometry(), QRect(0, 59, 137, 39));
+        QCOMPARE(form->Bevel3->geometry(), QRect(143, 7, 137, 91));
+        QCOMPARE(form->Bevel5->geometry(), QRect(0, 104, 280, 20));
+
+        // The tab order follows the table.
+        QList<QWidget*> order;
+        QWidget* widget = form->RadioButton1;
+        for (int step = 0; step < 200 && order.size() < expectedOrder.size(); ++step, widget = widget->nextInFocusChain())
+            if (expectedOrder.contains(widget) && !order.contains(widget))
+                order << widget;
+        QCOMPARE(order, expectedOrder);
+    }
+
+    // Every caption fits its control; the page is also saved as a picture
+    // for a look when ZINTARO_PAGE_PICTURES names a folder.
+    void captionsFitTheirControls()
+    {
+        for (QAbstractButton* button : form->Panel1->findChildren<QAbstractButton*>()) {
+            const int needed = qobject_cast<QPushButton*>(button)
+                                   ? button->fontMetrics().horizontalAdvance(button->text()) + 6
+                                   : button->sizeHint().width();
+            QVERIFY2(needed <= button->width(), qPrintable(button->objectName()));
+        }
+        QVERIFY(form->CheckBox4->sizeHint().width() <= form->CheckBox4->width());
+        const QString folder = qEnvironmentVariable("ZINTARO_PAGE_PICTURES");
+        if (!folder.isEmpty()) {
+            for (int tab = 0; tab < 4; ++tab) {
+                form->TabControl1->setCurrentIndex(tab);
+                QVERIFY(form->grab().save(QDir(folder).filePath(QString("page%1.png").arg(tab))));
+            }
+        }
+    }
+
+    void startTimeItem_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("C") << "C" << "(14:05:09)";
+        QTest::newRow("ru_RU") << "ru_RU" << "(14:05:09)";
+        QTest::newRow("de_DE") << "de_DE" << "(14:05:09)";
+        QTest::newRow("en_US") << "en_US" << "(2:05:09 PM)";
+    }
+    void startTimeItem()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, item);
+        QCOMPARE(StartTimeItem(QTime(14, 5, 9), QLocale(locale)), item);
+    }
+
+    void choiceOfModeSwitchesTheFields()
+    {
+        QTest::mouseClick(form->RadioButton2, Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(form->RadioButton2->isChecked());
+        QVERIFY(form->Edit1->isEnabled());
+        QVERIFY(form->ComboBox1->isEnabled());
+        QVERIFY(!form->SpinEdit1->isEnabled());
+        QTest::mouseClick(form->RadioButton1, Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(!form->Edit1->isEnabled());
+        QVERIFY(!form->ComboBox1->isEnabled());
+        QVERIFY(form->SpinEdit1->isEnabled());
+
+        QTest::mouseClick(form->CheckBox3, Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(form->ComboBox2->isEnabled());
+        QTest::mouseClick(form->CheckBox3, Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(!form->ComboBox2->isEnabled());
+    }
+
+    void sizeFieldTakesDigitsOnly()
+    {
+        form->RadioButton2->setChecked(true);
+        form->Edit1->setFocus();
+        Type(form->Edit1, "1a2 -3,4ж5");
+        QCOMPARE(form->Edit1->text(), QString("12345"));
+        QTest::keyClick(form->Edit1, Qt::Key_Backspace);
+        QTest::keyClick(form->Edit1, Qt::Key_Home);
+        QTest::keyClick(form->Edit1, Qt::Key_Delete);
+        QCOMPARE(form->Edit1->text(), QString("234"));
+        form->Edit1->setText("-7x"); // a paste is not filtered
+        QCOMPARE(form->Edit1->text(), QString("-7x"));
+    }
+
+    void unitBoxKeepsOnlyItsUnits()
+    {
+        form->RadioButton2->setChecked(true);
+        form->ComboBox1->setCurrentIndex(1);
+        QCOMPARE(form->ComboBox1->currentText(), QString("Кб"));
+        form->ComboBox1->setFocus();
+        form->ComboBox1->lineEdit()->selectAll();
+        Type(form->ComboBox1->lineEdit(), "М");
+        QCOMPARE(form->ComboBox1->currentText(), QString("байт"));
+        form->ComboBox1->setCurrentIndex(2);
+        QCOMPARE(form->ComboBox1->currentText(), QString("Мб"));
+    }
+
+    void requestFromTheControls_data()
+    {
+        QTest::addColumn<bool>("bySize");
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("addText");
+        QTest::addColumn<QString>("labelText");
+        QTest::addColumn<bool>("deleteSource");
+        QTest::addColumn<QString>("expectedLabel");
+        QTest::newRow("by count") << false << "" << "байт" << 7 << false << "" << false << "";
+        QTest::newRow("by count, size field filled while disabled")
+            << false << "500" << "Мб" << 3 << false << "" << true << "";
+        QTest::newRow("by size") << true << "64" << "Кб" << 2 << false << "" << false << "";
+        QTest::newRow("by size, count of the disabled spin field kept")
+            << true << "" << "байт" << 9 << false << "" << false << "";
+        QTest::newRow("label text on") << false << "" << "байт" << 2 << true << "часть№" << false << "часть№";
+        QTest::newRow("label text off, box still holding one")
+            << false << "" << "байт" << 2 << false << "#" << false << "";
+        QTest::newRow("label text on, empty") << true << "1" << "байт" << 2 << true << "" << true << "";
+    }
+    void requestFromTheControls()
+    {
+        QFETCH(bool, bySize);
+        QFETCH(QString, sizeText);
+        QFETCH(QString, unit);
+        QFETCH(int, count);
+        QFETCH(bool, addText);
+        QFETCH(QString, labelText);
+        QFETCH(bool, deleteSource);
+        QFETCH(QString, expectedLabel);
+
+        form->Label1->setText("/tmp/Видео/film.avi");
+        form->SpinEdit1->SetValue(count);
+        (bySize ? form->RadioButton2 : form->RadioButton1)->setChecked(true);
+        form->Edit1->setText(sizeText);
+        form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(unit));
+        form->CheckBox3->setChecked(true);
+        form->ComboBox2->setEditText(labelText);
+        form->CheckBox3->setChecked(addText);
+        form->CheckBox2->setChecked(deleteSource);
+
+        const zintaro::SplitRequest request = ReadSplitRequest(*form);
+        QCOMPARE(QString::fromStdString(request.SourcePath), QString("/tmp/Видео/film.avi"));
+        QCOMPARE(request.BySize, bySize);
+        QCOMPARE(QString::fromStdString(request.PartSizeText), sizeText);
+        QCOMPARE(QString::fromStdString(request.UnitText), unit);
+        QCOMPARE(request.PartCount, count);
+        QCOMPARE(QString::fromStdString(request.LabelText), expectedLabel);
+        QCOMPARE(request.DeleteSource, deleteSource);
+    }
+
+    // Clicking "Разбить" takes the focus from the spin field, which limits a
+    // typed count first.
+    void typedCountIsLimitedBeforeTheSplit()
+    {
+        const QString source = MakeSource("data.bin", 1000);
+        Choose(source);
+        form->SpinEdit1->setFocus();
+        form->SpinEdit1->selectAll();
+        Type(form->SpinEdit1, "500");
+        QCOMPARE(ReadSplitRequest(*form).PartCount, 200); // even before the click
+        Split();
+        QCOMPARE(form->SpinEdit1->text(), QString("200"));
+        QCOMPARE(FilesInFolder().size(), 201);
+        QCOMPARE(QFileInfo(dir->filePath("data200.bin")).size(), 5);
+    }
+
+    void findShowsTheChosenFile()
+    {
+        chooser->Cancel();
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(form->Label1->text(), QString("Файл"));
+        chooser->Confirm({"/tmp/no such file.bin", "/tmp/second.bin"});
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QCOMPARE(form->Label1->text(), QString("/tmp/no such file.bin"));
+        QCOMPARE(chooser->requests.size(), 2u);
+        for (const FileChoiceRequest& request : chooser->requests)
+            QCOMPARE(request.title, QString("Открытие файла"));
+        QCOMPARE(chooser->requests[1].initialName, QString());
+    }
+
+    void realSplitThroughThePage_data()
+    {
+        QTest::addColumn<int>("sourceSize");
+        QTest::addColumn<bool>("bySize");
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<int>("unitIndex");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("labelText");
+        QTest::addColumn<bool>("deleteSource");
+        QTest::addColumn<QStringList>("parts");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::newRow("count 3") << 10 << false << "" << 0 << 3 << "" << false
+                                 << QStringList{"film1.avi", "film2.avi", "film3.avi"} << QList<int>{4, 4, 2};
+        QTest::newRow("1 Кб parts, label #, source deleted")
+            << 2500 << true << "1" << 1 << 2 << "#" << true
+            << QStringList{"film#1.avi", "film#2.avi", "film#3.avi"} << QList<int>{1024, 1024, 452};
+        QTest::newRow("size 0 falls back to the count")
+            << 10 << true << "0" << 0 << 5 << "" << false
+            << QStringList{"film1.avi", "film2.avi", "film3.avi", "film4.avi", "film5.avi"} << QList<int>{2, 2, 2, 2, 2};
+    }
+    void realSplitThroughThePage()
+    {
+        QFETCH(int, sourceSize);
+        QFETCH(bool, bySize);
+        QFETCH(QString, sizeText);
+        QFETCH(int, unitIndex);
+        QFETCH(int, count);
+        QFETCH(QString, labelText);
+        QFETCH(bool, deleteSource);
+        QFETCH(QStringList, parts);
+        QFETCH(QList<int>, sizes);
+
+        const QString source = MakeSource("film.avi", sourceSize);
+        Choose(source);
+        form->SpinEdit1->SetValue(count);
+        (bySize ? form->RadioButton2 : form->RadioButton1)->setChecked(true);
+        form->Edit1->setText(sizeText);
+        form->ComboBox1->setCurrentIndex(unitIndex);
+        if (!labelText.isEmpty()) {
+            form->CheckBox3->setChecked(true);
+            form->ComboBox2->setEditText(labelText);
+        }
+        form->CheckBox2->setChecked(deleteSource);
+        Split();
+
+        QVERIFY(boxes->errors.isEmpty());
+        QVERIFY(boxes->failures.empty());
+        QStringList expected = parts;
+        if (!deleteSource)
+            expected << "film.avi";
+        expected.sort();
+        QCOMPARE(FilesInFolder(), expected);
+        QByteArray joined;
+        for (int k = 0; k < parts.size(); ++k) {
+            QFile part(dir->filePath(parts[k]));
+            QVERIFY(part.open(QIODevice::ReadOnly));
+            const QByteArray bytes = part.readAll();
+            QCOMPARE(bytes.size(), sizes[k]);
+            joined += bytes;
+        }
+        QCOMPARE(joined, Pattern(sourceSize));
+        QCOMPARE(form->Label1->text(), source); // also when the source is gone
+    }
+
+    void splitBeforeChoosingAFileDoesNothing()
+    {
+        form->CheckBox1->setChecked(true);
+        Split();
+        QVERIFY(boxes->errors.isEmpty());
+        QVERIFY(boxes->failures.empty());
+        QVERIFY(FilesInFolder().isEmpty());
+    }
+
+    void missingSourceShowsNothing()
+    {
+        form->CheckBox1->setChecked(true);
+        Choose(dir->filePath("typed but never made.bin"));
+        Split();
+        QVERIFY(boxes->errors.isEmpty());
+        QVERIFY(boxes->failures.empty());
+        QVERIFY(FilesInFolder().isEmpty()); // no restorer either
+    }
+
+    void tooSmallSourceIsRefusedAndKept()
+    {
+        const QString source = MakeSource("one.bin", 1);
+        Choose(source);
+        form->CheckBox1->setChecked(true);
+        form->CheckBox2->setChecked(true);
+        Split();
+        QCOMPARE(boxes->errors, QStringList({"Файл слишком мал для разбиения"}));
+        QVERIFY(boxes->failures.empty());
+        QCOMPARE(FilesInFolder(), QStringList({"one.bin"}));
+    }
+
+    void failuresReachTheGeneralErrorBox_data()
+    {
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<bool>("denyPart");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("pasted size text") << "12x" << false << "'12x' is not a valid integer value." << QStringList{"film.avi"};
+        QTest::newRow("size 00") << "00" << false << "Floating point division by zero." << QStringList{"film.avi"};
+        QTest::newRow("part refused") << "4" << true << "Cannot create file %1/film2.avi."
+                                      << QStringList{"film.avi", "film1.avi"};
+    }
+    void failuresReachTheGeneralErrorBox()
+    {
+        QFETCH(QString, sizeText);
+        QFETCH(bool, denyPart);
+        QFETCH(QString, message);
+        QFETCH(QStringList, files);
+        Choose(MakeSource("film.avi", 10));
+        form->RadioButton2->setChecked(true);
+        form->Edit1->setText(sizeText);
+        form->CheckBox1->setChecked(true);
+        form->CheckBox2->setChecked(true);
+        DenyOpen deny;
+        deny.path = QFile::encodeName(dir->filePath("film2.avi")).toStdString();
+        if (denyPart)
+            zintaro::fs::SetFaultPlan(&deny);
+        Split();
+        QVERIFY(boxes->errors.isEmpty());
+        QCOMPARE(boxes->failures.size(), 1u);
+        QCOMPARE(boxes->failures[0].title, QString("Splitpagetest"));
+        QCOMPARE(boxes->failures[0].text, message.contains("%1") ? message.arg(dir->path()) : message);
+        QCOMPARE(FilesInFolder(), files); // source kept, no restorer
+    }
+
+    void restorerWrittenAfterTheSplit()
+    {
+        Choose(MakeSource("film.avi", 10));
+        form->CheckBox1->setChecked(true);
+        Split();
+        QVERIFY(boxes->failures.empty());
+        QCOMPARE(FilesInFolder(), QStringList({"Roveri.exe", "film.avi", "film1.avi", "film2.avi"}));
+        QFile restorer(dir->filePath("Roveri.exe"));
+        QVERIFY(restorer.open(QIODevice::ReadOnly));
+        QCOMPARE(restorer.readAll(),
+                 QByteArray(reinterpret_cast<const char*>(zintaro::RestorerImage), zintaro::RestorerImageSize));
+
+        // Unchecked: no restorer.
+        QVERIFY(restorer.remove());
+        form->CheckBox1->setChecked(false);
+        Split();
+        QVERIFY(!RestorerWritten());
+    }
+
+    void restorerFailureReachesTheGeneralErrorBox()
+    {
+        Choose(MakeSource("film.avi", 10));
+        form->CheckBox1->setChecked(true);
+        DenyOpen deny;
+        deny.path = zintaro::kRestorerFileName;
+        zintaro::fs::SetFaultPlan(&deny);
+        Split();
+        QCOMPARE(boxes->failures.size(), 1u);
+        QCOMPARE(boxes->failures[0].text, QString("File access denied."));
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi", "film2.avi"}));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    ApplyLook(app);
+    QLocale::setDefault(QLocale::c()); // the start-time item's format
+    SplitPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "SplitPageTest.moc"
