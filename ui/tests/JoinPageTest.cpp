@@ -1,7 +1,9 @@
 // The join page: its controls, the shared dialog's option set that "Добавить"
 // leaves behind, the list's editing, sorting and dragging, and joins run
 // through the page onto real files.
+#include "Application.h"
 #include "Fakes.h"
+#include "Look.h"
 #include "OrderedList.h"
 #include "Unit1.h"
 
@@ -34,10 +36,7 @@ struct Page {
     Page()
     {
         form.show();
-        if (form.TabControl1)
-            form.TabControl1->setCurrentIndex(2);
-        form.Panel3->show();
-        form.Panel3->raise();
+        form.TabControl1->setCurrentIndex(2);
     }
 
     OrderedList& list() { return static_cast<OrderedList&>(*form.ListBox1); }
@@ -93,6 +92,7 @@ private slots:
 
     void addLeavesOptionSet_data();
     void addLeavesOptionSet();
+    void splitPickerUsesWhatTheAddLeft();
     void outputPicker();
 
     void deleteRemovesOnlyTheCurrentRow();
@@ -139,8 +139,10 @@ void JoinPageTest::controls()
     QVERIFY(control);
     QCOMPARE(control->parentWidget(), page.form.Panel3);
     QCOMPARE(control->geometry(), place);
-    if (auto* button = qobject_cast<QPushButton*>(control))
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
         QCOMPARE(button->text(), text);
+        QVERIFY(button->fontMetrics().horizontalAdvance(text) + 8 <= button->width());
+    }
     if (auto* edit = qobject_cast<QLineEdit*>(control))
         QCOMPARE(edit->text(), text);
 }
@@ -211,6 +213,22 @@ void JoinPageTest::addLeavesOptionSet()
     QCOMPARE(page.form.OpenDialog1.Options, options);
     page.add({"/d/z"});
     QCOMPARE(page.form.OpenDialog1.Options, DialogOptions());
+}
+
+void JoinPageTest::splitPickerUsesWhatTheAddLeft()
+{
+    Page page;
+    page.form.Button3->click(); // cancelled
+    page.chooser.Confirm({"/d/first", "/d/second"});
+    page.form.Button1Click();
+    QCOMPARE(page.chooser.requests.back().options, DialogOptions(ofAllowMultiSelect));
+    QCOMPARE(page.form.Label1->text(), QString("/d/first"));
+
+    page.add({"/d/x"});
+    page.chooser.Confirm({"/d/other"});
+    page.form.Button1Click();
+    QCOMPARE(page.chooser.requests.back().options, DialogOptions());
+    QCOMPARE(page.form.Label1->text(), QString("/d/other"));
 }
 
 void JoinPageTest::outputPicker()
@@ -488,5 +506,11 @@ void JoinPageTest::outputNameWithoutFolder()
     QCOMPARE(ReadAll(folder.filePath("a")), QByteArray("AA"));
 }
 
-QTEST_MAIN(JoinPageTest)
+int main(int argc, char** argv)
+{
+    Application app(argc, argv); // a handler's escaping error reaches the boxes
+    ApplyLook(app);
+    JoinPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "JoinPageTest.moc"
