@@ -171,12 +171,9 @@ TEST_F(RestorerTest, UsesNamesOfTheFullPathLength)
         name += folder + "/";
     name += std::string(95, 'f');
     ASSERT_EQ(name.size(), 4095u);
-    // The path is too long to be named from outside the folder.
-    const stdfs::path previous = stdfs::current_path();
-    stdfs::current_path(folder_);
+    // Too long to be named from outside the working folder.
     stdfs::create_directories(stdfs::path(name).parent_path());
     WriteFile(name, "deep");
-    stdfs::current_path(previous);
 
     // A key beyond the line's room is not taken.
     const RunResult run = Run("out\r" + name + "x\rn");
@@ -193,7 +190,7 @@ TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
         std::string before; // keys before the failing name
         std::string name;
         std::string report;
-        std::string output; // what "out" holds afterwards
+        const char* output; // what "out" holds afterwards; null: there is none
     };
     const std::string oneCopied = "out\ra\ry";
     const std::vector<Row> rows = {
@@ -204,8 +201,8 @@ TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
         {"the output itself", oneCopied, "out", "Runtime error 005 at 0000:0149.\n", "A"},
         {"the output by another spelling", oneCopied, "./dir/../out", "Runtime error 005 at 0000:0149.\n", "A"},
         {"the output through a link", oneCopied, "link", "Runtime error 005 at 0000:0149.\n", "A"},
-        {"an output in a missing folder", "", "none/out", "Runtime error 003 at 0000:0107.\n", ""},
-        {"an output that is a folder", "", "dir", "Runtime error 005 at 0000:0107.\n", ""},
+        {"an output in a missing folder", "", "none/out", "Runtime error 003 at 0000:0107.\n", nullptr},
+        {"an output that is a folder", "", "dir", "Runtime error 005 at 0000:0107.\n", nullptr},
     };
     WriteFile(Path("a"), "A");
     stdfs::create_directory(Path("dir"));
@@ -220,7 +217,10 @@ TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
         EXPECT_TRUE(run.screen.ends_with("\n" + Echo(row.name))) << run.screen;
         EXPECT_EQ(run.standardOutput, row.report);
         EXPECT_EQ(run.status, std::stoi(row.report.substr(14, 3)));
-        EXPECT_EQ(ReadFile(Path("out")), row.output);
+        if (row.output)
+            EXPECT_EQ(ReadFile(Path("out")), row.output);
+        else
+            EXPECT_FALSE(stdfs::exists(Path("out")));
         EXPECT_TRUE(run.settingsRestored);
     }
 }
@@ -258,7 +258,6 @@ TEST_F(RestorerTest, WithoutATerminalReportsTheConsoleFailure)
 TEST_F(RestorerTest, RefusesAReadOnlyInputForItOpensInputsForWriting)
 {
     // Root may write anything: the user here is an ordinary one.
-    stdfs::permissions(folder_.parent_path(), stdfs::perms(0755));
     stdfs::permissions(folder_, stdfs::perms(0777));
     WriteFile(Path("ro"), "R");
     stdfs::permissions(Path("ro"), stdfs::perms(0444));
@@ -279,11 +278,14 @@ TEST_F(RestorerTest, BreakKeyEndsAtTheNextConsoleReadOrWrite)
         std::string keys;
         std::string screenBeforeBreak;
         bool outputExists;
+        bool typed = false; // Ctrl+C typed on the terminal rather than sent
     };
     const std::vector<Row> rows = {
         {"at the output prompt", "", kHeader, false},
         {"in the middle of a name", "out\rab", kHeader + Echo("out") + InputPrompt(1) + "ab", true},
         {"at the question", "out\ra\r", kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion, true},
+        {"typed at the question", "out\ra\r", kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion, true,
+            true},
     };
     WriteFile(Path("a"), "A");
     for (const Row& row : rows) {
@@ -293,7 +295,10 @@ TEST_F(RestorerTest, BreakKeyEndsAtTheNextConsoleReadOrWrite)
         ASSERT_TRUE(session.WaitFor(kHeader));
         session.Type(row.keys);
         ASSERT_TRUE(session.WaitFor(row.screenBeforeBreak));
-        session.Send(SIGINT);
+        if (row.typed)
+            session.Type("\x03");
+        else
+            session.Send(SIGINT);
 
         EXPECT_EQ(session.Finish(), 255);
         EXPECT_EQ(session.Screen(), row.screenBeforeBreak + "^C\r\n");

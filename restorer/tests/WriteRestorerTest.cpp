@@ -20,7 +20,7 @@ std::string Image()
     return {reinterpret_cast<const char*>(RestorerImage), RestorerImageSize};
 }
 
-unsigned ModeOf(const stdfs::path& path)
+unsigned ModeOf(const std::string& path)
 {
     struct stat info {};
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
@@ -34,23 +34,7 @@ unsigned CurrentUmask()
     return mask;
 }
 
-class WriteRestorerTest : public RestorerFixture {
-protected:
-    void SetUp() override
-    {
-        RestorerFixture::SetUp();
-        previous_ = stdfs::current_path();
-        stdfs::current_path(folder_);
-    }
-    void TearDown() override
-    {
-        fs::SetFaultPlan(nullptr);
-        stdfs::current_path(previous_);
-        RestorerFixture::TearDown();
-    }
-
-    stdfs::path previous_;
-};
+using WriteRestorerTest = RestorerFixture;
 
 TEST(RestorerImage, IsTheBuiltRestorerByteForByte)
 {
@@ -86,7 +70,7 @@ TEST_F(WriteRestorerTest, TheWrittenRestorerRunsAndJoins)
     WriteFile(Path("part2.bin"), whole.substr(70000, 70000));
     WriteFile(Path("part3.bin"), whole.substr(140000));
     WriteRestorer();
-    program_ = Path(kRestorerFileName).string();
+    program_ = Path(kRestorerFileName);
 
     const RunResult run = Run("whole.bin\rpart1.bin\rypart2.bin\rypart3.bin\rn");
 
