@@ -124,8 +124,7 @@ void TForm1::Button10Click()
         ShowError("Невозможно резать");
         return;
     }
-    if (Label2)
-        Label2->setText(OpenDialog1.FileName);
+    Label2->setText(OpenDialog1.FileName);
     TrackBar1->SetMax(static_cast<int>(size - 1));
     // In this order; once enabled they stay so for the rest of the run.
     for (QWidget* control :
@@ -164,7 +163,7 @@ void TForm1::SpinEdit3Change() { TrackBar1->SetPosition(OffsetOf(SpinEdit3->Valu
 void TForm1::Button11Click()
 {
     zintaro::CutRequest request;
-    request.SourcePath = Label2 ? QFile::encodeName(Label2->text()).toStdString() : zintaro::kNoSourceChosen;
+    request.SourcePath = QFile::encodeName(Label2->text()).toStdString();
     // A click on the button has taken the focus from the fields, which
     // limited them; a click from code has not.
     request.FirstByte = Limited(*SpinEdit2);
