@@ -1,7 +1,11 @@
 // Starts the window program.
 #include "Application.h"
 #include "Look.h"
+#include "Pictures.h"
 #include "Unit1.h"
+
+#include <QIcon>
+#include <QPixmap>
 
 int main(int argc, char** argv)
 {
@@ -15,6 +19,7 @@ int main(int argc, char** argv)
     Application::setApplicationName("Zintaro");
     Application::setApplicationVersion("3.02");
     Application::setDesktopFileName("zintaro");
+    Application::setWindowIcon(QIcon(QPixmap::fromImage(DrawWindowIcon())));
     ApplyLook(app);
 
     QtFileChooser chooser;
