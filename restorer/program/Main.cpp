@@ -24,8 +24,6 @@ constexpr unsigned char kDelete = 0x7F;
 constexpr unsigned char kBackspace = 0x08;
 
 // Fixed code locations for the error report, one per step.
-enum class Step { Console, Create, Open, Test, Read, Write, CloseInput, CloseOutput };
-
 const char* Location(Step step)
 {
     switch (step) {
@@ -236,16 +234,6 @@ void WriteInputPrompt(int fileNumber)
     Write(line, static_cast<Size>(end - line));
 }
 
-Step CopyFailure(CopyStep step)
-{
-    switch (step) {
-    case CopyStep::Test: return Step::Test;
-    case CopyStep::Read: return Step::Read;
-    case CopyStep::Write: return Step::Write;
-    }
-    return Step::Test;
-}
-
 char name[kMaxName + 1];
 
 [[noreturn]] void Run()
@@ -263,6 +251,8 @@ char name[kMaxName + 1];
     int output = -1;
     if (const int error = CreateOutput(name, output))
         Fail(error, Step::Create);
+    // An empty name stands for a standard stream, which stays open.
+    const bool outputIsStandard = name[0] == '\0';
 
     do {
         ++fileNumber;
@@ -271,15 +261,20 @@ char name[kMaxName + 1];
         int input = -1;
         if (const int error = OpenInput(name, output, input))
             Fail(error, Step::Open);
-        CopyStep failedStep = CopyStep::Test;
+        Step failedStep = Step::Test;
         if (const int error = CopyRest(input, output, failedStep))
-            Fail(error, CopyFailure(failedStep));
-        if (const int error = CloseFile(input))
-            Fail(error, Step::CloseInput);
+            Fail(error, failedStep);
+        const bool inputIsStandard = name[0] == '\0';
+        if (!inputIsStandard) {
+            if (const int error = CloseFile(input))
+                Fail(error, Step::CloseInput);
+        }
     } while (AskForMore());
 
-    if (const int error = CloseFile(output))
-        Fail(error, Step::CloseOutput);
+    if (!outputIsStandard) {
+        if (const int error = CloseFile(output))
+            Fail(error, Step::CloseOutput);
+    }
     Exit(0);
 }
 

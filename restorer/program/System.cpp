@@ -126,11 +126,6 @@ void CheckBreak()
         Break();
 }
 
-bool IsStandard(int handle)
-{
-    return handle <= 2;
-}
-
 } // namespace
 
 int OpenConsole()
@@ -260,15 +255,16 @@ int OpenInput(const char* name, int output, int& handle)
     struct stat out;
     if (fstat(handle, &in) == 0 && fstat(output, &out) == 0 && S_ISREG(in.st_mode)
         && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-        CloseFile(handle);
+        if (name[0] != '\0')
+            close(handle);
         return 5;
     }
     return 0;
 }
 
-int CopyRest(int input, int output, CopyStep& failedStep)
+int CopyRest(int input, int output, Step& failedStep)
 {
-    failedStep = CopyStep::Test;
+    failedStep = Step::Test;
     struct stat info;
     if (fstat(input, &info) != 0)
         return Number(errno);
@@ -286,11 +282,11 @@ int CopyRest(int input, int output, CopyStep& failedStep)
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0) {
-                failedStep = CopyStep::Read;
+                failedStep = Step::Read;
                 error = count == 0 ? 0 : Number(errno);
                 break;
             }
-            failedStep = CopyStep::Write;
+            failedStep = Step::Write;
             error = WriteAll(output, copyBuffer, static_cast<Size>(count));
             if (error != 0)
                 break;
@@ -302,7 +298,7 @@ int CopyRest(int input, int output, CopyStep& failedStep)
 
     bool kernelCopy = true;
     for (;;) {
-        failedStep = CopyStep::Test;
+        failedStep = Step::Test;
         const off_t position = lseek(input, 0, SEEK_CUR);
         if (position < 0 || fstat(input, &info) != 0)
             return Number(errno);
@@ -320,7 +316,7 @@ int CopyRest(int input, int output, CopyStep& failedStep)
             kernelCopy = false;
         }
 
-        failedStep = CopyStep::Read;
+        failedStep = Step::Read;
         const Size piece = rest < sizeof copyBuffer ? rest : sizeof copyBuffer;
         const ssize_t count = read(input, copyBuffer, piece);
         if (count < 0 && errno == EINTR)
@@ -329,7 +325,7 @@ int CopyRest(int input, int output, CopyStep& failedStep)
             return Number(errno);
         if (count == 0)
             return 100; // the file ended before its size
-        failedStep = CopyStep::Write;
+        failedStep = Step::Write;
         if (const int error = WriteAll(output, copyBuffer, static_cast<Size>(count)))
             return error;
     }
@@ -337,8 +333,6 @@ int CopyRest(int input, int output, CopyStep& failedStep)
 
 int CloseFile(int handle)
 {
-    if (IsStandard(handle))
-        return 0;
     return close(handle) == 0 ? 0 : Number(errno);
 }
 

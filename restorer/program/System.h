@@ -29,8 +29,8 @@ bool ConsolePeek(unsigned char& byte);
 // ends the program.
 [[noreturn]] void ExitWithReport(const char* text, Size size, int status);
 
-// Where a copy failed.
-enum class CopyStep { Test, Read, Write };
+// The steps that an error report names.
+enum class Step { Console, Create, Open, Test, Read, Write, CloseInput, CloseOutput };
 
 // The output file for a name, created empty or emptied; an empty name means
 // standard output.
@@ -42,8 +42,8 @@ int OpenInput(const char* name, int output, int& handle);
 // Appends the rest of input to output. A regular file is copied up to its
 // size, asked anew as the copy goes; anything else up to its end of file.
 // After a failure the output holds every byte read before it.
-int CopyRest(int input, int output, CopyStep& failedStep);
-// Closes a file; the standard streams stay open.
+int CopyRest(int input, int output, Step& failedStep);
+// Closes a file (the caller leaves the standard streams open).
 int CloseFile(int handle);
 
 } // namespace roveri
