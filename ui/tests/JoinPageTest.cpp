@@ -165,7 +165,7 @@ void JoinPageTest::listShowsThreeWholeRows()
     QListWidget* list = page.form.ListBox1;
     QCOMPARE(list->dragDropMode(), QAbstractItemView::NoDragDrop);
     QVERIFY(!list->dragEnabled());
-    QVERIFY(!list->acceptDrops());
+    QVERIFY(!list->acceptDrops() && !list->viewport()->acceptDrops());
 
     page.add({"/tmp/a", "/tmp/b", "/tmp/c"});
     QCOMPARE(page.viewport()->height(), 3 * OrderedList::kRowHeight);
