@@ -19,15 +19,15 @@ std::string InputPrompt(int fileNumber)
     return "Файл №" + std::to_string(fileNumber) + " (введите имя файла): \r\n";
 }
 
-SessionOptions RestorerFixture::Options() const
+ProgramOptions RestorerFixture::Options() const
 {
-    SessionOptions options;
+    ProgramOptions options;
     options.program = program_;
     options.workingFolder = folder_.string();
     return options;
 }
 
-RunResult RestorerFixture::Run(const std::string& keys, SessionOptions options)
+RunResult RestorerFixture::Run(const std::string& keys, ProgramOptions options)
 {
     const std::string standardOutputPath = Path(".stdout");
     int ownOutput = -1;
@@ -37,16 +37,16 @@ RunResult RestorerFixture::Run(const std::string& keys, SessionOptions options)
     }
     RunResult result;
     {
-        TerminalSession session(options);
+        TerminalProgram terminal(options);
         if (ownOutput >= 0)
             close(ownOutput);
         // Keys typed before the program has switched the terminal over would
         // be echoed by the terminal itself.
-        if (options.controllingTerminal && session.WaitFor(kHeader))
-            session.Type(keys);
-        result.status = session.Finish();
-        result.screen = session.Screen();
-        result.settingsRestored = SameSettings(session.Settings(), session.SettingsAtStart());
+        if (options.controllingTerminal && terminal.WaitFor(kHeader))
+            terminal.Type(keys);
+        result.status = terminal.Finish();
+        result.screen = terminal.Screen();
+        result.settingsRestored = SameSettings(terminal.Settings(), terminal.SettingsAtStart());
     }
     if (ownOutput >= 0)
         result.standardOutput = ReadFile(standardOutputPath);

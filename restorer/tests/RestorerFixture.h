@@ -2,7 +2,7 @@
 // also the test's working folder.
 #pragma once
 
-#include "TerminalSession.h"
+#include "TerminalProgram.h"
 #include "TestFiles.h"
 
 #include <string>
@@ -23,11 +23,11 @@ struct RunResult {
 
 class RestorerFixture : public TempFolderTest {
 protected:
-    SessionOptions Options() const;
+    ProgramOptions Options() const;
     // Starts the program in the test's folder, waits for the output prompt,
     // types keys all at once and collects the run. Standard output goes to a
     // file of its own unless options name another.
-    RunResult Run(const std::string& keys, SessionOptions options);
+    RunResult Run(const std::string& keys, ProgramOptions options);
     RunResult Run(const std::string& keys) { return Run(keys, Options()); }
 
     std::string program_ = ZINTARO_RESTORER;

@@ -150,15 +150,15 @@ TEST_F(RestorerTest, CreatesTheOutputEmptyAsSoonAsItIsNamed)
 {
     WriteFile(Path("out"), "old contents");
     WriteFile(Path("a"), "new");
-    TerminalSession session(Options());
-    ASSERT_TRUE(session.WaitFor(kHeader));
-    session.Type("out\r");
-    ASSERT_TRUE(session.WaitFor(InputPrompt(1)));
+    TerminalProgram terminal(Options());
+    ASSERT_TRUE(terminal.WaitFor(kHeader));
+    terminal.Type("out\r");
+    ASSERT_TRUE(terminal.WaitFor(InputPrompt(1)));
 
     EXPECT_EQ(ReadFile(Path("out")), "");
 
-    session.Type("a\rn");
-    EXPECT_EQ(session.Finish(), 0);
+    terminal.Type("a\rn");
+    EXPECT_EQ(terminal.Finish(), 0);
     EXPECT_EQ(ReadFile(Path("out")), "new");
 }
 
@@ -229,7 +229,7 @@ TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
 {
     const std::string big = Bytes(5000, 7);
     WriteFile(Path("big"), big);
-    SessionOptions limited = Options();
+    ProgramOptions limited = Options();
     limited.fileSizeLimit = 1000;
 
     RunResult run = Run("out\rbig\r", limited);
@@ -245,7 +245,7 @@ TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
 
 TEST_F(RestorerTest, WithoutATerminalReportsTheConsoleFailure)
 {
-    SessionOptions detached = Options();
+    ProgramOptions detached = Options();
     detached.controllingTerminal = false;
 
     const RunResult run = Run("", detached);
@@ -261,7 +261,7 @@ TEST_F(RestorerTest, RefusesAReadOnlyInputForItOpensInputsForWriting)
     stdfs::permissions(folder_, stdfs::perms(0777));
     WriteFile(Path("ro"), "R");
     stdfs::permissions(Path("ro"), stdfs::perms(0444));
-    SessionOptions unprivileged = Options();
+    ProgramOptions unprivileged = Options();
     unprivileged.user = 65534;
 
     const RunResult run = Run("out\rro\r", unprivileged);
@@ -291,18 +291,18 @@ TEST_F(RestorerTest, BreakKeyEndsAtTheNextConsoleReadOrWrite)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         stdfs::remove(Path("out"));
-        TerminalSession session(Options());
-        ASSERT_TRUE(session.WaitFor(kHeader));
-        session.Type(row.keys);
-        ASSERT_TRUE(session.WaitFor(row.screenBeforeBreak));
+        TerminalProgram terminal(Options());
+        ASSERT_TRUE(terminal.WaitFor(kHeader));
+        terminal.Type(row.keys);
+        ASSERT_TRUE(terminal.WaitFor(row.screenBeforeBreak));
         if (row.typed)
-            session.Type("\x03");
+            terminal.Type("\x03");
         else
-            session.Send(SIGINT);
+            terminal.Send(SIGINT);
 
-        EXPECT_EQ(session.Finish(), 255);
-        EXPECT_EQ(session.Screen(), row.screenBeforeBreak + "^C\r\n");
-        EXPECT_TRUE(SameSettings(session.Settings(), session.SettingsAtStart()));
+        EXPECT_EQ(terminal.Finish(), 255);
+        EXPECT_EQ(terminal.Screen(), row.screenBeforeBreak + "^C\r\n");
+        EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
         EXPECT_EQ(stdfs::exists(Path("out")), row.outputExists);
     }
 }
@@ -311,34 +311,34 @@ TEST_F(RestorerTest, BreakKeyLetsACopyUnderWayRunToItsEnd)
 {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    SessionOptions fromPipe = Options();
+    ProgramOptions fromPipe = Options();
     fromPipe.standardInput = pipeEnds[0];
-    TerminalSession session(fromPipe);
+    TerminalProgram terminal(fromPipe);
     close(pipeEnds[0]);
-    ASSERT_TRUE(session.WaitFor(kHeader));
+    ASSERT_TRUE(terminal.WaitFor(kHeader));
     // An empty input name copies standard input, a pipe: to its end.
-    session.Type("out\r\r");
-    ASSERT_TRUE(session.WaitFor(InputPrompt(1) + "\r\n"));
-    session.Send(SIGINT);
+    terminal.Type("out\r\r");
+    ASSERT_TRUE(terminal.WaitFor(InputPrompt(1) + "\r\n"));
+    terminal.Send(SIGINT);
     const std::string piped = Bytes(300000, 5);
     ASSERT_EQ(write(pipeEnds[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
     close(pipeEnds[1]);
 
-    EXPECT_EQ(session.Finish(), 255);
-    EXPECT_EQ(session.Screen(), kHeader + Echo("out") + InputPrompt(1) + "\r\n^C\r\n");
+    EXPECT_EQ(terminal.Finish(), 255);
+    EXPECT_EQ(terminal.Screen(), kHeader + Echo("out") + InputPrompt(1) + "\r\n^C\r\n");
     EXPECT_EQ(ReadFile(Path("out")), piped);
-    EXPECT_TRUE(SameSettings(session.Settings(), session.SettingsAtStart()));
+    EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
 }
 
 TEST_F(RestorerTest, GivesTheTerminalItsSettingsBackWhenTerminated)
 {
     for (const int signalNumber : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
-        TerminalSession session(Options());
-        ASSERT_TRUE(session.WaitFor(kHeader));
-        session.Send(signalNumber);
-        EXPECT_EQ(session.Finish(), 1000 + signalNumber);
-        EXPECT_TRUE(SameSettings(session.Settings(), session.SettingsAtStart()));
+        TerminalProgram terminal(Options());
+        ASSERT_TRUE(terminal.WaitFor(kHeader));
+        terminal.Send(signalNumber);
+        EXPECT_EQ(terminal.Finish(), 1000 + signalNumber);
+        EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(RestorerTest, KeepsTheDialogOnTheTerminalWhateverTheStandardStreams)
     WriteFile(Path("a"), "A");
     WriteFile(Path("in.txt"), "from stdin");
     WriteFile(Path("stdout.txt"), "before ");
-    SessionOptions redirected = Options();
+    ProgramOptions redirected = Options();
     redirected.standardInput = open(Path("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(lseek(redirected.standardInput, 5, SEEK_SET), 5);
     redirected.standardOutput = open(Path("stdout.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -365,25 +365,25 @@ TEST_F(RestorerTest, KeepsTheDialogOnTheTerminalWhateverTheStandardStreams)
 
 TEST_F(RestorerTest, CopiesATerminalAsStandardInputUpToItsEndOfFile)
 {
-    SessionOptions fromTerminal = Options();
+    ProgramOptions fromTerminal = Options();
     fromTerminal.standardInputIsTerminal = true;
-    TerminalSession session(fromTerminal);
-    ASSERT_TRUE(session.WaitFor(kHeader));
-    session.Type("out\r\r");
-    ASSERT_TRUE(session.WaitFor(InputPrompt(1) + "\r\n"));
+    TerminalProgram terminal(fromTerminal);
+    ASSERT_TRUE(terminal.WaitFor(kHeader));
+    terminal.Type("out\r\r");
+    ASSERT_TRUE(terminal.WaitFor(InputPrompt(1) + "\r\n"));
     // The terminal's own line editing comes back for the text; wait for it.
-    for (int turn = 0; (session.Settings().c_lflag & ICANON) == 0; ++turn) {
+    for (int turn = 0; (terminal.Settings().c_lflag & ICANON) == 0; ++turn) {
         ASSERT_LT(turn, 20000) << "the terminal was not handed back";
         usleep(1000);
     }
-    session.Type("typed line\n\x04");
-    ASSERT_TRUE(session.WaitFor(kQuestion));
-    session.Type("n");
+    terminal.Type("typed line\n\x04");
+    ASSERT_TRUE(terminal.WaitFor(kQuestion));
+    terminal.Type("n");
 
-    EXPECT_EQ(session.Finish(), 0);
-    EXPECT_EQ(session.Screen(), kHeader + Echo("out") + InputPrompt(1) + "\r\ntyped line\r\n" + kQuestion);
+    EXPECT_EQ(terminal.Finish(), 0);
+    EXPECT_EQ(terminal.Screen(), kHeader + Echo("out") + InputPrompt(1) + "\r\ntyped line\r\n" + kQuestion);
     EXPECT_EQ(ReadFile(Path("out")), "typed line\n");
-    EXPECT_TRUE(SameSettings(session.Settings(), session.SettingsAtStart()));
+    EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
 }
 
 } // namespace

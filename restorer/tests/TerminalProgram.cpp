@@ -1,5 +1,5 @@
-// Pseudo-terminal sessions for the restorer's tests.
-#include "TerminalSession.h"
+// Programs on a pseudo-terminal of their own, for the restorer's tests.
+#include "TerminalProgram.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,7 +21,7 @@ namespace {
 // answers in milliseconds.
 constexpr int kPatienceMs = 20000;
 
-[[noreturn]] void StartChild(const SessionOptions& options, int slave)
+[[noreturn]] void StartChild(const ProgramOptions& options, int slave)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -54,7 +54,7 @@ constexpr int kPatienceMs = 20000;
 
 } // namespace
 
-TerminalSession::TerminalSession(const SessionOptions& options)
+TerminalProgram::TerminalProgram(const ProgramOptions& options)
 {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
@@ -72,7 +72,7 @@ TerminalSession::TerminalSession(const SessionOptions& options)
     close(slave);
 }
 
-TerminalSession::~TerminalSession()
+TerminalProgram::~TerminalProgram()
 {
     if (child_ > 0) {
         kill(child_, SIGKILL);
@@ -81,7 +81,7 @@ TerminalSession::~TerminalSession()
     close(master_);
 }
 
-void TerminalSession::Type(std::string_view keys)
+void TerminalProgram::Type(std::string_view keys)
 {
     while (!keys.empty()) {
         const ssize_t written = write(master_, keys.data(), keys.size());
@@ -93,7 +93,7 @@ void TerminalSession::Type(std::string_view keys)
     }
 }
 
-bool TerminalSession::ReadMore()
+bool TerminalProgram::ReadMore()
 {
     pollfd ready{master_, POLLIN, 0};
     if (poll(&ready, 1, kPatienceMs) != 1) {
@@ -108,7 +108,7 @@ bool TerminalSession::ReadMore()
     return true;
 }
 
-bool TerminalSession::WaitFor(std::string_view text)
+bool TerminalProgram::WaitFor(std::string_view text)
 {
     while (screen_.find(text) == std::string::npos) {
         if (!ReadMore())
@@ -117,12 +117,12 @@ bool TerminalSession::WaitFor(std::string_view text)
     return true;
 }
 
-void TerminalSession::Send(int signalNumber)
+void TerminalProgram::Send(int signalNumber)
 {
     kill(child_, signalNumber);
 }
 
-int TerminalSession::Finish()
+int TerminalProgram::Finish()
 {
     while (ReadMore()) {
     }
@@ -137,7 +137,7 @@ int TerminalSession::Finish()
     return WEXITSTATUS(status);
 }
 
-termios TerminalSession::Settings() const
+termios TerminalProgram::Settings() const
 {
     // On the master side these are the settings of the terminal's own side.
     termios settings{};

@@ -12,7 +12,7 @@
 
 namespace zintaro::testing {
 
-struct SessionOptions {
+struct ProgramOptions {
     std::string program;
     std::string workingFolder;
     int standardInput = -1;  // descriptor for the child's stdin; -1: /dev/null
@@ -23,12 +23,12 @@ struct SessionOptions {
     rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
-class TerminalSession {
+class TerminalProgram {
 public:
-    explicit TerminalSession(const SessionOptions& options);
-    ~TerminalSession();
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
+    explicit TerminalProgram(const ProgramOptions& options);
+    ~TerminalProgram();
+    TerminalProgram(const TerminalProgram&) = delete;
+    TerminalProgram& operator=(const TerminalProgram&) = delete;
 
     // Keys as the terminal sends them, all in one piece.
     void Type(std::string_view keys);
