@@ -118,6 +118,15 @@ TEST_F(WriteRestorerTest, RaisesTheNumberedErrorOfTheFailingStep)
     fs::SetFaultPlan(&readOnly);
     expectFailure({"a read-only file", 5, "File access denied", "old"});
 
+    WriteRestorer();
+    {
+        ProgramOptions options = Options();
+        options.program = Path(kRestorerFileName);
+        TerminalProgram running(options);
+        ASSERT_TRUE(running.WaitFor(kHeader));
+        expectFailure({"a Roveri.exe that is running", 5, "File access denied", Image()});
+    }
+
     fs::FaultPlan fullDisk;
     fullDisk.writeBudget = 4000;
     fs::SetFaultPlan(&fullDisk);
