@@ -5,7 +5,9 @@ std::optional<QStringList> FakeFileChooser::Choose(const FileChoiceRequest& requ
     requests.push_back(request);
     if (answers.empty())
         return std::nullopt;
-    auto answer = answers.front();
+    const Answer answer = answers.front();
     answers.pop_front();
-    return answer;
+    if (!answer.confirmed)
+        return std::nullopt;
+    return answer.files;
 }

@@ -14,11 +14,15 @@
 // and records what the page asked for.
 class FakeFileChooser : public FileChooser {
 public:
-    std::deque<std::optional<QStringList>> answers;
+    struct Answer {
+        bool confirmed;
+        QStringList files;
+    };
+    std::deque<Answer> answers;
     std::vector<FileChoiceRequest> requests;
 
-    void Confirm(const QStringList& files) { answers.emplace_back(files); }
-    void Cancel() { answers.emplace_back(std::nullopt); }
+    void Confirm(const QStringList& files) { answers.push_back({true, files}); }
+    void Cancel() { answers.push_back({false, {}}); }
 
     std::optional<QStringList> Choose(const FileChoiceRequest& request) override;
 };
