@@ -49,4 +49,4 @@ void ApplyLook(QApplication& app)
     app.setFont(SansFont(11));
 }
 
-QFont SmallFont() { return SansFont(10); }
+QFont SmallFont() { return SansFont(9); }
