@@ -41,6 +41,15 @@ private:
 
 } // namespace
 
+QFrame* MakeBevel(QWidget* parent, const QString& name, const QRect& place, QFrame::Shape shape)
+{
+    auto* bevel = new QFrame(parent);
+    bevel->setObjectName(name);
+    bevel->setFrameStyle(shape | QFrame::Sunken);
+    bevel->setGeometry(place);
+    return bevel;
+}
+
 TabControl::TabControl(QWidget* parent) : QTabBar(parent)
 {
     setDrawBase(false);

@@ -3,11 +3,15 @@
 // size field's key filter.
 #pragma once
 
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 
 #include <functional>
+
+// A sunken decoration: a box (Panel) or an etched frame (Box).
+QFrame* MakeBevel(QWidget* parent, const QString& name, const QRect& place, QFrame::Shape shape);
 
 // The tab control: the tabs along the top and a frame round the page area
 // below them. The pages are its children. The mouse wheel does not switch

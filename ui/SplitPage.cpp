@@ -30,13 +30,6 @@ Widget* Place(Widget* widget, const QString& name, const QRect& place)
     return widget;
 }
 
-QFrame* MakeFrame(QWidget* page, const QString& name, const QRect& place)
-{
-    auto* bevel = Place(new QFrame(page), name, place);
-    bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    return bevel;
-}
-
 QComboBox* MakeComboBox(QWidget* page, const QString& name, const QRect& place, const QStringList& items)
 {
     auto* box = Place(new QComboBox(page), name, place);
@@ -81,9 +74,9 @@ QString StartTimeItem(const QTime& time, const QLocale& locale)
 void TForm1::CreateSplitPage()
 {
     QWidget* page = Panel1;
-    Bevel1 = MakeFrame(page, "Bevel1", {0, 7, 137, 39});
-    Bevel2 = MakeFrame(page, "Bevel2", {0, 59, 137, 39});
-    Bevel3 = MakeFrame(page, "Bevel3", {143, 7, 137, 91});
+    Bevel1 = MakeBevel(page, "Bevel1", {0, 7, 137, 39}, QFrame::Box);
+    Bevel2 = MakeBevel(page, "Bevel2", {0, 59, 137, 39}, QFrame::Box);
+    Bevel3 = MakeBevel(page, "Bevel3", {143, 7, 137, 91}, QFrame::Box);
 
     RadioButton1 = Place(new QRadioButton("По кол-ву частей", page), "RadioButton1", {7, 0, 111, 14});
     RadioButton1->setChecked(true);

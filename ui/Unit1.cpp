@@ -15,15 +15,6 @@
 
 namespace {
 
-QFrame* MakeBevel(QWidget* parent, const QString& name, const QRect& place, QFrame::Shape shape)
-{
-    auto* bevel = new QFrame(parent);
-    bevel->setObjectName(name);
-    bevel->setFrameStyle(shape | QFrame::Sunken);
-    bevel->setGeometry(place);
-    return bevel;
-}
-
 QLabel* MakeAboutLabel(QWidget* page, const QString& name, QPoint place, const QString& text)
 {
     auto* label = new QLabel(text, page);

@@ -23,19 +23,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <array>
 #include <memory>
 
 namespace {
 
-QWidget* const* PagesOf(const TForm1& form)
-{
-    static QWidget* pages[4];
-    pages[0] = form.Panel1;
-    pages[1] = form.Panel2;
-    pages[2] = form.Panel3;
-    pages[3] = form.Panel4;
-    return pages;
-}
+std::array<QWidget*, 4> PagesOf(const TForm1& form) { return {form.Panel1, form.Panel2, form.Panel3, form.Panel4}; }
 
 // Runs action on the next turn of the event loop that a modal call starts.
 void WhenShown(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
