@@ -5,7 +5,10 @@
 #include "Unit1.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
+#include <QTranslator>
 
 int main(int argc, char** argv)
 {
@@ -21,6 +24,10 @@ int main(int argc, char** argv)
     Application::setDesktopFileName("zintaro");
     Application::setWindowIcon(QIcon(QPixmap::fromImage(DrawWindowIcon())));
     ApplyLook(app);
+    // Qt's own dialogs in the user's language, where its translations are installed.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        Application::installTranslator(&qtTexts);
 
     QtFileChooser chooser;
     TForm1 form(chooser);

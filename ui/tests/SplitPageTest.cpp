@@ -11,6 +11,7 @@
 #include "WriteRestorer.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -233,7 +234,10 @@ private slots:
         QTest::keyClick(form->Edit1, Qt::Key_Home);
         QTest::keyClick(form->Edit1, Qt::Key_Delete);
         QCOMPARE(form->Edit1->text(), QString("234"));
-        form->Edit1->setText("-7x"); // a paste is not filtered
+        QApplication::clipboard()->setText("9");
+        QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier); // a typed control character
+        QCOMPARE(form->Edit1->text(), QString("234"));
+        form->Edit1->setText("-7x"); // what the context menu pastes is not filtered
         QCOMPARE(form->Edit1->text(), QString("-7x"));
     }
 
