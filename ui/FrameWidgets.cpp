@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionTabWidgetFrame>
 
 namespace {
@@ -34,9 +35,13 @@ public:
     }
 
 private:
-    void Fit() { label_->resize(label_->sizeHint()); }
+    void Fit()
+    {
+        if (label_)
+            label_->resize(label_->sizeHint());
+    }
 
-    QLabel* label_;
+    QPointer<QLabel> label_;
 };
 
 } // namespace
