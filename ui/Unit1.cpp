@@ -40,6 +40,10 @@ TForm1::TForm1(FileChooser& chooser, QWidget* parent) : QWidget(parent), OpenDia
     CreateSplitPage();
     CreateCutPage();
     CreateJoinPage();
+    // Tab runs from the tab control through the page on top to the check box
+    // below, then back to the tabs.
+    if (QWidget* last = previousInFocusChain(); last != CheckBox4)
+        setTabOrder(last, CheckBox4);
     FormCreate();
 }
 
@@ -80,7 +84,6 @@ void TForm1::CreateFrame()
     Bevel8 = MakeBevel(this, "Bevel8", {0, 184, 294, 25}, QFrame::Panel);
     CheckBox4 = Named(new QCheckBox("Поверх остальных окон", this), "CheckBox4");
     CheckBox4->setGeometry(8, 188, 209, 17);
-    setTabOrder(TabControl1, CheckBox4);
 
     // The file labels, each in its box, one drag state for both.
     Bevel5 = MakeBevel(Panel1, "Bevel5", {0, 104, 280, 20}, QFrame::Panel);

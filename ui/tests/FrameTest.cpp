@@ -158,6 +158,17 @@ private slots:
         }
     }
 
+    void tabRunsThroughThePageOnTopToTheCheckBox()
+    {
+        form->Button2->setFocus();
+        QTest::keyClick(form->Button2, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->CheckBox4);
+        QTest::keyClick(form->CheckBox4, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->TabControl1);
+        QTest::keyClick(form->TabControl1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->RadioButton1);
+    }
+
     void stayOnTopFollowsTheCheckBox()
     {
         QTest::mouseClick(form->CheckBox4, Qt::LeftButton, {}, QPoint(5, 8));
