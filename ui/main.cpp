@@ -14,9 +14,10 @@ int main(int argc, char** argv)
 {
     // Keeping a window above those of other programs is a request the X11
     // window managers honour and Wayland has no protocol for: prefer X11
-    // (XWayland on a Wayland desktop) unless the user chose a platform.
+    // (XWayland on a Wayland desktop) unless the user chose a platform, and
+    // fall back to Wayland where the X11 plugin cannot start.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
     Application app(argc, argv);
     Application::setApplicationName("Zintaro");
