@@ -54,6 +54,20 @@ struct WalkCase {
     std::vector<std::string> made;
 };
 
+template <std::size_t N>
+void CheckWalks(const WalkCase (&cases)[N], std::string_view separators)
+{
+    for (const WalkCase& c : cases) {
+        MemoryFolders folders(c.existing);
+        if (c.throws) {
+            EXPECT_THROW(EnsureOutputFolders(c.folderPart, separators, folders), EngineError) << c.folderPart;
+        } else {
+            EXPECT_NO_THROW(EnsureOutputFolders(c.folderPart, separators, folders)) << c.folderPart;
+        }
+        EXPECT_EQ(folders.made, c.made) << c.folderPart;
+    }
+}
+
 TEST(EnsureOutputFolders, WalksDesktopPathsOutermostFirst)
 {
     const WalkCase cases[] = {
@@ -68,15 +82,7 @@ TEST(EnsureOutputFolders, WalksDesktopPathsOutermostFirst)
         {"sub\\deep\\", {"sub"}, false, {"sub\\deep"}},
         {"D:\\a\\\\", {}, false, {}},      // still ends with a separator: nothing to do
     };
-    for (const WalkCase& c : cases) {
-        MemoryFolders folders(c.existing);
-        if (c.throws) {
-            EXPECT_THROW(EnsureOutputFolders(c.folderPart, kDesktopSeparators, folders), EngineError) << c.folderPart;
-        } else {
-            EXPECT_NO_THROW(EnsureOutputFolders(c.folderPart, kDesktopSeparators, folders)) << c.folderPart;
-        }
-        EXPECT_EQ(folders.made, c.made) << c.folderPart;
-    }
+    CheckWalks(cases, kDesktopSeparators);
 }
 
 TEST(EnsureOutputFolders, WalksPathsWithSlashesAndNeverFailsForAnAbsolutePath)
@@ -90,15 +96,7 @@ TEST(EnsureOutputFolders, WalksPathsWithSlashesAndNeverFailsForAnAbsolutePath)
         {"sub/deep/", {"sub"}, false, {"sub/deep"}},
         {"./sub/", {}, false, {"./sub"}},
     };
-    for (const WalkCase& c : cases) {
-        MemoryFolders folders(c.existing);
-        if (c.throws) {
-            EXPECT_THROW(EnsureOutputFolders(c.folderPart, kPathSeparators, folders), EngineError) << c.folderPart;
-        } else {
-            EXPECT_NO_THROW(EnsureOutputFolders(c.folderPart, kPathSeparators, folders)) << c.folderPart;
-        }
-        EXPECT_EQ(folders.made, c.made) << c.folderPart;
-    }
+    CheckWalks(cases, kPathSeparators);
 }
 
 TEST(EnsureOutputFolders, StopsBelowAFolderThatCannotBeMade)
