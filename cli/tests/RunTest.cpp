@@ -1,0 +1,342 @@
+// The commands run in this process against the real engines: the files they
+// leave beside what the engines write for the same request, every message
+// and exit status, Ctrl+C and the progress line.
+#include "Run.h"
+#include "Support.h"
+
+#include "Cut.h"
+#include "FileLayer.h"
+#include "Join.h"
+#include "Split.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+namespace zintaro::cli::testing {
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class RunTest : public FolderTest {
+protected:
+    void TearDown() override
+    {
+        fs::SetFaultPlan(nullptr);
+        FolderTest::TearDown();
+    }
+
+    // Runs with the test's folder as the working folder.
+    Outcome RunIn(const std::vector<std::string>& arguments, bool terminal = false)
+    {
+        std::ostringstream out, err;
+        const Console console{out, err, terminal, folder_.string()};
+        Outcome outcome;
+        outcome.status = cli::Run(arguments, console);
+        outcome.out = out.str();
+        outcome.err = err.str();
+        return outcome;
+    }
+};
+
+TEST_F(RunTest, SplitWritesThePartsTheEngineWritesForTheSameRequest)
+{
+    struct Row {
+        std::vector<std::string> options;
+        SplitRequest request; // SourcePath filled in below
+    };
+    auto request = [](bool bySize, std::string size, std::string unit, int count, std::string label) {
+        SplitRequest r;
+        r.BySize = bySize;
+        r.PartSizeText = std::move(size);
+        r.UnitText = std::move(unit);
+        r.PartCount = count;
+        r.LabelText = std::move(label);
+        return r;
+    };
+    const std::vector<Row> rows = {
+        {{}, request(false, "", "", 2, "")},
+        {{"--parts", "7"}, request(false, "", "", 7, "")},
+        {{"--size", "100000"}, request(true, "100000", "байт", 2, "")},
+        {{"--size", "100K"}, request(true, "100", "Кб", 2, "")},
+        {{"--size", "1M"}, request(true, "1", "Мб", 2, "")},
+        {{"--parts", "3", "--label", "часть№"}, request(false, "", "", 3, "часть№")},
+    };
+    const std::string data = Bytes(2'500'017, 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options.empty() ? "defaults" : row.options.back());
+        stdfs::create_directories(Path("cli"));
+        stdfs::create_directories(Path("engine"));
+        WriteFile(Path("cli/film.avi"), data);
+        WriteFile(Path("engine/film.avi"), data);
+
+        std::vector<std::string> arguments = {"split", "cli/film.avi"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const Outcome outcome = RunIn(arguments);
+        SplitRequest engineRequest = row.request;
+        engineRequest.SourcePath = Path("engine/film.avi").string();
+        ASSERT_EQ(SplitFile(engineRequest), SplitOutcome::Done);
+
+        EXPECT_EQ(outcome.status, kExitDone);
+        EXPECT_EQ(outcome.out + outcome.err, "");
+        const auto names = FolderNames(Path("engine"));
+        EXPECT_EQ(FolderNames(Path("cli")), names);
+        EXPECT_GT(names.size(), 2u);
+        for (const std::string& name : names)
+            EXPECT_EQ(ReadFile(Path("cli") / name), ReadFile(Path("engine") / name)) << name;
+        stdfs::remove_all(Path("cli"));
+        stdfs::remove_all(Path("engine"));
+    }
+}
+
+TEST_F(RunTest, SplitDeletesTheSourceOnlyWhenAsked)
+{
+    WriteFile(Path("a.dat"), "0123456789");
+    EXPECT_EQ(RunIn({"split", "a.dat", "--parts", "5", "--delete-source"}).status, kExitDone);
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"a1.dat", "a2.dat", "a3.dat", "a4.dat", "a5.dat"}));
+}
+
+TEST_F(RunTest, JoinAndCutWriteWhatTheEnginesWrite)
+{
+    WriteFile(Path("a"), Bytes(100'000, 2));
+    WriteFile(Path("b"), "");
+    WriteFile(Path("c"), Bytes(70'001, 3));
+    WriteFile(Path("out"), "old contents, replaced");
+
+    EXPECT_EQ(RunIn({"join", "out", "c", "b", "a", "c"}).status, kExitDone);
+    JoinRequest join;
+    join.InputPaths = {Path("c").string(), Path("b").string(), Path("a").string(), Path("c").string()};
+    join.OutputPath = Path("engine-out").string();
+    ASSERT_EQ(JoinFiles(join), JoinOutcome::Done);
+    EXPECT_EQ(ReadFile(Path("out")), ReadFile(Path("engine-out")));
+
+    struct Range {
+        std::int64_t first, last;
+    };
+    for (const Range range : {Range{1, 1}, Range{1, 100'000}, Range{99'999, 100'000}, Range{12'345, 67'890}}) {
+        SCOPED_TRACE(range.first);
+        const Outcome outcome =
+            RunIn({"cut", "a", std::to_string(range.first), std::to_string(range.last), "sub/piece"});
+        EXPECT_EQ(outcome.status, kExitDone);
+        EXPECT_EQ(outcome.out + outcome.err, "");
+        CutRequest cut;
+        cut.SourcePath = Path("a").string();
+        cut.FirstByte = range.first;
+        cut.LastByte = range.last;
+        cut.ShownCount = range.last - range.first + 1;
+        cut.OutputPath = Path("engine-piece").string();
+        ASSERT_EQ(CutRange(cut), CutOutcome::Done);
+        EXPECT_EQ(ReadFile(Path("sub/piece")), ReadFile(Path("engine-piece")));
+        EXPECT_EQ(ReadFile(Path("sub/piece")).size(), static_cast<std::size_t>(range.last - range.first + 1));
+    }
+}
+
+TEST_F(RunTest, RelativePathsCountFromTheWorkingFolderAbsoluteOnesStay)
+{
+    EXPECT_EQ(AbsolutePath("out.bin", "/w"), "/w/out.bin");
+    EXPECT_EQ(AbsolutePath("a/../b", "/w/"), "/w/a/../b");
+    EXPECT_EQ(AbsolutePath("/x/y", "/w"), "/x/y");
+    EXPECT_EQ(AbsolutePath("", "/w"), "");
+    EXPECT_EQ(AbsolutePath("out", "/"), "/out");
+
+    // The engine refuses a bare output name; the CLI means the working folder.
+    WriteFile(Path("a"), "alpha");
+    EXPECT_EQ(RunIn({"join", "out.bin", "a", "a"}).status, kExitDone);
+    EXPECT_EQ(ReadFile(Path("out.bin")), "alphaalpha");
+}
+
+TEST_F(RunTest, RefusalsAndFailuresPrintTheWindowsMessagesAndExit1)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string message; // "@" stands for the test's folder
+        std::vector<std::string> namesAfter;
+    };
+    const std::vector<Row> rows = {
+        {"split of a missing source", {"split", "none.bin"}, "File not found: @/none.bin", {"one", "ten.bin"}},
+        {"split of a folder", {"split", "sub"}, "File not found: @/sub", {"one", "ten.bin"}},
+        {"split of a file smaller than its part count",
+         {"split", "one", "--parts", "2", "--delete-source", "--restorer"},
+         "Файл слишком мал для разбиения",
+         {"one", "ten.bin"}},
+        {"split size beyond 32 bits", {"split", "ten.bin", "--size", "2147483648"},
+         "'2147483648' is not a valid integer value", {"one", "ten.bin"}},
+        {"split label with a folder break", {"split", "ten.bin", "--label", "x/"},
+         "Cannot create file @/tenx/1.bin", {"one", "ten.bin"}},
+        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "File not found: @/none", {"one", "ten.bin"}},
+        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "Неправильное имя создаваемого файла",
+         {"one", "ten.bin"}},
+        {"join into a folder", {"join", "sub", "one"}, "Неправильное имя создаваемого файла", {"one", "ten.bin"}},
+        {"cut of a backward range", {"cut", "ten.bin", "5", "4", "out"}, "Невозможно резать", {"one", "ten.bin"}},
+        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "File not found: @/none", {"one", "ten.bin"}},
+        {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"}, "Неправильное имя создаваемого файла",
+         {"one", "out", "ten.bin"}},
+        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "Неправильное имя создаваемого файла",
+         {"one", "ten.bin"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        stdfs::create_directories(Path("sub"));
+        WriteFile(Path("one"), "1");
+        WriteFile(Path("ten.bin"), "0123456789");
+
+        const Outcome outcome = RunIn(row.arguments);
+        std::string message = row.message;
+        if (const auto at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, folder_.string());
+        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.err, "zintaro-cli: " + message + "\n");
+        EXPECT_EQ(outcome.out, "");
+
+        stdfs::remove(Path("sub"));
+        EXPECT_EQ(FolderNames(folder_), row.namesAfter);
+        EXPECT_EQ(ReadFile(Path("ten.bin")), "0123456789");
+        EXPECT_EQ(ReadFile(Path("one")), "1");
+        for (const std::string& name : FolderNames(folder_))
+            if (name != "one" && name != "ten.bin")
+                stdfs::remove(Path(name));
+    }
+}
+
+// A disk that fills up: the engines' own messages (split) and the window's
+// text for a failed join, with what was written kept.
+TEST_F(RunTest, AFullDiskFailsWithTheEnginesMessages)
+{
+    WriteFile(Path("src.bin"), Bytes(200'000, 4));
+    fs::FaultPlan full;
+    full.writeBudget = 150'000;
+    fs::SetFaultPlan(&full);
+    const Outcome split = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
+    EXPECT_EQ(split.status, kExitFailed);
+    EXPECT_EQ(split.err, "zintaro-cli: Stream write error\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
+    EXPECT_EQ(ReadFile(Path("src2.bin")).size(), 50'000u);
+
+    full.writeBudget = 10;
+    const Outcome join = RunIn({"join", "joined", "src.bin"});
+    EXPECT_EQ(join.status, kExitFailed);
+    EXPECT_EQ(join.err, "zintaro-cli: Неправильное имя создаваемого файла\n");
+    EXPECT_EQ(ReadFile(Path("joined")), ReadFile(Path("src.bin")).substr(0, 10));
+}
+
+TEST_F(RunTest, UsageErrorsExit2WithTheUsageLineAndTouchNothing)
+{
+    WriteFile(Path("a"), "alpha");
+    const Outcome outcome = RunIn({"split", "a", "--parts", "1"});
+    EXPECT_EQ(outcome.status, kExitUsage);
+    EXPECT_EQ(outcome.err,
+              "zintaro-cli: --parts takes a whole number from 2 to 200, not '1'\n"
+              "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] "
+              "[--restorer]\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"a"});
+}
+
+TEST_F(RunTest, HelpAndVersionGoToStandardOutput)
+{
+    const Outcome version = RunIn({"--version"});
+    EXPECT_EQ(version.status, kExitDone);
+    EXPECT_EQ(version.out, "zintaro-cli 3.02\n");
+    EXPECT_EQ(version.err, "");
+    const Outcome help = RunIn({"--help"});
+    EXPECT_EQ(help.status, kExitDone);
+    EXPECT_EQ(help.out.rfind("usage: zintaro-cli split SOURCE", 0), 0u);
+    EXPECT_EQ(help.err, "");
+}
+
+// Ctrl+C arrives while the output is being created; the copy that follows
+// goes through the buffer (the fault seam is set), whose first block ends in
+// the observer, which then asks the engine to stop.
+class BreakAtCreate : public fs::FaultPlan {
+public:
+    int Open(const std::string&, bool create) override
+    {
+        if (create)
+            std::raise(SIGINT);
+        return 0;
+    }
+};
+
+TEST_F(RunTest, CtrlCStopsTheEngineExits130AndKeepsWhatWasWritten)
+{
+    struct Row {
+        std::vector<std::string> arguments;
+        std::vector<std::string> namesAfter;
+        const char* partial; // the output cut short
+    };
+    const std::vector<Row> rows = {
+        {{"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"}, {"src.bin", "src1.bin"}, "src1.bin"},
+        {{"join", "out", "src.bin"}, {"out", "src.bin"}, "out"},
+        {{"cut", "src.bin", "2", "200000", "out"}, {"out", "src.bin"}, "out"},
+    };
+    const std::string data = Bytes(200'000, 5);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments[0]);
+        WriteFile(Path("src.bin"), data);
+        BreakAtCreate plan;
+        fs::SetFaultPlan(&plan);
+        const Outcome outcome = RunIn(row.arguments);
+        fs::SetFaultPlan(nullptr);
+
+        EXPECT_EQ(outcome.status, kExitStopped);
+        EXPECT_EQ(outcome.err, "zintaro-cli: interrupted; the files keep what was written so far\n");
+        EXPECT_EQ(FolderNames(folder_), row.namesAfter);
+        EXPECT_EQ(ReadFile(Path("src.bin")), data);
+        const std::string partial = ReadFile(Path(row.partial));
+        EXPECT_GT(partial.size(), 0u);
+        EXPECT_LT(partial.size(), 100'000u);
+        const std::size_t from = row.arguments[0] == "cut" ? 1 : 0;
+        EXPECT_EQ(partial, data.substr(from, partial.size()));
+        for (const std::string& name : FolderNames(folder_))
+            stdfs::remove(Path(name));
+
+        // Ctrl+C ends the process again once the command is over.
+        struct sigaction now {};
+        sigaction(SIGINT, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}
+
+// Creating the output takes longer than the half second after which the
+// progress line shows.
+class SlowCreate : public fs::FaultPlan {
+public:
+    int Open(const std::string&, bool create) override
+    {
+        if (create)
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return 0;
+    }
+};
+
+TEST_F(RunTest, ProgressShowsOnATerminalOnlyAndIsClearedAtTheEnd)
+{
+    const std::string data = Bytes(300'000, 6);
+    WriteFile(Path("src.bin"), data);
+    SlowCreate slow;
+    fs::SetFaultPlan(&slow);
+
+    const Outcome plain = RunIn({"cut", "src.bin", "1", "300000", "out"}, false);
+    EXPECT_EQ(plain.status, kExitDone);
+    EXPECT_EQ(plain.err, "");
+
+    const Outcome terminal = RunIn({"cut", "src.bin", "1", "300000", "out"}, true);
+    EXPECT_EQ(terminal.status, kExitDone);
+    EXPECT_EQ(ReadFile(Path("out")), data);
+    // "\r ESC[K" + "20%  60.0 KiB of 293.0 KiB  98.1 KiB/s", redrawn in place,
+    // then erased: the terminal is left as it was.
+    EXPECT_EQ(terminal.err.rfind("\r\x1b[K20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << terminal.err;
+    EXPECT_EQ(terminal.err.find('\n'), std::string::npos);
+    EXPECT_EQ(terminal.err.substr(terminal.err.size() - 4), "\r\x1b[K");
+}
+
+} // namespace
+} // namespace zintaro::cli::testing
