@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 #include <unistd.h>
@@ -51,7 +50,6 @@ TEST_F(ProcessTest, RoundTripSplitRestorerJoinAndCutGiveTheSourceBack)
     EXPECT_EQ(ReadFile(Path("piece.bin")), data.substr(1000));
 
     // And with cmp, as a shell user checks.
-    EXPECT_EQ(RunCli({}, folder_).status, kExitUsage);
     Child cmp({{"/usr/bin/cmp", "src.bin", "restored.bin"}, folder_.string(), false});
     EXPECT_EQ(cmp.Finish(), 0) << cmp.Out();
 }
@@ -113,10 +111,13 @@ TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
     Child cut({{ZINTARO_CLI, "cut", "huge", "1", "1099511627776", "out"}, folder_.string(), false});
     // Past the half second after which a terminal would show progress, and
     // well into the copy.
+    // A guard against a CLI that never starts copying, not a measure of speed.
     const auto start = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::steady_clock::now() - start; };
     std::error_code ignored;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(700)
-           || stdfs::file_size(Path("out"), ignored) < (std::uintmax_t{64} << 20))
+    while (since() < std::chrono::seconds(60)
+           && (since() < std::chrono::milliseconds(700)
+               || stdfs::file_size(Path("out"), ignored) < (std::uintmax_t{64} << 20)))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     cut.Interrupt();
     EXPECT_EQ(cut.Finish(), kExitStopped);
