@@ -99,14 +99,9 @@ private:
     std::vector<std::string> positionals_;
 };
 
-// The outcome of reading the options common to every subcommand.
-enum class Common { NotCommon, Help, Error };
-
-Common ReadCommonOption(const Words::Option& option)
+bool IsHelp(const Words::Option& option)
 {
-    if (option.name == "--help" || option.name == "-h")
-        return option.attached ? Common::Error : Common::Help;
-    return Common::NotCommon;
+    return !option.attached && (option.name == "--help" || option.name == "-h");
 }
 
 UsageError UnknownOption(const Words& words, const Words::Option& option)
@@ -116,17 +111,33 @@ UsageError UnknownOption(const Words& words, const Words::Option& option)
     return words.Error("unknown option " + option.name);
 }
 
+// --size N[K|M] into the split page's size field and unit box. False when
+// the text is not one; zero as well: the engine would then split by the part
+// count, which a command line that names --size does not mean.
+bool ReadPartSize(std::string digits, SplitCommand& command)
+{
+    command.unitText = "байт";
+    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k'))
+        command.unitText = "Кб";
+    if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm'))
+        command.unitText = "Мб";
+    if (command.unitText != "байт")
+        digits.pop_back();
+    if (!AllDigits(digits) || digits.find_first_not_of('0') == std::string::npos)
+        return false;
+    command.partSizeText = digits;
+    command.bySize = true;
+    return true;
+}
+
 Command ParseSplit(const std::vector<std::string>& arguments)
 {
     Words words(arguments, 1, kSplitUsage);
     SplitCommand command;
     bool partsGiven = false;
     while (const auto option = words.NextOption()) {
-        switch (ReadCommonOption(*option)) {
-        case Common::Help: return HelpCommand{};
-        case Common::Error: return UnknownOption(words, *option);
-        case Common::NotCommon: break;
-        }
+        if (IsHelp(*option))
+            return HelpCommand{};
         if (option->name == "--parts" || option->name == "--size" || option->name == "--label") {
             const auto value = words.ValueOf(*option);
             if (!value)
@@ -143,22 +154,9 @@ Command ParseSplit(const std::vector<std::string>& arguments)
                 partsGiven = true;
                 continue;
             }
-            // --size: digits with an optional unit letter. A size of zero
-            // would make the engine fall back to the part count, which is
-            // not what a command line that names --size means.
-            std::string digits = *value;
-            command.unitText = "байт";
-            if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k'))
-                command.unitText = "Кб";
-            if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm'))
-                command.unitText = "Мб";
-            if (command.unitText != "байт")
-                digits.pop_back();
-            if (!AllDigits(digits) || digits.find_first_not_of('0') == std::string::npos)
+            if (!ReadPartSize(*value, command))
                 return words.Error("--size takes a whole number above 0 with an optional K or M, not '" + *value
                                    + "'");
-            command.partSizeText = digits;
-            command.bySize = true;
             continue;
         }
         if (option->attached)
@@ -178,16 +176,14 @@ Command ParseSplit(const std::vector<std::string>& arguments)
     return command;
 }
 
-// Reads the words of a subcommand that takes no options but the common ones.
-// Returns the usage error or help that ends the reading, if any.
+// Reads the words of a subcommand that takes no option but --help. Returns
+// the help or the usage error that ends the reading, if any.
 std::optional<Command> ReadPositionalsOnly(Words& words)
 {
-    while (const auto option = words.NextOption()) {
-        switch (ReadCommonOption(*option)) {
-        case Common::Help: return HelpCommand{};
-        case Common::Error:
-        case Common::NotCommon: return UnknownOption(words, *option);
-        }
+    if (const auto option = words.NextOption()) {
+        if (IsHelp(*option))
+            return HelpCommand{};
+        return UnknownOption(words, *option);
     }
     return std::nullopt;
 }
