@@ -198,7 +198,12 @@ OpenResult CreateOrReplace(const std::string& path, Sharing sharing, unsigned mo
     }
     if (sharing == Sharing::Exclusive && (result.error = Retried(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
         return result;
-    if ((result.error = Retried(::ftruncate(file.Descriptor(), 0))))
+    // Truncating an empty (new) file is not free: on ext4 it marks the file
+    // as replaced-by-truncate, and its close then forces the data out to disk.
+    struct stat info {};
+    if ((result.error = Retried(::fstat(file.Descriptor(), &info))))
+        return result;
+    if (info.st_size > 0 && (result.error = Retried(::ftruncate(file.Descriptor(), 0))))
         return result;
     result.file = std::move(file);
     return result;
@@ -237,6 +242,15 @@ CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyP
     CopyResult rest = CopyThroughBuffer(from.Descriptor(), to.Descriptor(), count - result.copied, progress);
     rest.copied += result.copied;
     return rest;
+}
+
+int SizeAt(const std::string& path, std::int64_t& size)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) < 0)
+        return errno;
+    size = info.st_size;
+    return 0;
 }
 
 bool IsFolder(const std::string& path)

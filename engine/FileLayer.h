@@ -52,6 +52,7 @@ OpenResult OpenExisting(const std::string& path, Access access, Sharing sharing)
 OpenResult CreateOrReplace(const std::string& path, Sharing sharing, unsigned mode = 0666);
 
 int SizeOf(const File& file, std::int64_t& size);
+int SizeAt(const std::string& path, std::int64_t& size); // without opening it
 int SeekTo(const File& file, std::int64_t offset);
 
 // Writes all of data; written tells how much went out before a failure.

@@ -37,12 +37,11 @@ JoinOutcome JoinFiles(const JoinRequest& request, const ProgressObserver& observ
     fs::CopyProgress progress{&observer, 0, 0};
     fs::CopyProgress* watched = nullptr;
     if (observer) {
-        // The total is known only roughly before each input is opened; the
-        // sizes then taken are the ones copied.
+        // Only an estimate for the observer: the size taken when an input is
+        // opened is the one copied.
         for (const std::string& input : request.InputPaths) {
-            fs::OpenResult probe = fs::OpenExisting(input, fs::Access::Read, fs::Sharing::Shared);
             std::int64_t size = 0;
-            if (!probe.error && !fs::SizeOf(probe.file, size))
+            if (!fs::SizeAt(input, size))
                 progress.total += size;
         }
         watched = &progress;
