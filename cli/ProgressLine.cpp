@@ -30,8 +30,11 @@ std::string FormatBytes(double bytes)
 
 std::string FormatProgress(std::int64_t done, std::int64_t total, double seconds)
 {
-    // Integer percent, rounded down: 100% only when everything is done.
-    const std::int64_t percent = total > 0 ? static_cast<std::int64_t>(static_cast<double>(done) / total * 100) : 100;
+    // Integer percent, rounded down: 100% only when everything is done. A
+    // join's total is taken before its copy and can fall short of it.
+    const std::int64_t percent = total > 0 && done < total
+        ? static_cast<std::int64_t>(static_cast<double>(done) / static_cast<double>(total) * 100)
+        : 100;
     std::string line = std::to_string(percent) + "%  " + FormatBytes(static_cast<double>(done)) + " of "
         + FormatBytes(static_cast<double>(total));
     if (seconds > 0)

@@ -24,6 +24,7 @@ TEST(ProgressLineTest, TextShowsPercentBytesAndRate)
         {536870912, 1073741824, 0.5, "50%  512.0 MiB of 1.0 GiB  1.0 GiB/s"},
         {1099511627776, 1099511627776, 2, "100%  1.0 TiB of 1.0 TiB  512.0 GiB/s"},
         {1, 3, 0, "33%  1 B of 3 B"},
+        {5, 3, 1, "100%  5 B of 3 B  5 B/s"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(FormatProgress(row.done, row.total, row.seconds), row.text);
