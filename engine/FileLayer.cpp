@@ -223,6 +223,18 @@ int SeekTo(const File& file, std::int64_t offset)
     return ::lseek(file.Descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
+int AllowRunning(const File& file)
+{
+    struct stat info {};
+    if (::fstat(file.Descriptor(), &info) < 0)
+        return errno;
+    const mode_t mode = info.st_mode & 07777;
+    const mode_t runnable = mode | ((mode & 0444) >> 2);
+    if (runnable == mode)
+        return 0;
+    return ::fchmod(file.Descriptor(), runnable) < 0 ? errno : 0;
+}
+
 int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& written)
 {
     return WriteAllTo(file.Descriptor(), static_cast<const char*>(data), size, written);

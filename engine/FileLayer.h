@@ -55,6 +55,9 @@ int SizeOf(const File& file, std::int64_t& size);
 int SizeAt(const std::string& path, std::int64_t& size); // without opening it
 int SeekTo(const File& file, std::int64_t offset);
 
+// Adds the run bit wherever the file's mode has the read bit (0640 -> 0750).
+int AllowRunning(const File& file);
+
 // Writes all of data; written tells how much went out before a failure.
 int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& written);
 

@@ -4,29 +4,9 @@
 #include "Errors.h"
 #include "FileLayer.h"
 
-#include <cerrno>
 #include <string>
 
-#include <sys/stat.h>
-
 namespace zintaro {
-namespace {
-
-// A replaced file keeps its old mode: give it the run bit wherever it can be
-// read, so that ./Roveri.exe starts in any case.
-int MakeRunnable(const fs::File& file)
-{
-    struct stat info {};
-    if (::fstat(file.Descriptor(), &info) != 0)
-        return errno;
-    const mode_t mode = info.st_mode & 07777;
-    const mode_t runnable = mode | ((mode & 0444) >> 2);
-    if (runnable == mode)
-        return 0;
-    return ::fchmod(file.Descriptor(), runnable) == 0 ? 0 : errno;
-}
-
-} // namespace
 
 void WriteRestorer()
 {
@@ -34,7 +14,8 @@ void WriteRestorer()
     fs::OpenResult opened = fs::CreateOrReplace(path, fs::Sharing::Shared, 0755);
     if (opened.error != 0)
         throw IoError(fs::IoErrorNumber(opened.error, path));
-    if (const int error = MakeRunnable(opened.file))
+    // A replaced file keeps its old mode: ./Roveri.exe must start in any case.
+    if (const int error = fs::AllowRunning(opened.file))
         throw IoError(fs::IoErrorNumber(error, path));
     std::size_t written = 0;
     if (const int error = fs::WriteAll(opened.file, RestorerImage, RestorerImageSize, written))
