@@ -7,12 +7,12 @@
 // inside the writes of one another: a position write runs TrackBar1Change, a
 // byte number write with a new text runs SpinEdit2Change or SpinEdit3Change.
 #include "Cut.h"
+#include "FrameWidgets.h"
 #include "MessageBoxes.h"
 #include "SpinField.h"
 #include "TrackBar.h"
 #include "Unit1.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,28 +44,18 @@ int Limited(const SpinField& field) { return std::clamp(field.Value(), field.Min
 
 void TForm1::CreateCutPage()
 {
-    auto* bevel6 = new QFrame(Panel2);
-    bevel6->setObjectName("Bevel6");
-    bevel6->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    bevel6->setGeometry(0, 0, 280, 98);
+    MakeBevel(Panel2, "Bevel6", {0, 0, 280, 98}, QFrame::Box);
 
     auto button = [this](const char* name, const QString& caption, QRect place) {
-        auto* created = new QPushButton(caption, Panel2);
-        created->setObjectName(name);
-        created->setGeometry(place);
-        return created;
+        return Place(new QPushButton(caption, Panel2), name, place);
     };
     auto spin = [this](const char* name, QRect place) {
-        auto* created = new SpinField(1, kLargestSource, Panel2);
-        created->setObjectName(name);
-        created->setGeometry(place);
+        auto* created = Place(new SpinField(1, kLargestSource, Panel2), name, place);
         created->setEnabled(false);
         return created;
     };
     auto edit = [this](const char* name, const QString& text, QRect place) {
-        auto* created = new QLineEdit(text, Panel2);
-        created->setObjectName(name);
-        created->setGeometry(place);
+        auto* created = Place(new QLineEdit(text, Panel2), name, place);
         created->setEnabled(false);
         return created;
     };
@@ -73,9 +63,7 @@ void TForm1::CreateCutPage()
     Button10 = button("Button10", "Найти", {7, 130, 98, 20});
     Button11 = button("Button11", "Резать", {176, 130, 98, 20});
 
-    TrackBar1 = new TrackBar(Panel2);
-    TrackBar1->setObjectName("TrackBar1");
-    TrackBar1->setGeometry(7, 41, 267, 20);
+    TrackBar1 = Place(new TrackBar(Panel2), "TrackBar1", {7, 41, 267, 20});
     TrackBar1->SetMax(0);
     TrackBar1->SetFrequency(1);
     TrackBar1->SetTickStyle(TrackBar::tsAuto);
@@ -93,9 +81,7 @@ void TForm1::CreateCutPage()
     Edit4 = edit("Edit4", "0", {7, 68, 85, 21});
     Edit4->setReadOnly(true);
 
-    QWidget* const order[] = {Button10, Button11, TrackBar1, SpinEdit2, SpinEdit3, Button12, Edit3, Button13, Edit4};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    SetTabOrder({Button10, Button11, TrackBar1, SpinEdit2, SpinEdit3, Button12, Edit3, Button13, Edit4});
 
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(Button11, &QPushButton::clicked, this, &TForm1::Button11Click);
@@ -113,7 +99,7 @@ void TForm1::Button10Click()
     OpenDialog1.Title = "Открытие файла";
     if (!OpenDialog1.Execute())
         return;
-    const std::uint64_t size = zintaro::ProbeSource(QFile::encodeName(OpenDialog1.FileName).toStdString());
+    const std::uint64_t size = zintaro::ProbeSource(LocalPath(OpenDialog1.FileName));
     if (size > std::uint64_t(kLargestSource)) {
         ShowError("Файл слишком велик. Попробуйте разбить его на несколько частей");
         return;
@@ -163,13 +149,13 @@ void TForm1::SpinEdit3Change() { TrackBar1->SetPosition(OffsetOf(SpinEdit3->Valu
 void TForm1::Button11Click()
 {
     zintaro::CutRequest request;
-    request.SourcePath = QFile::encodeName(Label2->text()).toStdString();
+    request.SourcePath = LocalPath(Label2->text());
     // A click on the button has taken the focus from the fields, which
     // limited them; a click from code has not.
     request.FirstByte = Limited(*SpinEdit2);
     request.LastByte = Limited(*SpinEdit3);
     request.ShownCount = Edit4->text().toLongLong();
-    request.OutputPath = QFile::encodeName(Edit3->text()).toStdString();
+    request.OutputPath = LocalPath(Edit3->text());
 
     switch (zintaro::CutRange(request)) {
     case zintaro::CutOutcome::Done:

@@ -1,6 +1,7 @@
 // The frame's small widgets.
 #include "FrameWidgets.h"
 
+#include <QFile>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
@@ -48,12 +49,22 @@ private:
 
 QFrame* MakeBevel(QWidget* parent, const QString& name, const QRect& place, QFrame::Shape shape)
 {
-    auto* bevel = new QFrame(parent);
-    bevel->setObjectName(name);
+    auto* bevel = Place(new QFrame(parent), name, place);
     bevel->setFrameStyle(shape | QFrame::Sunken);
-    bevel->setGeometry(place);
     return bevel;
 }
+
+void SetTabOrder(std::initializer_list<QWidget*> controls)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* control : controls) {
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 TabControl::TabControl(QWidget* parent) : QTabBar(parent)
 {

@@ -9,9 +9,27 @@
 #include <QTabBar>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
+
+// Names a control (its objectName, by which tests find it) and puts it in its
+// place on the page.
+template <typename Widget>
+Widget* Place(Widget* widget, const QString& name, const QRect& place)
+{
+    widget->setObjectName(name);
+    widget->setGeometry(place);
+    return widget;
+}
 
 // A sunken decoration: a box (Panel) or an etched frame (Box).
 QFrame* MakeBevel(QWidget* parent, const QString& name, const QRect& place, QFrame::Shape shape);
+
+// The Tab key visits the controls in this order.
+void SetTabOrder(std::initializer_list<QWidget*> controls);
+
+// A path as the file system takes it, for the engines.
+std::string LocalPath(const QString& path);
 
 // The tab control: the tabs along the top and a frame round the page area
 // below them. The pages are its children. The mouse wheel does not switch

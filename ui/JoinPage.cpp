@@ -1,11 +1,11 @@
 // The join page: an ordered list of input files joined into one output file.
 #include "Unit1.h"
 
+#include "FrameWidgets.h"
 #include "Join.h"
 #include "MessageBoxes.h"
 #include "OrderedList.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -14,8 +14,6 @@
 namespace {
 
 OrderedList& Rows(QListWidget* list) { return static_cast<OrderedList&>(*list); }
-
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // The window does not answer while the engine works; the cursor says so.
 class WaitCursor {
@@ -30,24 +28,17 @@ public:
 
 void TForm1::CreateJoinPage()
 {
-    Bevel4 = new QFrame(Panel3);
-    Bevel4->setObjectName("Bevel4");
-    Bevel4->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel4->setGeometry(0, 0, 280, 124);
+    Bevel4 = MakeBevel(Panel3, "Bevel4", {0, 0, 280, 124}, QFrame::Box);
 
-    auto* list = new OrderedList(Panel3);
+    auto* list = Place(new OrderedList(Panel3), "ListBox1", {7, 7, 267, 43});
     ListBox1 = list;
-    ListBox1->setObjectName("ListBox1");
-    ListBox1->setGeometry(7, 7, 267, 43);
     connect(list, &OrderedList::MouseDown, this, &TForm1::ListBox1MouseDown);
     connect(list, &OrderedList::MouseMove, this, &TForm1::ListBox1MouseMove);
     connect(list, &OrderedList::MouseUp, this, &TForm1::ListBox1MouseUp);
 
     const auto button = [this](QPushButton*& field, const char* name, const QString& text, QRect place,
                                void (TForm1::*handler)()) {
-        field = new QPushButton(text, Panel3);
-        field->setObjectName(name);
-        field->setGeometry(place);
+        field = Place(new QPushButton(text, Panel3), name, place);
         connect(field, &QPushButton::clicked, this, handler);
     };
     button(Button3, "Button3", "Добавить", {7, 72, 63, 20}, &TForm1::Button3Click);
@@ -55,17 +46,13 @@ void TForm1::CreateJoinPage()
     button(Button7, "Button7", "Удалить", {137, 72, 63, 20}, &TForm1::Button7Click);
     button(Button9, "Button9", "По имени", {202, 72, 73, 20}, &TForm1::Button9Click);
 
-    Edit2 = new QLineEdit("*.*", Panel3);
-    Edit2->setObjectName("Edit2");
-    Edit2->setGeometry(7, 98, 241, 21);
+    Edit2 = Place(new QLineEdit("*.*", Panel3), "Edit2", {7, 98, 241, 21});
 
     button(Button6, "Button6", "...", {254, 98, 20, 20}, &TForm1::Button6Click);
     button(Button5, "Button5", "Очистить всё", {7, 130, 98, 20}, &TForm1::Button5Click);
     button(Button4, "Button4", "Соединить", {176, 130, 98, 20}, &TForm1::Button4Click);
 
-    QWidget* const tabOrder[] = {ListBox1, Button3, Button4, Button5, Edit2, Button6, Button7, Button8, Button9};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    SetTabOrder({ListBox1, Button3, Button4, Button5, Edit2, Button6, Button7, Button8, Button9});
 }
 
 // A left press on a row starts a drag of that row's entry; any other press

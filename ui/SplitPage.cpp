@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,14 +21,6 @@ namespace {
 
 const QString kNoFile = "Файл";
 
-template <typename Widget>
-Widget* Place(Widget* widget, const QString& name, const QRect& place)
-{
-    widget->setObjectName(name);
-    widget->setGeometry(place);
-    return widget;
-}
-
 QComboBox* MakeComboBox(QWidget* page, const QString& name, const QRect& place, const QStringList& items)
 {
     auto* box = Place(new QComboBox(page), name, place);
@@ -41,14 +32,13 @@ QComboBox* MakeComboBox(QWidget* page, const QString& name, const QRect& place, 
 }
 
 std::string Bytes(const QString& text) { return text.toStdString(); }
-std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 } // namespace
 
 zintaro::SplitRequest ReadSplitRequest(const TForm1& form)
 {
     zintaro::SplitRequest request;
-    request.SourcePath = PathBytes(form.Label1->text());
+    request.SourcePath = LocalPath(form.Label1->text());
     request.BySize = form.RadioButton2->isChecked();
     request.PartSizeText = Bytes(form.Edit1->text());
     request.UnitText = Bytes(form.ComboBox1->currentText());
@@ -57,7 +47,7 @@ zintaro::SplitRequest ReadSplitRequest(const TForm1& form)
     // within the count the engine expects.
     const SpinField& count = *form.SpinEdit1;
     request.PartCount = std::clamp(count.Value(), count.MinValue(), count.MaxValue());
-    request.LabelText = form.CheckBox3->isChecked() ? PathBytes(form.ComboBox2->currentText()) : std::string();
+    request.LabelText = form.CheckBox3->isChecked() ? LocalPath(form.ComboBox2->currentText()) : std::string();
     request.DeleteSource = form.CheckBox2->isChecked();
     return request;
 }
@@ -103,10 +93,8 @@ void TForm1::CreateSplitPage()
     Button1 = Place(new QPushButton("Найти", page), "Button1", {7, 130, 98, 20});
     Button2 = Place(new QPushButton("Разбить", page), "Button2", {176, 130, 98, 20});
 
-    QWidget* const order[] = {RadioButton1, SpinEdit1, RadioButton2, Edit1, ComboBox1, CheckBox1,
-                              CheckBox2,    CheckBox3, ComboBox2,    Button1, Button2};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    SetTabOrder({RadioButton1, SpinEdit1, RadioButton2, Edit1, ComboBox1, CheckBox1, CheckBox2, CheckBox3, ComboBox2,
+                 Button1, Button2});
 
     connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
