@@ -28,11 +28,8 @@ CutOutcome CutRange(const CutRequest& request, const ProgressObserver& observer)
     if (request.SourcePath == kNoSourceChosen || request.ShownCount <= 0)
         return CutOutcome::Refused;
 
-    try {
-        EnsureOutputFolders(FolderPart(request.OutputPath));
-    } catch (const EngineError&) {
+    if (!OutputFoldersReady(request.OutputPath))
         return CutOutcome::Failed; // a refused name writes nothing
-    }
     if (fs::SameFile(request.SourcePath, request.OutputPath))
         return CutOutcome::Failed; // creating the output would empty the source
 

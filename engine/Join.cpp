@@ -1,24 +1,10 @@
 // The join engine.
 #include "Join.h"
 
-#include "Errors.h"
 #include "FileLayer.h"
 #include "Paths.h"
 
 namespace zintaro {
-namespace {
-
-bool OutputFoldersReady(const std::string& outputPath)
-{
-    try {
-        EnsureOutputFolders(FolderPart(outputPath));
-        return true;
-    } catch (const EngineError&) {
-        return false;
-    }
-}
-
-} // namespace
 
 JoinOutcome JoinFiles(const JoinRequest& request, const ProgressObserver& observer)
 {

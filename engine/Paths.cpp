@@ -67,4 +67,14 @@ void EnsureOutputFolders(std::string_view folderPart, std::string_view separator
         throw EngineError("Unable to create directory");
 }
 
+bool OutputFoldersReady(std::string_view outputPath)
+{
+    try {
+        EnsureOutputFolders(FolderPart(outputPath));
+        return true;
+    } catch (const EngineError&) {
+        return false;
+    }
+}
+
 } // namespace zintaro

@@ -40,4 +40,8 @@ void EnsureOutputFolders(std::string_view folderPart,
                          std::string_view separators = kPathSeparators,
                          FolderOps& folders = SystemFolders());
 
+// The folder step of an output path, as the join and the cut take it: false
+// when EnsureOutputFolders fails for the path's folder part.
+bool OutputFoldersReady(std::string_view outputPath);
+
 } // namespace zintaro
