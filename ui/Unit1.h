@@ -43,6 +43,10 @@ public:
     explicit TForm1(FileChooser& chooser, QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // Whether a split, cut or join is running; while it runs no other
+    // operation may start (file drops and arguments included).
+    bool IsBusy() const { return busy_; }
+
     // ---- Frame (Unit1.cpp) ----
     QTabBar* TabControl1 = nullptr;
     QWidget* Panel1 = nullptr;
@@ -148,6 +152,8 @@ public:
     // ---- end of join page ----
 
 private:
+    bool busy_ = false;
+
     // Each page builds its controls on its panel and connects its handlers.
     void CreateFrame();
     void CreateSplitPage();
