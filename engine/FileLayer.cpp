@@ -1,6 +1,8 @@
 // POSIX side of the engines' file layer: descriptors, locks, errno.
 #include "FileLayer.h"
 
+#include "IoErrorNumbers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -302,28 +304,11 @@ bool SameFile(const std::string& a, const std::string& b)
 
 int IoErrorNumber(int error, const std::string& path)
 {
-    switch (error) {
-    case ENOENT: {
-        // A missing folder on the way is "path not found", not "file not found".
-        const auto slash = path.find_last_of('/');
-        if (slash != std::string::npos && slash > 0 && !IsFolder(path.substr(0, slash)))
-            return 3;
-        return 2;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY: return 5;
-    case ENOSPC:
-    case EDQUOT: return 101;
-    case EIO: return 162; // errno 5 would read "File access denied": a disk fault, as 150 + 12
-    }
-    return error;
+    // A missing folder on the way is "path not found", not "file not found".
+    const auto slash = path.find_last_of('/');
+    const bool folderMissing
+        = error == ENOENT && slash != std::string::npos && slash > 0 && !IsFolder(path.substr(0, slash));
+    return io::IoErrorNumberOf(error, folderMissing);
 }
 
 void SetFaultPlan(FaultPlan* plan) { faults = plan; }

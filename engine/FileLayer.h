@@ -97,9 +97,8 @@ int DeleteFile(const std::string& path);
 // following symbolic links), whatever their spelling.
 bool SameFile(const std::string& a, const std::string& b);
 
-// The numbered I/O error for an errno of a call on path: 2 missing file,
-// 3 missing folder on the path, 4 too many open files, 5 access denied,
-// 101 disk full, 162 an I/O fault of the device, else the errno itself.
+// The numbered I/O error for an errno of a call on path (IoErrorNumbers.h):
+// ENOENT is 2 when the folder of path exists, else 3.
 int IoErrorNumber(int error, const std::string& path);
 
 // Test seam: a fault plan, when set, can make calls fail as a disk, a

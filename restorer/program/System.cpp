@@ -2,6 +2,8 @@
 // only (no C++ runtime: the program is linked statically and must stay small).
 #include "System.h"
 
+#include "IoErrorNumbers.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,27 +34,9 @@ unsigned char copyBuffer[128 * 1024];
 // library handles correctly.
 constexpr Size kMaxKernelCopy = Size{1} << 30;
 
-int Number(int error)
+int Number(int error, bool folderMissing = false)
 {
-    switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return 5;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return 101;
-    case EROFS: return 150;
-    case ENXIO:
-    case ENODEV: return 152;
-    }
-    return 162;
+    return zintaro::io::IoErrorNumberOf(error, folderMissing);
 }
 
 // ENOENT from opening an existing file: the file is missing (2) when the
@@ -68,10 +52,10 @@ int MissingNumber(const char* name)
             slash = length + 1;
     }
     if (slash == 0)
-        return 2;
+        return zintaro::io::kFileNotFound;
     folder[slash] = '\0';
     struct stat info;
-    return stat(folder, &info) == 0 && S_ISDIR(info.st_mode) ? 2 : 3;
+    return zintaro::io::IoErrorNumberOf(ENOENT, stat(folder, &info) != 0 || !S_ISDIR(info.st_mode));
 }
 
 void RestoreSettings()
@@ -104,7 +88,7 @@ int WriteAll(int handle, const void* data, Size size)
         if (written < 0)
             return Number(errno);
         if (written == 0)
-            return 101;
+            return zintaro::io::kDiskFull;
         next += written;
         size -= static_cast<Size>(written);
     }
@@ -191,7 +175,7 @@ int ConsoleRead(unsigned char& byte)
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
-            return count == 0 ? 162 : Number(errno);
+            return count == 0 ? zintaro::io::kDeviceFault : Number(errno);
         typedStart = 0;
         typedEnd = static_cast<Size>(count);
     }
@@ -238,7 +222,7 @@ int CreateOutput(const char* name, int& handle)
     if (handle >= 0)
         return 0;
     // Creating, a missing name is always a missing folder.
-    return errno == ENOENT ? 3 : Number(errno);
+    return Number(errno, errno == ENOENT);
 }
 
 int OpenInput(const char* name, int output, int& handle)
@@ -257,7 +241,7 @@ int OpenInput(const char* name, int output, int& handle)
         && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
         if (name[0] != '\0')
             close(handle);
-        return 5;
+        return zintaro::io::kAccessDenied;
     }
     return 0;
 }
@@ -324,7 +308,7 @@ int CopyRest(int input, int output, Step& failedStep)
         if (count < 0)
             return Number(errno);
         if (count == 0)
-            return 100; // the file ended before its size
+            return zintaro::io::kReadBeyondEnd;
         failedStep = Step::Write;
         if (const int error = WriteAll(output, copyBuffer, static_cast<Size>(count)))
             return error;

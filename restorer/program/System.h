@@ -1,8 +1,6 @@
 // The restorer's only contact with the operating system: the terminal, the
 // file descriptors and errno. Every call answers 0 or the error number that
-// the restorer reports (2 missing file, 3 missing folder, 4 too many open
-// files, 5 access denied, 100 short read, 101 short write or full disk,
-// 150 read-only file system, 152 no such device, 162 any other fault).
+// the restorer reports, by the table the engines use (engine/IoErrorNumbers.h).
 #pragma once
 
 namespace roveri {

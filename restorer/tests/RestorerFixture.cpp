@@ -2,6 +2,8 @@
 #include "RestorerFixture.h"
 
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zintaro::testing {
@@ -17,6 +19,21 @@ const std::string kQuestion = "Добавить файл? (y/n): \r\n";
 std::string InputPrompt(int fileNumber)
 {
     return "Файл №" + std::to_string(fileNumber) + " (введите имя файла): \r\n";
+}
+
+ReadOnlyView::ReadOnlyView(const std::string& folder, const std::string& view) : view_(view)
+{
+    if (::mkdir(view.c_str(), 0755) != 0 || ::mount(folder.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return;
+    mounted_ = true;
+    if (::mount(nullptr, view.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        ADD_FAILURE() << "cannot make " << view << " read-only";
+}
+
+ReadOnlyView::~ReadOnlyView()
+{
+    if (mounted_)
+        ::umount2(view_.c_str(), MNT_DETACH);
 }
 
 ProgramOptions RestorerFixture::Options() const

@@ -21,6 +21,21 @@ struct RunResult {
     bool settingsRestored = false;
 };
 
+// A read-only view of a folder, as a CD or a write-protected medium gives
+// (a bind mount remounted read-only; needs root). Unmounted at the end.
+class ReadOnlyView {
+public:
+    ReadOnlyView(const std::string& folder, const std::string& view);
+    ~ReadOnlyView();
+    ReadOnlyView(const ReadOnlyView&) = delete;
+    ReadOnlyView& operator=(const ReadOnlyView&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string view_;
+    bool mounted_ = false;
+};
+
 class RestorerFixture : public TempFolderTest {
 protected:
     ProgramOptions Options() const;

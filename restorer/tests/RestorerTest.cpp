@@ -2,9 +2,13 @@
 // byte, its keys, its copying and its failures.
 #include "RestorerFixture.h"
 
+#include "Errors.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -223,6 +227,46 @@ TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
             EXPECT_FALSE(stdfs::exists(Path("out")));
         EXPECT_TRUE(run.settingsRestored);
     }
+}
+
+// One fault, one number: the restorer reports each fault with the number the
+// engines give to the errno that the same call meets.
+TEST_F(RestorerTest, NumbersEachFaultAsTheEnginesDo)
+{
+    struct Row {
+        const char* what;
+        std::string keys;
+        std::string path; // the name as the failing call sees it
+        int flags;        // of that call
+        const char* location;
+    };
+    const std::vector<Row> rows = {
+        {"a missing input", "out\rmissing\r", "missing", O_RDONLY, "0000:0149"},
+        {"an input in a missing folder", "out\rnone/a\r", "none/a", O_RDONLY, "0000:0149"},
+        {"an output in a missing folder", "none/out\r", "none/out", O_WRONLY | O_CREAT, "0000:0107"},
+        {"an output that is a folder", "dir\r", "dir", O_WRONLY | O_CREAT, "0000:0107"},
+        {"an output on read-only media", "ro/out\r", "ro/out", O_WRONLY | O_CREAT, "0000:0107"},
+    };
+    stdfs::create_directory(Path("dir"));
+    stdfs::create_directory(Path("media"));
+    const ReadOnlyView view(Path("media"), Path("ro"));
+    ASSERT_TRUE(view.Mounted()) << "a read-only bind mount needs root";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int descriptor = ::open(row.path.c_str(), row.flags | O_CLOEXEC, 0666);
+        ASSERT_LT(descriptor, 0);
+        const int number = fs::IoErrorNumber(errno, row.path);
+
+        const RunResult run = Run(row.keys);
+
+        char report[64];
+        std::snprintf(report, sizeof report, "Runtime error %03d at %s.\n", number, row.location);
+        EXPECT_EQ(run.standardOutput, report);
+        EXPECT_EQ(run.status, number);
+    }
+    // No room for more: a full disk and a file size limit read alike.
+    EXPECT_EQ(fs::IoErrorNumber(EFBIG, ""), fs::IoErrorNumber(ENOSPC, ""));
+    EXPECT_EQ(IoErrorMessage(fs::IoErrorNumber(EROFS, "")), "File access denied");
 }
 
 TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
