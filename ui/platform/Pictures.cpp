@@ -37,7 +37,12 @@ QImage DrawWindowIcon()
     QImage image(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    PaintWindowIcon(painter);
+    return image;
+}
 
+void PaintWindowIcon(QPainter& painter)
+{
     // Three slices of a sheet, each shifted a little further right and down,
     // with a shadow, so that the file reads as taken apart.
     const QRect slices[] = {{3, 2, 19, 9}, {7, 12, 19, 9}, {11, 22, 19, 9}};
@@ -53,7 +58,6 @@ QImage DrawWindowIcon()
     painter.setPen(kMaroon);
     painter.drawLine(0, 11, 6, 11);
     painter.drawLine(0, 21, 10, 21);
-    return image;
 }
 
 QImage DrawLogo()

@@ -1,22 +1,70 @@
-// Writes the window's icon to the PNG file named on the command line, for the
-// desktop's menu: the installed icon is drawn by the same code as the window's.
+// Writes the window's icon as an icon theme folder for the desktop: PNG files
+// at the sizes desktops ask for and a scalable SVG, all drawn by the code that
+// draws the window's own icon.
+//
+//   zintaro_write_icon FOLDER   ->  FOLDER/NxN/apps/zintaro.png, FOLDER/scalable/apps/zintaro.svg
 #include "Pictures.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QSvgGenerator>
 
 #include <cstdio>
+
+namespace {
+
+// The sizes of the hicolor theme that menus, docks and file managers use.
+constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// The icon is pixel art on a 32 × 32 grid: whole multiples keep its pixels
+// square and sharp; the smaller sizes are smoothed down from it.
+QImage IconAt(int size)
+{
+    const QImage drawn = DrawWindowIcon();
+    if (size % drawn.width() == 0)
+        return drawn.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return drawn.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool WriteScalable(const QString& path)
+{
+    QSvgGenerator svg;
+    svg.setFileName(path);
+    svg.setSize({32, 32});
+    svg.setViewBox(QRect(0, 0, 32, 32));
+    svg.setTitle("Zintaro");
+    QPainter painter;
+    if (!painter.begin(&svg))
+        return false;
+    PaintWindowIcon(painter);
+    return painter.end();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }
     QGuiApplication app(argc, argv);
-    if (!DrawWindowIcon().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+    const QDir theme(QString::fromLocal8Bit(argv[1]));
+    auto fail = [&](const QString& path) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(path));
         return 1;
+    };
+    for (int size : kSizes) {
+        const QString folder = theme.filePath(QString("%1x%1/apps").arg(size));
+        const QString path = folder + "/zintaro.png";
+        if (!QDir().mkpath(folder) || !IconAt(size).save(path, "PNG"))
+            return fail(path);
     }
+    const QString folder = theme.filePath("scalable/apps");
+    const QString path = folder + "/zintaro.svg";
+    if (!QDir().mkpath(folder) || !WriteScalable(path))
+        return fail(path);
     return 0;
 }

@@ -1,0 +1,56 @@
+# bash completion for zintaro-cli                          -*- shell-script -*-
+
+_zintaro_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="split join cut restorer"
+    local command="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            split | join | cut | restorer)
+                command=${words[i]}
+                break
+                ;;
+        esac
+    done
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--help -h --version' -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+        fi
+        return
+    fi
+
+    case $command in
+        split)
+            case $prev in
+                --parts | --size | --label)
+                    return # a number or a text: nothing to offer
+                    ;;
+            esac
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--parts --size --label --delete-source
+                    --restorer --help -h' -- "$cur"))
+                return
+            fi
+            ;;
+        restorer)
+            COMPREPLY=($(compgen -W '--help -h' -- "$cur"))
+            return
+            ;;
+        *)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--help -h' -- "$cur"))
+                return
+            fi
+            ;;
+    esac
+    _filedir
+} &&
+    complete -F _zintaro_cli zintaro-cli
+
+# ex: filetype=sh
