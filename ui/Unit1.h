@@ -102,6 +102,9 @@ public:
     bool Edit1KeyPress(QChar key) const; // whether the typed character goes in
     void Button1Click();
     void Button2Click();
+    // The source chosen other than through "Найти" (a start file, a drop),
+    // with the same effect: the label shows it, the dialog remembers it.
+    void SetSplitSource(const QString& path);
     // ---- end of split page ----
 
     // ---- Cut page (CutPage.cpp) ----

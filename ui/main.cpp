@@ -1,17 +1,66 @@
 // Starts the window program.
 #include "Application.h"
 #include "Look.h"
+#include "MessageBoxes.h"
 #include "Pictures.h"
+#include "StartFiles.h"
 #include "Unit1.h"
 
+#include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
+#include <QTimer>
 #include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+
+// For tests of this executable: with ZINTARO_DESCRIBE_START naming a file,
+// the boxes are recorded instead of shown, and once the start files are open
+// the window's state goes into that file and the program ends.
+class StartDescription : public MessageBoxes {
+public:
+    explicit StartDescription(QString path) : path_(std::move(path))
+    {
+        if (Active())
+            SetBoxes(this);
+    }
+    ~StartDescription() override { SetBoxes(nullptr); }
+    bool Active() const { return !path_.isEmpty(); }
+
+    void ShowError(const QString& text) override { boxes_ += "ShowError: " + text + "\n"; }
+    void ShowFailure(const QString& title, const QString& text) override
+    {
+        boxes_ += "ShowFailure: " + title + ": " + text + "\n";
+    }
+
+    void Write(const TForm1& form) const
+    {
+        QFile file(path_);
+        if (!file.open(QIODevice::WriteOnly) || file.write((DescribeStart(form) + boxes_).toUtf8()) < 0)
+            std::fprintf(stderr, "zintaro: cannot write %s\n", qPrintable(path_));
+    }
+
+private:
+    QString path_;
+    QString boxes_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    QStringList files;
+    for (int i = 1; i < argc; ++i)
+        files << QFile::decodeName(argv[i]);
+    if (const QString option = FirstOption(files); !option.isEmpty()) {
+        std::fprintf(stderr, "zintaro: unknown option %s\n%s\n", qPrintable(option), qPrintable(WindowUsage()));
+        return 2;
+    }
+
     // Keeping a window above those of other programs is a request the X11
     // window managers honour and Wayland has no protocol for: prefer X11
     // (XWayland on a Wayland desktop) unless the user chose a platform, and
@@ -32,6 +81,16 @@ int main(int argc, char** argv)
 
     QtFileChooser chooser;
     TForm1 form(chooser);
+    StartDescription description(qEnvironmentVariable("ZINTARO_DESCRIBE_START"));
     form.show();
+    // Inside the event loop, so that an error box about the files opens over
+    // the shown window.
+    QTimer::singleShot(0, &form, [&] {
+        OpenStartFiles(form, files);
+        if (description.Active()) {
+            description.Write(form);
+            Application::quit();
+        }
+    });
     return app.exec();
 }

@@ -144,6 +144,12 @@ void TForm1::Button1Click()
         Label1->setText(OpenDialog1.FileName);
 }
 
+void TForm1::SetSplitSource(const QString& path)
+{
+    OpenDialog1.Remember({path});
+    Label1->setText(path);
+}
+
 void TForm1::Button2Click()
 {
     if (Label1->text() == kNoFile)

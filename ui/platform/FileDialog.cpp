@@ -12,9 +12,14 @@ bool OpenFileDialog::Execute()
     auto chosen = chooser_.Choose({Title, Options, FileName});
     if (!chosen || chosen->isEmpty())
         return false;
-    Files = *chosen;
-    FileName = Files.front();
+    Remember(*chosen);
     return true;
+}
+
+void OpenFileDialog::Remember(const QStringList& files)
+{
+    Files = files;
+    FileName = files.value(0);
 }
 
 void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request)

@@ -58,6 +58,8 @@ public:
     // Runs the dialog; on confirmation updates FileName and Files. Returns
     // whether the user confirmed.
     bool Execute();
+    // What a confirmed choice of these files leaves: FileName and Files.
+    void Remember(const QStringList& files);
 
 private:
     FileChooser& chooser_;

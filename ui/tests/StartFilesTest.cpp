@@ -1,0 +1,138 @@
+// The window program's file arguments, through the real executable: which
+// page it opens, the path shown, the join list, what the dialog remembers,
+// the one error box, and options refused before any window.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString standardError;
+    QString description; // what ZINTARO_DESCRIBE_START wrote; empty when nothing
+};
+
+} // namespace
+
+class StartFilesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    Run Start(const QStringList& arguments, const QString& platform = "offscreen")
+    {
+        const QString describe = Path("description.txt");
+        QFile::remove(describe);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", platform);
+        environment.insert("ZINTARO_DESCRIBE_START", describe);
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(dir.path());
+        program.start(ZINTARO_WINDOW_PROGRAM, arguments);
+        if (!program.waitForFinished(20000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+        Run run;
+        run.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        run.standardError = QString::fromUtf8(program.readAllStandardError());
+        QFile file(describe);
+        if (file.open(QIODevice::ReadOnly))
+            run.description = QString::fromUtf8(file.readAll());
+        return run;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        for (const char* name : {"d.bin", "B.bin", "a.bin", "film.avi"}) {
+            QFile file(Path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("bytes");
+        }
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        QVERIFY(QFile::link(Path("film.avi"), Path("link.avi")));
+        QCOMPARE(mkfifo(Path("pipe").toLocal8Bit().constData(), 0600), 0);
+    }
+
+    void OpensThePageTheFilesAskFor_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        const QString root = dir.path() + "/";
+        const QString empty = "page: Panel1\nLabel1: Файл\nOpenDialog1: \n";
+        QTest::newRow("no argument: today's start") << QStringList{} << empty;
+        QTest::newRow("one file: the split source")
+            << QStringList{Path("film.avi")}
+            << "page: Panel1\nLabel1: " + root + "film.avi\nOpenDialog1: " + root + "film.avi\n";
+        QTest::newRow("a relative name counts from the working folder")
+            << QStringList{"film.avi"}
+            << "page: Panel1\nLabel1: " + root + "film.avi\nOpenDialog1: " + root + "film.avi\n";
+        QTest::newRow("a link is shown as named")
+            << QStringList{"link.avi"}
+            << "page: Panel1\nLabel1: " + root + "link.avi\nOpenDialog1: " + root + "link.avi\n";
+        QTest::newRow("several files: the join list, by name")
+            << QStringList{"d.bin", Path("B.bin"), "a.bin"}
+            << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nListBox1: " + root + "B.bin\nListBox1: "
+                   + root + "d.bin\nOpenDialog1: \n";
+        QTest::newRow("the same file twice is listed twice")
+            << QStringList{"a.bin", "a.bin"}
+            << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nListBox1: " + root + "a.bin\nOpenDialog1: \n";
+        QTest::newRow("missing, folder, FIFO and device named in one box, the rest taken")
+            << QStringList{"d.bin", "gone.bin", "folder", "a.bin", "pipe", "/dev/null"}
+            << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nListBox1: " + root
+                   + "d.bin\nOpenDialog1: \nShowError: Не открыты:\n" + root + "gone.bin — нет такого файла\n" + root
+                   + "folder — это папка\n" + root + "pipe — это не обычный файл\n/dev/null — это не обычный файл\n";
+        QTest::newRow("one missing file: today's start and the box")
+            << QStringList{"gone.bin"} << empty + "ShowError: Не открыты:\n" + root + "gone.bin — нет такого файла\n";
+        QTest::newRow("two arguments, one taken: the join page with it")
+            << QStringList{"folder", "a.bin"}
+            << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nOpenDialog1: \nShowError: Не открыты:\n" + root
+                   + "folder — это папка\n";
+    }
+
+    void OpensThePageTheFilesAskFor()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        const Run run = Start(arguments);
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.description, expected);
+    }
+
+    // Refused before the application object exists: a platform that cannot
+    // start would otherwise abort the program.
+    void RefusesOptionsBeforeAnyWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("short") << QStringList{"-x"} << "-x";
+        QTest::newRow("long") << QStringList{"--help"} << "--help";
+        QTest::newRow("Qt's own") << QStringList{"-platform", "offscreen"} << "-platform";
+        QTest::newRow("after a file") << QStringList{"a.bin", "--version"} << "--version";
+        QTest::newRow("end of options") << QStringList{"--", "a.bin"} << "--";
+        QTest::newRow("standard input") << QStringList{"-"} << "-";
+    }
+
+    void RefusesOptionsBeforeAnyWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, option);
+        const Run run = Start(arguments, "no-such-platform");
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.standardError, "zintaro: unknown option " + option + "\nusage: zintaro [FILE...]\n");
+        QCOMPARE(run.description, QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(StartFilesTest)
+#include "StartFilesTest.moc"
