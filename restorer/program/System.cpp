@@ -9,18 +9,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace roveri {
 namespace {
 
+namespace io = zintaro::io;
+
 int console = -1;
 termios ownSettings;    // the terminal's settings as found at the start
 termios keySettings;    // unechoed single keys, no output processing
 bool changedSettings = false;
-sigset_t waitMask;      // the signal mask while waiting for a key: break allowed
-volatile sig_atomic_t breakSeen = 0;
 
 // Keys read from the terminal but not yet taken.
 unsigned char typed[64];
@@ -28,15 +29,20 @@ Size typedStart = 0;
 Size typedEnd = 0;
 
 // 128 KiB: large enough that a copy costs about what cat's does, small
-// enough to stay in the cache (larger buffers measured slower).
-unsigned char copyBuffer[128 * 1024];
+// enough to stay in the cache (larger buffers measured slower). Words, so
+// that blocks of zeros are found a word at a time.
+constexpr Size kCopyBufferSize = 128 * 1024;
+unsigned long copyWords[kCopyBufferSize / sizeof(unsigned long)];
+unsigned char* const copyBuffer = reinterpret_cast<unsigned char*>(copyWords);
 // Kernel copies go in pieces of at most 1 GiB, the size every kernel and C
-// library handles correctly.
+// library handles correctly. A break ends a kernel copy at once.
 constexpr Size kMaxKernelCopy = Size{1} << 30;
+// Zeros are left out of an output a file system block at a time.
+constexpr Size kBlockSize = 4096;
 
 int Number(int error, bool folderMissing = false)
 {
-    return zintaro::io::IoErrorNumberOf(error, folderMissing);
+    return io::IoErrorNumberOf(error, folderMissing);
 }
 
 // ENOENT from opening an existing file: the file is missing (2) when the
@@ -52,30 +58,16 @@ int MissingNumber(const char* name)
             slash = length + 1;
     }
     if (slash == 0)
-        return zintaro::io::kFileNotFound;
+        return io::kFileNotFound;
     folder[slash] = '\0';
     struct stat info;
-    return zintaro::io::IoErrorNumberOf(ENOENT, stat(folder, &info) != 0 || !S_ISDIR(info.st_mode));
+    return Number(ENOENT, stat(folder, &info) != 0 || !S_ISDIR(info.st_mode));
 }
 
 void RestoreSettings()
 {
     if (changedSettings)
         tcsetattr(console, TCSANOW, &ownSettings);
-}
-
-void OnBreak(int)
-{
-    breakSeen = 1;
-}
-
-// A hang-up or a termination request ends the program as it would anyway,
-// but not with the terminal left unechoed.
-void OnEndSignal(int signalNumber)
-{
-    RestoreSettings();
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber); // delivered when the handler returns
 }
 
 int WriteAll(int handle, const void* data, Size size)
@@ -88,26 +80,142 @@ int WriteAll(int handle, const void* data, Size size)
         if (written < 0)
             return Number(errno);
         if (written == 0)
-            return zintaro::io::kDiskFull;
+            return io::kDiskFull;
         next += written;
         size -= static_cast<Size>(written);
     }
     return 0;
 }
 
-[[noreturn]] void Break()
+// The break key ends the program wherever it comes: at a prompt, in a copy
+// under way, or in a read or write that waits (a pipe nobody writes to or
+// reads from). Only async-signal-safe calls here.
+void OnBreak(int)
 {
     static const char kBreakText[] = "^C\r\n";
     WriteAll(console, kBreakText, sizeof kBreakText - 1);
     Exit(255);
 }
 
-void CheckBreak()
+// A hang-up or a termination request ends the program as it would anyway,
+// but not with the terminal left unechoed.
+void OnEndSignal(int signalNumber)
 {
-    sigset_t pending;
-    sigpending(&pending);
-    if (breakSeen || sigismember(&pending, SIGINT))
-        Break();
+    RestoreSettings();
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber); // delivered when the handler returns
+}
+
+// The kernel's own file systems (/proc, /sys and the like) show regular
+// files whose size says nothing of what reading them gives.
+bool OnPseudoFileSystem(int handle)
+{
+    constexpr unsigned long kPseudo[] = {
+        0x9fa0,     // proc
+        0x62656572, // sysfs
+        0x64626720, // debugfs
+        0x74726163, // tracefs
+        0x73636673, // securityfs
+        0x27e0eb,   // cgroup
+        0x63677270, // cgroup2
+        0x62656570, // configfs
+    };
+    struct statfs info;
+    if (fstatfs(handle, &info) != 0)
+        return false;
+    for (const unsigned long type : kPseudo) {
+        if (static_cast<unsigned long>(info.f_type) == type)
+            return true;
+    }
+    return false;
+}
+
+// 0 when an open name is a file of stored bytes, the only kind the restorer
+// reads or writes by name; a folder, a device, a FIFO, a socket or a file of
+// /proc is refused as access denied.
+int CheckStoredFile(int handle, struct stat& info)
+{
+    if (fstat(handle, &info) != 0)
+        return Number(errno);
+    return S_ISREG(info.st_mode) && !OnPseudoFileSystem(handle) ? 0 : io::kAccessDenied;
+}
+
+// An output may keep holes where zeros go when it is a regular file written
+// at its end (not in append mode, where the writes ignore the position).
+bool CanLeaveHoles(int output)
+{
+    struct stat info;
+    const int flags = fcntl(output, F_GETFL);
+    const off_t position = lseek(output, 0, SEEK_CUR);
+    return flags >= 0 && (flags & O_APPEND) == 0 && position >= 0 && fstat(output, &info) == 0
+        && S_ISREG(info.st_mode) && position >= info.st_size;
+}
+
+// Adds size zero bytes at the output's end without writing them: a hole.
+int AddHole(int output, Size size)
+{
+    const off_t end = lseek(output, 0, SEEK_CUR);
+    if (end < 0)
+        return Number(errno);
+    const off_t newEnd = end + static_cast<off_t>(size);
+    if (ftruncate(output, newEnd) != 0 || lseek(output, newEnd, SEEK_SET) < 0)
+        return Number(errno);
+    return 0;
+}
+
+bool IsZeroBlock(const unsigned char* data, Size size)
+{
+    const unsigned long* word = reinterpret_cast<const unsigned long*>(data);
+    unsigned long seen = 0;
+    Size at = 0;
+    for (; at + sizeof *word <= size; at += sizeof *word)
+        seen |= *word++;
+    for (; at < size; ++at)
+        seen |= data[at];
+    return seen == 0;
+}
+
+// Writes a piece of the copy buffer (data starts at a block of it). Where
+// holes may be left, runs of zero blocks become holes instead.
+int Put(int output, const unsigned char* data, Size size, bool holes)
+{
+    if (!holes)
+        return WriteAll(output, data, size);
+    while (size > 0) {
+        const bool zero = IsZeroBlock(data, size < kBlockSize ? size : kBlockSize);
+        Size run = 0;
+        do
+            run += size - run < kBlockSize ? size - run : kBlockSize;
+        while (run < size && IsZeroBlock(data + run, size - run < kBlockSize ? size - run : kBlockSize) == zero);
+        if (const int error = zero ? AddHole(output, run) : WriteAll(output, data, run))
+            return error;
+        data += run;
+        size -= run;
+    }
+    return 0;
+}
+
+// The bytes from position on that are data, up to size: 0 when a hole starts
+// at position, which then moves past the hole (holeSize tells its length).
+// Where the file system tells no holes, all the rest is data.
+int FindData(int input, off_t position, off_t size, Size& dataSize, Size& holeSize)
+{
+    dataSize = static_cast<Size>(size - position);
+    holeSize = 0;
+    off_t data = lseek(input, position, SEEK_DATA);
+    if (data < 0 && errno == ENXIO)
+        data = size; // only a hole up to the end
+    if (data < 0)
+        return lseek(input, position, SEEK_SET) < 0 ? Number(errno) : 0;
+    if (data > position) {
+        holeSize = static_cast<Size>((data < size ? data : size) - position);
+        dataSize = 0;
+        return lseek(input, position + static_cast<off_t>(holeSize), SEEK_SET) < 0 ? Number(errno) : 0;
+    }
+    const off_t hole = lseek(input, position, SEEK_HOLE);
+    if (hole > position && hole < size)
+        dataSize = static_cast<Size>(hole - position);
+    return lseek(input, position, SEEK_SET) < 0 ? Number(errno) : 0;
 }
 
 } // namespace
@@ -118,9 +226,8 @@ int OpenConsole()
     if (console < 0 || tcgetattr(console, &ownSettings) != 0)
         return Number(errno);
 
-    // The break key stays a signal, but it is blocked except while waiting
-    // for a key, so it takes effect only at a console read or write: a copy
-    // under way runs to the end of its file first.
+    // No SA_RESTART, and the handler does not return: a break ends even a
+    // read or write that would wait forever.
     struct sigaction action = {};
     action.sa_handler = OnBreak;
     sigaction(SIGINT, &action, nullptr);
@@ -131,11 +238,6 @@ int OpenConsole()
     // silent end.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    sigset_t breakOnly;
-    sigemptyset(&breakOnly);
-    sigaddset(&breakOnly, SIGINT);
-    sigprocmask(SIG_BLOCK, &breakOnly, &waitMask);
-    sigdelset(&waitMask, SIGINT);
 
     keySettings = ownSettings;
     keySettings.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP);
@@ -156,26 +258,17 @@ int OpenConsole()
 
 int ConsoleWrite(const char* text, Size size)
 {
-    CheckBreak();
     return WriteAll(console, text, size);
 }
 
 int ConsoleRead(unsigned char& byte)
 {
-    CheckBreak();
     while (typedStart == typedEnd) {
-        pollfd wait = {console, POLLIN, 0};
-        if (ppoll(&wait, 1, nullptr, &waitMask) < 0) {
-            if (errno != EINTR)
-                return Number(errno);
-            CheckBreak();
-            continue;
-        }
         const ssize_t count = read(console, typed, sizeof typed);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
-            return count == 0 ? zintaro::io::kDeviceFault : Number(errno);
+            return count == 0 ? io::kDeviceFault : Number(errno);
         typedStart = 0;
         typedEnd = static_cast<Size>(count);
     }
@@ -218,32 +311,61 @@ int CreateOutput(const char* name, int& handle)
         handle = STDOUT_FILENO;
         return 0;
     }
-    handle = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (handle >= 0)
-        return 0;
-    // Creating, a missing name is always a missing folder.
-    return Number(errno, errno == ENOENT);
+    // A link, symbolic or hard, is replaced by a new file rather than written
+    // through: emptying the output must never empty a file of another name
+    // (a part still to be joined, say).
+    struct stat found;
+    if (lstat(name, &found) == 0) {
+        if (S_ISLNK(found.st_mode) || (S_ISREG(found.st_mode) && found.st_nlink > 1)) {
+            if (unlink(name) != 0)
+                return Number(errno);
+        } else if (!S_ISREG(found.st_mode)) {
+            return io::kAccessDenied;
+        }
+    }
+    // Opened without emptying it first, so that nothing is emptied that turns
+    // out to be no plain file; a FIFO made meanwhile does not wait here.
+    handle = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (handle < 0)
+        return Number(errno, errno == ENOENT); // creating, a missing name is a missing folder
+    int error = CheckStoredFile(handle, found);
+    if (error == 0 && found.st_nlink > 1)
+        error = io::kAccessDenied; // linked meanwhile
+    if (error == 0 && found.st_size > 0 && ftruncate(handle, 0) != 0)
+        error = Number(errno);
+    if (error != 0)
+        close(handle);
+    return error;
 }
 
 int OpenInput(const char* name, int output, int& handle)
 {
-    if (name[0] == '\0') {
+    const bool standard = name[0] == '\0';
+    struct stat in;
+    if (standard) {
         handle = STDIN_FILENO;
     } else {
-        handle = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        // Named inputs are files of stored bytes, looked at before they are
+        // opened: opening a FIFO would wait, opening a device may act.
+        if (stat(name, &in) != 0)
+            return errno == ENOENT ? MissingNumber(name) : Number(errno);
+        if (!S_ISREG(in.st_mode))
+            return io::kAccessDenied;
+        // Only read, so parts on read-only media and read-only files join.
+        handle = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (handle < 0)
             return errno == ENOENT ? MissingNumber(name) : Number(errno);
     }
-    // Compared by identity, so that another spelling or a link is caught too.
-    struct stat in;
+    int error = standard ? (fstat(handle, &in) == 0 ? 0 : Number(errno)) : CheckStoredFile(handle, in);
+    // Compared by identity, so that another spelling or a link is caught too:
+    // copying the growing output into itself would not end.
     struct stat out;
-    if (fstat(handle, &in) == 0 && fstat(output, &out) == 0 && S_ISREG(in.st_mode)
-        && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-        if (name[0] != '\0')
-            close(handle);
-        return zintaro::io::kAccessDenied;
-    }
-    return 0;
+    if (error == 0 && S_ISREG(in.st_mode) && fstat(output, &out) == 0 && in.st_dev == out.st_dev
+        && in.st_ino == out.st_ino)
+        error = io::kAccessDenied;
+    if (error != 0 && !standard)
+        close(handle);
+    return error;
 }
 
 int CopyRest(int input, int output, Step& failedStep)
@@ -252,6 +374,7 @@ int CopyRest(int input, int output, Step& failedStep)
     struct stat info;
     if (fstat(input, &info) != 0)
         return Number(errno);
+    const bool holes = CanLeaveHoles(output);
 
     if (!S_ISREG(info.st_mode)) {
         // A pipe or a terminal has no size to ask: it is copied to its end.
@@ -262,7 +385,7 @@ int CopyRest(int input, int output, Step& failedStep)
             tcsetattr(console, TCSANOW, &ownSettings);
         int error = 0;
         for (;;) {
-            const ssize_t count = read(input, copyBuffer, sizeof copyBuffer);
+            const ssize_t count = read(input, copyBuffer, kCopyBufferSize);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0) {
@@ -271,7 +394,7 @@ int CopyRest(int input, int output, Step& failedStep)
                 break;
             }
             failedStep = Step::Write;
-            error = WriteAll(output, copyBuffer, static_cast<Size>(count));
+            error = Put(output, copyBuffer, static_cast<Size>(count), holes);
             if (error != 0)
                 break;
         }
@@ -288,7 +411,20 @@ int CopyRest(int input, int output, Step& failedStep)
             return Number(errno);
         if (position >= info.st_size)
             return 0;
-        const Size rest = static_cast<Size>(info.st_size - position);
+        Size rest = static_cast<Size>(info.st_size - position);
+
+        if (holes) {
+            // The input's holes stay holes: only its data is copied.
+            Size holeSize = 0;
+            if (const int error = FindData(input, position, info.st_size, rest, holeSize))
+                return error;
+            if (holeSize > 0) {
+                failedStep = Step::Write;
+                if (const int error = AddHole(output, holeSize))
+                    return error;
+                continue;
+            }
+        }
 
         if (kernelCopy) {
             const Size piece = rest < kMaxKernelCopy ? rest : kMaxKernelCopy;
@@ -301,16 +437,16 @@ int CopyRest(int input, int output, Step& failedStep)
         }
 
         failedStep = Step::Read;
-        const Size piece = rest < sizeof copyBuffer ? rest : sizeof copyBuffer;
+        const Size piece = rest < kCopyBufferSize ? rest : kCopyBufferSize;
         const ssize_t count = read(input, copyBuffer, piece);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
             return Number(errno);
         if (count == 0)
-            return zintaro::io::kReadBeyondEnd;
+            return io::kReadBeyondEnd; // the file ended before its size
         failedStep = Step::Write;
-        if (const int error = WriteAll(output, copyBuffer, static_cast<Size>(count)))
+        if (const int error = Put(output, copyBuffer, static_cast<Size>(count), holes))
             return error;
     }
 }

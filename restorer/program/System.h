@@ -9,11 +9,11 @@ using Size = unsigned long;
 
 // Opens the terminal (/dev/tty), keeps its settings and switches it to
 // unechoed single-key input. From here on, the terminal's settings come back
-// on every way out of the program.
+// on every way out of the program, and the break key (Ctrl+C) ends the
+// program wherever it is, copies and waiting reads or writes included: it
+// writes "^C" and a line break and exits with status 255.
 int OpenConsole();
 
-// Console writes and reads first look for the break key (Ctrl+C): after it,
-// they write "^C" and a line break and end the program with status 255.
 int ConsoleWrite(const char* text, Size size);
 // Waits for the next byte from the keyboard; bytes typed ahead come in order.
 int ConsoleRead(unsigned char& byte);
@@ -31,15 +31,19 @@ bool ConsolePeek(unsigned char& byte);
 enum class Step { Console, Create, Open, Test, Read, Write, CloseInput, CloseOutput };
 
 // The output file for a name, created empty or emptied; an empty name means
-// standard output.
+// standard output. A name that is a symbolic or hard link gets a new file of
+// its own; a name of anything but a regular file (a folder, a device, a FIFO,
+// a file of /proc) is refused with 5.
 int CreateOutput(const char* name, int& handle);
-// An input file for a name, opened for reading and writing; an empty name
-// means standard input. A name of the output file itself is refused with 5:
-// copying the growing output into itself would not end.
+// An input file for a name, opened for reading only; an empty name means
+// standard input. Anything but a regular file is refused with 5 before it is
+// opened, and so is the output file itself, by whatever name: copying the
+// growing output into itself would not end.
 int OpenInput(const char* name, int output, int& handle);
 // Appends the rest of input to output. A regular file is copied up to its
 // size, asked anew as the copy goes; anything else up to its end of file.
-// After a failure the output holds every byte read before it.
+// Into a regular output, zero blocks and the input's holes become holes.
+// After a failure the output holds every byte written before it.
 int CopyRest(int input, int output, Step& failedStep);
 // Closes a file (the caller leaves the standard streams open).
 int CloseFile(int handle);

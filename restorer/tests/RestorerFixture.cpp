@@ -21,19 +21,30 @@ std::string InputPrompt(int fileNumber)
     return "Файл №" + std::to_string(fileNumber) + " (введите имя файла): \r\n";
 }
 
-ReadOnlyView::ReadOnlyView(const std::string& folder, const std::string& view) : view_(view)
+std::unique_ptr<TestMount> TestMount::ReadOnlyView(const std::string& folder, const std::string& at)
 {
-    if (::mkdir(view.c_str(), 0755) != 0 || ::mount(folder.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return;
-    mounted_ = true;
-    if (::mount(nullptr, view.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        ADD_FAILURE() << "cannot make " << view << " read-only";
+    std::unique_ptr<TestMount> mount(new TestMount(at));
+    if (::mkdir(at.c_str(), 0755) != 0 || ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return mount;
+    mount->mounted_ = true;
+    if (::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        ADD_FAILURE() << "cannot make " << at << " read-only";
+    return mount;
 }
 
-ReadOnlyView::~ReadOnlyView()
+std::unique_ptr<TestMount> TestMount::SmallDisk(const std::string& at, std::size_t bytes)
+{
+    std::unique_ptr<TestMount> mount(new TestMount(at));
+    const std::string options = "size=" + std::to_string(bytes);
+    mount->mounted_ = ::mkdir(at.c_str(), 0755) == 0
+        && ::mount("zintaro-test", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    return mount;
+}
+
+TestMount::~TestMount()
 {
     if (mounted_)
-        ::umount2(view_.c_str(), MNT_DETACH);
+        ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 ProgramOptions RestorerFixture::Options() const

@@ -5,6 +5,7 @@
 #include "TerminalProgram.h"
 #include "TestFiles.h"
 
+#include <memory>
 #include <string>
 
 namespace zintaro::testing {
@@ -21,18 +22,24 @@ struct RunResult {
     bool settingsRestored = false;
 };
 
-// A read-only view of a folder, as a CD or a write-protected medium gives
-// (a bind mount remounted read-only; needs root). Unmounted at the end.
-class ReadOnlyView {
+// A file system mounted on a fresh folder for a test (needs root), unmounted
+// at the end.
+class TestMount {
 public:
-    ReadOnlyView(const std::string& folder, const std::string& view);
-    ~ReadOnlyView();
-    ReadOnlyView(const ReadOnlyView&) = delete;
-    ReadOnlyView& operator=(const ReadOnlyView&) = delete;
+    // A read-only view of folder, as a CD or a write-protected medium gives:
+    // a bind mount remounted read-only.
+    static std::unique_ptr<TestMount> ReadOnlyView(const std::string& folder, const std::string& at);
+    // A disk of the given size (tmpfs) that fills up.
+    static std::unique_ptr<TestMount> SmallDisk(const std::string& at, std::size_t bytes);
+    ~TestMount();
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
     bool Mounted() const { return mounted_; }
 
 private:
-    std::string view_;
+    explicit TestMount(const std::string& at) : at_(at) {}
+
+    std::string at_;
     bool mounted_ = false;
 };
 

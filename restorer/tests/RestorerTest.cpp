@@ -11,10 +11,13 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace zintaro::testing {
@@ -166,6 +169,55 @@ TEST_F(RestorerTest, CreatesTheOutputEmptyAsSoonAsItIsNamed)
     EXPECT_EQ(ReadFile(Path("out")), "new");
 }
 
+TEST_F(RestorerTest, GivesAnOutputNameThatIsALinkAFileOfItsOwn)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> make; // makes "out"
+        std::string untouched; // the file "out" pointed to, as it must stay
+    };
+    const std::vector<Row> rows = {
+        {"a symbolic link to a part", [&] { stdfs::create_symlink("p1", Path("out")); }, "p1"},
+        {"a hard link to a part", [&] { stdfs::create_hard_link(Path("p2"), Path("out")); }, "p2"},
+        {"a symbolic link to a file elsewhere", [&] { stdfs::create_symlink("far/file", Path("out")); }, "far/file"},
+        {"a symbolic link to a device", [&] { stdfs::create_symlink("/dev/full", Path("out")); }, ""},
+        {"a symbolic link to nothing", [&] { stdfs::create_symlink("nowhere", Path("out")); }, ""},
+    };
+    stdfs::create_directory(Path("far"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(Path("p1"), "one ");
+        WriteFile(Path("p2"), "two");
+        WriteFile(Path("far/file"), "elsewhere");
+        stdfs::remove(Path("out"));
+        row.make();
+        const std::string before = row.untouched.empty() ? "" : ReadFile(Path(row.untouched));
+
+        const RunResult run = Run("out\rp1\ryp2\rn");
+
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(Path("out"))));
+        EXPECT_EQ(stdfs::hard_link_count(Path("out")), 1u);
+        EXPECT_EQ(ReadFile(Path("out")), "one two");
+        if (!row.untouched.empty()) {
+            EXPECT_EQ(ReadFile(Path(row.untouched)), before);
+        }
+        EXPECT_FALSE(stdfs::exists(Path("nowhere")));
+    }
+    // A plain file is emptied where it stands: the same file, its mode kept.
+    WriteFile(Path("plain"), "old contents");
+    stdfs::permissions(Path("plain"), stdfs::perms(0600));
+    struct stat before {};
+    ASSERT_EQ(stat(Path("plain").c_str(), &before), 0);
+    EXPECT_EQ(Run("plain\rp2\rn").status, 0);
+    struct stat after {};
+    ASSERT_EQ(stat(Path("plain").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(Path("plain")), "two");
+}
+
 TEST_F(RestorerTest, UsesNamesOfTheFullPathLength)
 {
     // 20 folders of 199 bytes and a name of 95: 4,095 bytes in all.
@@ -205,12 +257,23 @@ TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
         {"the output itself", oneCopied, "out", "Runtime error 005 at 0000:0149.\n", "A"},
         {"the output by another spelling", oneCopied, "./dir/../out", "Runtime error 005 at 0000:0149.\n", "A"},
         {"the output through a link", oneCopied, "link", "Runtime error 005 at 0000:0149.\n", "A"},
+        // Only files of stored bytes are joined: nothing else is opened, so
+        // nothing waits for a writer and no device acts.
+        {"an input that is a FIFO", oneCopied, "fifo", "Runtime error 005 at 0000:0149.\n", "A"},
+        {"an input that links to a FIFO", oneCopied, "fifolink", "Runtime error 005 at 0000:0149.\n", "A"},
+        {"an input that is a device", oneCopied, "/dev/zero", "Runtime error 005 at 0000:0149.\n", "A"},
+        {"an input of /proc", oneCopied, "/proc/self/status", "Runtime error 005 at 0000:0149.\n", "A"},
         {"an output in a missing folder", "", "none/out", "Runtime error 003 at 0000:0107.\n", nullptr},
         {"an output that is a folder", "", "dir", "Runtime error 005 at 0000:0107.\n", nullptr},
+        {"an output that is a FIFO", "", "fifo", "Runtime error 005 at 0000:0107.\n", nullptr},
+        {"an output that is a device", "", "/dev/full", "Runtime error 005 at 0000:0107.\n", nullptr},
+        {"an output of /proc", "", "/proc/self/comm", "Runtime error 005 at 0000:0107.\n", nullptr},
     };
     WriteFile(Path("a"), "A");
     stdfs::create_directory(Path("dir"));
     stdfs::create_symlink("out", Path("link"));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    stdfs::create_symlink("fifo", Path("fifolink"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         stdfs::remove(Path("out"));
@@ -227,6 +290,8 @@ TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
             EXPECT_FALSE(stdfs::exists(Path("out")));
         EXPECT_TRUE(run.settingsRestored);
     }
+    EXPECT_TRUE(stdfs::is_fifo(Path("fifo")));
+    EXPECT_EQ(ReadFile(Path("a")), "A");
 }
 
 // One fault, one number: the restorer reports each fault with the number the
@@ -249,8 +314,8 @@ TEST_F(RestorerTest, NumbersEachFaultAsTheEnginesDo)
     };
     stdfs::create_directory(Path("dir"));
     stdfs::create_directory(Path("media"));
-    const ReadOnlyView view(Path("media"), Path("ro"));
-    ASSERT_TRUE(view.Mounted()) << "a read-only bind mount needs root";
+    const auto view = TestMount::ReadOnlyView(Path("media"), Path("ro"));
+    ASSERT_TRUE(view->Mounted()) << "a read-only bind mount needs root";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const int descriptor = ::open(row.path.c_str(), row.flags | O_CLOEXEC, 0666);
@@ -271,20 +336,171 @@ TEST_F(RestorerTest, NumbersEachFaultAsTheEnginesDo)
 
 TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
 {
-    const std::string big = Bytes(5000, 7);
+    const std::string big = Bytes(100000, 7);
     WriteFile(Path("big"), big);
-    ProgramOptions limited = Options();
-    limited.fileSizeLimit = 1000;
+    const auto disk = TestMount::SmallDisk(Path("disk"), 16384);
+    ASSERT_TRUE(disk->Mounted()) << "a small disk (tmpfs) needs root";
+    struct Row {
+        const char* what;
+        std::string output;
+        rlim_t fileSizeLimit;
+    };
+    const std::vector<Row> rows = {
+        // The size limit's signal is ignored: its EFBIG is a write failure.
+        {"a file size limit", "out", 1000},
+        {"a full disk", "disk/out", RLIM_INFINITY},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProgramOptions options = Options();
+        options.fileSizeLimit = row.fileSizeLimit;
 
-    RunResult run = Run("out\rbig\r", limited);
+        const RunResult run = Run(row.output + "\rbig\r", options);
 
-    EXPECT_EQ(run.standardOutput, "Runtime error 101 at 0000:01C9.\n");
-    EXPECT_EQ(run.status, 101);
-    EXPECT_EQ(ReadFile(Path("out")), big.substr(0, 1000));
+        EXPECT_EQ(run.standardOutput, "Runtime error 101 at 0000:01C9.\n");
+        EXPECT_EQ(run.status, 101);
+        const std::string kept = ReadFile(Path(row.output));
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LT(kept.size(), big.size());
+        EXPECT_EQ(kept, big.substr(0, kept.size()));
+        if (row.fileSizeLimit != RLIM_INFINITY) {
+            EXPECT_EQ(kept.size(), row.fileSizeLimit);
+        }
+    }
+}
 
-    run = Run("/dev/full\rbig\r");
-    EXPECT_EQ(run.standardOutput, "Runtime error 101 at 0000:01C9.\n");
-    EXPECT_EQ(run.status, 101);
+constexpr long kData = 64 * 1024;
+constexpr long kHole = 1024 * 1024;
+
+// Writes a file of data pieces (positive sizes) and holes (negative sizes)
+// and returns its bytes.
+std::string WriteSparseFile(const std::string& path, const std::vector<long>& pieces, std::uint32_t seed)
+{
+    std::string bytes;
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(file, 0) << path;
+    for (const long piece : pieces) {
+        const std::string data = piece > 0 ? Bytes(static_cast<std::size_t>(piece), seed++) : std::string(-piece, '\0');
+        if (piece > 0) {
+            EXPECT_EQ(::pwrite(file, data.data(), data.size(), static_cast<off_t>(bytes.size())), piece);
+        }
+        bytes += data;
+    }
+    EXPECT_EQ(::ftruncate(file, static_cast<off_t>(bytes.size())), 0);
+    ::close(file);
+    return bytes;
+}
+
+long AllocatedBytes(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return static_cast<long>(info.st_blocks) * 512;
+}
+
+// Where the file system keeps no holes, only the bytes can be compared.
+bool KeepsHoles(const std::string& folder)
+{
+    const std::string probe = folder + "/.holes";
+    WriteSparseFile(probe, {-kHole}, 0);
+    const bool keeps = AllocatedBytes(probe) == 0;
+    stdfs::remove(probe);
+    return keeps;
+}
+
+TEST_F(RestorerTest, KeepsTheHolesOfSparseParts)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::vector<long>> parts;
+    };
+    const std::vector<Row> rows = {
+        {"a hole at the start", {{-kHole, kData}}},
+        {"a hole in the middle", {{kData, -kHole, kData}}},
+        {"a hole at the end", {{kData, -kHole}}},
+        {"a part that is all hole", {{kData}, {-kHole}, {kData}}},
+        {"a hole across a part boundary", {{kData, -kHole}, {-kHole, kData}}},
+        {"holes only", {{-kHole}, {-kHole}}},
+    };
+    const bool keepsHoles = KeepsHoles(folder_.string());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string expected;
+        std::string keys = "out\r";
+        long data = 0;
+        for (std::size_t part = 0; part < row.parts.size(); ++part) {
+            const std::string name = "p" + std::to_string(part + 1);
+            expected += WriteSparseFile(Path(name), row.parts[part], static_cast<std::uint32_t>(part));
+            keys += name + (part + 1 < row.parts.size() ? "\ry" : "\rn");
+            for (const long piece : row.parts[part])
+                data += piece > 0 ? piece : 0;
+        }
+
+        const RunResult run = Run(keys);
+
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(stdfs::file_size(Path("out")), expected.size());
+        EXPECT_TRUE(ReadFile(Path("out")) == expected);
+        if (keepsHoles) {
+            EXPECT_LE(AllocatedBytes(Path("out")), data + 4096);
+        }
+    }
+}
+
+TEST_F(RestorerTest, LeavesZeroBlocksOutOfARegularOutput)
+{
+    // From a pipe: the blocks of zeros arrive as data.
+    const std::string piped = Bytes(kData, 1) + std::string(kHole, '\0') + Bytes(kData, 2) + std::string(100, '\0');
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < piped.size();) {
+            const ssize_t put = write(pipeEnds[1], piped.data() + at, piped.size() - at);
+            if (put <= 0)
+                break;
+            at += static_cast<std::size_t>(put);
+        }
+        close(pipeEnds[1]);
+    });
+    ProgramOptions fromPipe = Options();
+    fromPipe.standardInput = pipeEnds[0];
+
+    const RunResult run = Run("out\r\rn", fromPipe);
+    writer.join();
+    close(pipeEnds[0]);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(ReadFile(Path("out")) == piped);
+    if (KeepsHoles(folder_.string())) {
+        EXPECT_LE(AllocatedBytes(Path("out")), 2 * kData + 4096);
+    }
+}
+
+TEST_F(RestorerTest, WritesTheZerosWhereTheOutputCannotKeepHoles)
+{
+    const std::string part = WriteSparseFile(Path("p"), {kData, -kHole, kData, -kHole}, 3);
+    const std::string old(3 * kHole, '\xff');
+    struct Row {
+        const char* what;
+        int flags; // of standard output, a file that holds old
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"appending", O_WRONLY | O_APPEND, old + part},
+        {"over bytes already there", O_WRONLY, part + old.substr(part.size())},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(Path("stdout"), old);
+        ProgramOptions toFile = Options();
+        toFile.standardOutput = open(Path("stdout").c_str(), row.flags | O_CLOEXEC);
+
+        const RunResult run = Run("\rp\rn", toFile);
+        close(toFile.standardOutput);
+
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(ReadFile(Path("stdout")) == row.expected);
+    }
 }
 
 TEST_F(RestorerTest, WithoutATerminalReportsTheConsoleFailure)
@@ -299,20 +515,39 @@ TEST_F(RestorerTest, WithoutATerminalReportsTheConsoleFailure)
     EXPECT_EQ(run.status, 152);
 }
 
-TEST_F(RestorerTest, RefusesAReadOnlyInputForItOpensInputsForWriting)
+TEST_F(RestorerTest, JoinsPartsKeptOnReadOnlyMedia)
 {
-    // Root may write anything: the user here is an ordinary one.
+    // Root may write anything: the read-only file is read by an ordinary
+    // user, the read-only medium is a read-only mount.
     stdfs::permissions(folder_, stdfs::perms(0777));
-    WriteFile(Path("ro"), "R");
-    stdfs::permissions(Path("ro"), stdfs::perms(0444));
-    ProgramOptions unprivileged = Options();
-    unprivileged.user = 65534;
+    stdfs::create_directory(Path("media"));
+    WriteFile(Path("media/p1"), "first ");
+    WriteFile(Path("media/p2"), "second");
+    stdfs::permissions(Path("media/p1"), stdfs::perms(0444));
+    stdfs::permissions(Path("media/p2"), stdfs::perms(0444));
+    const auto view = TestMount::ReadOnlyView(Path("media"), Path("cd"));
+    ASSERT_TRUE(view->Mounted()) << "a read-only bind mount needs root";
+    struct Row {
+        const char* what;
+        std::string folder;
+        int user;
+    };
+    const std::vector<Row> rows = {
+        {"read-only files", "media", 65534},
+        {"a read-only medium", "cd", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        stdfs::remove(Path("out"));
+        ProgramOptions options = Options();
+        options.user = row.user;
 
-    const RunResult run = Run("out\rro\r", unprivileged);
+        const RunResult run = Run("out\r" + row.folder + "/p1\ry" + row.folder + "/p2\rn", options);
 
-    EXPECT_EQ(run.standardOutput, "Runtime error 005 at 0000:0149.\n");
-    EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(ReadFile(Path("out")), "");
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(ReadFile(Path("out")), "first second");
+    }
 }
 
 TEST_F(RestorerTest, BreakKeyEndsAtTheNextConsoleReadOrWrite)
@@ -351,27 +586,51 @@ TEST_F(RestorerTest, BreakKeyEndsAtTheNextConsoleReadOrWrite)
     }
 }
 
-TEST_F(RestorerTest, BreakKeyLetsACopyUnderWayRunToItsEnd)
+TEST_F(RestorerTest, BreakKeyEndsAReadOrWriteThatWaits)
 {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    ProgramOptions fromPipe = Options();
-    fromPipe.standardInput = pipeEnds[0];
-    TerminalProgram terminal(fromPipe);
-    close(pipeEnds[0]);
-    ASSERT_TRUE(terminal.WaitFor(kHeader));
-    // An empty input name copies standard input, a pipe: to its end.
-    terminal.Type("out\r\r");
-    ASSERT_TRUE(terminal.WaitFor(InputPrompt(1) + "\r\n"));
-    terminal.Send(SIGINT);
-    const std::string piped = Bytes(300000, 5);
-    ASSERT_EQ(write(pipeEnds[1], piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
-    close(pipeEnds[1]);
+    WriteFile(Path("big"), Bytes(1 << 20, 5));
+    const std::string piped = Bytes(1000, 6);
+    struct Row {
+        const char* what;
+        bool inputWaits; // else the output waits
+    };
+    for (const Row row : {Row{"standard input: a pipe nobody writes to", true},
+             Row{"standard output: a pipe nobody reads", false}}) {
+        SCOPED_TRACE(row.what);
+        stdfs::remove(Path("out"));
+        int pipeEnds[2];
+        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        ProgramOptions options = Options();
+        (row.inputWaits ? options.standardInput : options.standardOutput) = pipeEnds[row.inputWaits ? 0 : 1];
+        TerminalProgram terminal(options);
+        close(pipeEnds[row.inputWaits ? 0 : 1]);
+        const int ours = pipeEnds[row.inputWaits ? 1 : 0];
+        ASSERT_TRUE(terminal.WaitFor(kHeader));
+        // An empty name is the standard stream.
+        const std::string keys = row.inputWaits ? "out\r\r" : "\rbig\r";
+        terminal.Type(keys);
+        if (row.inputWaits) {
+            ASSERT_EQ(write(ours, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+            // Copied, and then the read waits for more.
+            for (int turn = 0; !stdfs::exists(Path("out")) || stdfs::file_size(Path("out")) < piped.size(); ++turn) {
+                ASSERT_LT(turn, 20000) << "the piped bytes were not copied";
+                usleep(1000);
+            }
+        } else {
+            // The pipe holds what fits, and the write waits for a reader.
+            pollfd ready{ours, POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, 20000), 1);
+        }
+        terminal.Send(SIGINT);
 
-    EXPECT_EQ(terminal.Finish(), 255);
-    EXPECT_EQ(terminal.Screen(), kHeader + Echo("out") + InputPrompt(1) + "\r\n^C\r\n");
-    EXPECT_EQ(ReadFile(Path("out")), piped);
-    EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
+        EXPECT_EQ(terminal.Finish(), 255);
+        EXPECT_TRUE(terminal.Screen().ends_with("\r\n^C\r\n")) << terminal.Screen();
+        EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
+        if (row.inputWaits) {
+            EXPECT_EQ(ReadFile(Path("out")), piped);
+        }
+        close(ours);
+    }
 }
 
 TEST_F(RestorerTest, GivesTheTerminalItsSettingsBackWhenTerminated)
