@@ -8,21 +8,19 @@
 
 #include "Cut.h"
 #include "Errors.h"
-#include "FileLayer.h"
 #include "Join.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
+#include <cerrno>
 #include <optional>
 
 namespace zintaro::cli {
 namespace {
 
-// The window's texts for the outcomes that carry no error of their own.
+// The window's texts for the refusals that carry no cause of their own.
 constexpr const char* kTooSmall = "Файл слишком мал для разбиения";
-constexpr const char* kBadOutputName = "Неправильное имя создаваемого файла";
 constexpr const char* kCannotCut = "Невозможно резать";
-constexpr const char* kInterrupted = "interrupted; the files keep what was written so far";
 
 int Report(const Console& console, const std::string& message, int status)
 {
@@ -32,7 +30,12 @@ int Report(const Console& console, const std::string& message, int status)
 
 int Fail(const Console& console, const std::string& message) { return Report(console, message, kExitFailed); }
 
-int Stopped(const Console& console) { return Report(console, kInterrupted, kExitStopped); }
+// The cause with the file's full path: the engines see paths as given.
+int Fail(const Console& console, Failure failure)
+{
+    failure.path = AbsolutePath(failure.path, console.workingFolder);
+    return Fail(console, failure.Describe());
+}
 
 // One engine call: Ctrl+C turns into the engine's stop request, and on a
 // terminal the progress line is drawn and, at the end, cleared.
@@ -67,6 +70,15 @@ private:
     std::optional<ProgressLine> line_;
 };
 
+// The restorer, for the restorer command and after a split; the failure's
+// path made absolute for the message.
+Failure WriteRestorerIn(const Console& console)
+{
+    Failure failure = WriteRestorer();
+    failure.path = AbsolutePath(failure.path, console.workingFolder);
+    return failure;
+}
+
 int RunSplit(const SplitCommand& command, const Console& console)
 {
     SplitRequest request;
@@ -78,45 +90,63 @@ int RunSplit(const SplitCommand& command, const Console& console)
     request.LabelText = command.labelText;
     request.DeleteSource = command.deleteSource;
 
-    SplitOutcome outcome;
+    SplitResult result;
     {
         Operation operation(console);
-        outcome = SplitFile(request, operation.Observer());
+        result = SplitFile(request, operation.Observer());
     }
-    switch (outcome) {
+    const std::string complete = std::to_string(result.partsCompleted) + " of "
+        + std::to_string(result.partsPlanned) + " parts complete";
+    switch (result.outcome) {
     case SplitOutcome::SourceMissing:
         // The window shows nothing here; a script must not take it for success.
-        return Fail(console, IoErrorMessage(2) + ": " + request.SourcePath);
+        return Fail(console, Failure{Step::Open, ENOENT, request.SourcePath, {}});
     case SplitOutcome::TooSmall: return Fail(console, kTooSmall);
-    case SplitOutcome::Stopped: return Stopped(console);
+    case SplitOutcome::Failed:
+        if (result.partsPlanned == 0)
+            return Fail(console, result.failure.Describe());
+        return Fail(console, result.failure.Describe() + " (" + complete + "; the source kept)");
+    case SplitOutcome::Stopped:
+        return Report(console, "interrupted: " + complete + ", the part being written removed, the source kept",
+                      kExitStopped);
     case SplitOutcome::Done: break;
     }
-    if (command.writeRestorer)
-        WriteRestorer();
-    return kExitDone;
+    int status = kExitDone;
+    switch (result.source) {
+    case SourceFate::Kept:
+    case SourceFate::Deleted: break;
+    case SourceFate::Changed:
+        status = Report(console,
+                        "warning: " + request.SourcePath
+                            + " changed during the split and was not deleted; the parts hold it as it was",
+                        kExitFailed);
+        break;
+    case SourceFate::Undeleted:
+        status = Report(console, "warning: " + result.failure.Describe(), kExitFailed);
+        break;
+    }
+    if (!command.writeRestorer)
+        return status;
+    if (const Failure failure = WriteRestorerIn(console))
+        return Fail(console, "the parts are complete; only the restorer failed: " + failure.Describe());
+    return status;
 }
 
 int RunJoin(const JoinCommand& command, const Console& console)
 {
     JoinRequest request;
     request.OutputPath = AbsolutePath(command.output, console.workingFolder);
-    for (const std::string& input : command.inputs) {
+    for (const std::string& input : command.inputs)
         request.InputPaths.push_back(AbsolutePath(input, console.workingFolder));
-        // The window's list holds only files chosen in its dialog. Checked
-        // here before the output is created, so that a mistyped name neither
-        // empties an existing output nor reads as a bad output name.
-        if (!fs::IsNonFolder(request.InputPaths.back()))
-            return Fail(console, IoErrorMessage(2) + ": " + request.InputPaths.back());
-    }
-    JoinOutcome outcome;
+    JoinResult result;
     {
         Operation operation(console);
-        outcome = JoinFiles(request, operation.Observer());
+        result = JoinFiles(request, operation.Observer());
     }
-    switch (outcome) {
+    switch (result.outcome) {
     case JoinOutcome::Done: return kExitDone;
-    case JoinOutcome::Failed: return Fail(console, kBadOutputName);
-    case JoinOutcome::Stopped: return Stopped(console);
+    case JoinOutcome::Failed: return Fail(console, result.failure);
+    case JoinOutcome::Stopped: return Report(console, "interrupted: the incomplete output removed", kExitStopped);
     }
     return kExitFailed;
 }
@@ -130,24 +160,26 @@ int RunCut(const CutCommand& command, const Console& console)
     request.ShownCount = command.lastByte - command.firstByte + 1;
     request.OutputPath = AbsolutePath(command.output, console.workingFolder);
 
-    // The window measures the source when it is chosen, with these errors.
-    try {
-        ProbeSource(request.SourcePath);
-    } catch (const IoError& error) {
-        return Fail(console, std::string(error.what()) + ": " + request.SourcePath);
-    }
-    CutOutcome outcome;
+    CutResult result;
     {
         Operation operation(console);
-        outcome = CutRange(request, operation.Observer());
+        result = CutRange(request, operation.Observer());
     }
-    switch (outcome) {
+    switch (result.outcome) {
     case CutOutcome::Done: return kExitDone;
     case CutOutcome::Refused: return Fail(console, kCannotCut);
-    case CutOutcome::Failed: return Fail(console, kBadOutputName);
-    case CutOutcome::Stopped: return Stopped(console);
+    case CutOutcome::Failed: return Fail(console, result.failure);
+    case CutOutcome::Stopped: return Report(console, "interrupted: the incomplete output removed", kExitStopped);
     }
     return kExitFailed;
+}
+
+// Text on standard output: a write that fails (a full disk, a closed pipe) is
+// a failure like any other.
+int Print(const Console& console, const std::string& text)
+{
+    console.out << text << std::flush;
+    return console.out ? kExitDone : Fail(console, "cannot write the standard output");
 }
 
 int RunUsageError(const UsageError& error, const Console& console)
@@ -165,17 +197,14 @@ int RunCommand(const Command& command, const Console& console)
     if (const auto* cut = std::get_if<CutCommand>(&command))
         return RunCut(*cut, console);
     if (std::holds_alternative<RestorerCommand>(command)) {
-        WriteRestorer();
+        if (const Failure failure = WriteRestorerIn(console))
+            return Fail(console, failure.Describe());
         return kExitDone;
     }
-    if (std::holds_alternative<HelpCommand>(command)) {
-        console.out << HelpText() << std::flush;
-        return kExitDone;
-    }
-    if (std::holds_alternative<VersionCommand>(command)) {
-        console.out << kVersionText << '\n' << std::flush;
-        return kExitDone;
-    }
+    if (std::holds_alternative<HelpCommand>(command))
+        return Print(console, HelpText());
+    if (std::holds_alternative<VersionCommand>(command))
+        return Print(console, std::string(kVersionText) + '\n');
     return RunUsageError(std::get<UsageError>(command), console);
 }
 
@@ -193,9 +222,7 @@ int Run(const std::vector<std::string>& arguments, const Console& console)
     try {
         return RunCommand(ParseArguments(arguments), console);
     } catch (const std::exception& error) {
-        // The engines' errors (and the restorer's I/O errors) carry the texts
-        // the window shows in its error box.
-        return Fail(console, error.what());
+        return Fail(console, error.what()); // out of memory and the like: the engines raise nothing
     }
 }
 

@@ -26,12 +26,14 @@ std::string WorkingFolder()
     return folder ? std::string(folder.get()) : std::string();
 }
 
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 InterruptGuard::InterruptGuard()
 {
     interrupted = 0;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0; // no SA_RESTART: a blocked read or write must end
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &previous);
 }

@@ -12,10 +12,16 @@ bool StandardErrorIsTerminal();
 // The process's working folder; empty when it cannot be read.
 std::string WorkingFolder();
 
+// Under a file-size limit (ulimit -f) a write past it would kill the process
+// with SIGXFSZ and no word; ignored, the write fails with EFBIG and is
+// reported like any other write failure.
+void IgnoreFileSizeSignal();
+
 // While one exists, SIGINT (Ctrl+C) no longer ends the process but raises a
-// flag that the running operation's observer reads; system calls are
-// restarted, so the engines see no EINTR. The previous handling comes back
-// when it goes.
+// flag that the running operation's observer reads. System calls are not
+// restarted: a read or write blocked on a slow file returns EINTR, and the
+// engine asks the observer, which then says stop. The previous handling
+// comes back when it goes.
 class InterruptGuard {
 public:
     InterruptGuard();

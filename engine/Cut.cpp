@@ -6,57 +6,88 @@
 #include "Paths.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace zintaro {
 
-std::uint64_t ProbeSource(const std::string& path)
+ProbeResult ProbeSource(const std::string& path)
 {
-    // Opened as the cut opens it: a source the cut could not open is refused here.
-    fs::OpenResult source = fs::OpenExisting(path, fs::Access::ReadWrite, fs::Sharing::Shared);
-    if (source.error)
-        throw IoError(fs::IoErrorNumber(source.error, path));
+    ProbeResult result;
+    // Read only: a source on read-only media or without write permission is
+    // as good as any.
+    fs::OpenResult source = fs::OpenInput(path, fs::Sharing::Shared);
+    if (!source) {
+        result.failure = fs::InputFailure(source, path);
+        return result;
+    }
     std::int64_t size = 0;
-    if (const int error = fs::SizeOf(source.file, size))
-        throw IoError(fs::IoErrorNumber(error, path));
-    if (const int error = source.file.Close())
-        throw IoError(fs::IoErrorNumber(error, path));
-    return static_cast<std::uint64_t>(size);
+    if (const int error = fs::SizeOf(source.file, size)) {
+        result.failure = {Step::Read, error, path, {}};
+        return result;
+    }
+    result.size = static_cast<std::uint64_t>(size);
+    return result;
 }
 
-CutOutcome CutRange(const CutRequest& request, const ProgressObserver& observer)
+CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
 {
-    if (request.SourcePath == kNoSourceChosen || request.ShownCount <= 0)
-        return CutOutcome::Refused;
+    CutResult result;
+    const auto fail = [&result](Failure failure) {
+        result.outcome = CutOutcome::Failed;
+        result.failure = std::move(failure);
+        return result;
+    };
+    if (request.SourcePath == kNoSourceChosen || request.ShownCount <= 0) {
+        result.outcome = CutOutcome::Refused;
+        return result;
+    }
+    if (!OutputFoldersReady(request.OutputPath)) // a refused name writes nothing
+        return fail({Step::Folders, 0, request.OutputPath, "Unable to create directory"});
 
-    if (!OutputFoldersReady(request.OutputPath))
-        return CutOutcome::Failed; // a refused name writes nothing
-    if (fs::SameFile(request.SourcePath, request.OutputPath))
-        return CutOutcome::Failed; // creating the output would empty the source
+    // Other programs may go on reading and writing the source: no lock.
+    fs::OpenResult source = fs::OpenInput(request.SourcePath, fs::Sharing::Shared);
+    if (!source)
+        return fail(fs::InputFailure(source, request.SourcePath));
+    fs::FileState sourceState, outputState;
+    if (const int error = fs::StateOf(source.file, sourceState))
+        return fail({Step::Read, error, request.SourcePath, {}});
+    // Creating the output would empty the source.
+    if (fs::StateAt(request.OutputPath, outputState) == 0 && outputState.SameFileAs(sourceState))
+        return fail({Step::Create, 0, request.OutputPath, "is the source file"});
 
-    // Other programs may go on using both files: no locks.
-    fs::OpenResult output = fs::CreateOrReplace(request.OutputPath, fs::Sharing::Shared);
-    if (output.error)
-        return CutOutcome::Failed;
-    fs::OpenResult source = fs::OpenExisting(request.SourcePath, fs::Access::ReadWrite, fs::Sharing::Shared);
-    if (source.error)
-        return CutOutcome::Failed;
+    fs::OpenResult output = fs::CreateOutput(request.OutputPath);
+    if (!output)
+        return fail({Step::Create, output.error, request.OutputPath, {}});
 
-    std::int64_t size = 0;
-    if (fs::SizeOf(source.file, size))
-        return CutOutcome::Failed;
     // Seeking over the bytes before the range leaves what reading them one by
     // one would: when the source ends among them, an empty output.
     const std::int64_t skip = std::max<std::int64_t>(request.FirstByte - 1, 0);
-    if (skip > size || fs::SeekTo(source.file, skip))
-        return CutOutcome::Failed;
+    if (skip > sourceState.size)
+        return fail({Step::Read, 0, request.SourcePath,
+                     "it ends before byte " + std::to_string(request.FirstByte)});
+    if (const int error = fs::SeekTo(source.file, skip))
+        return fail({Step::Read, error, request.SourcePath, {}});
 
     const std::int64_t count = std::max<std::int64_t>(request.LastByte - request.FirstByte + 1, 0);
     fs::CopyProgress progress{&observer, 0, count};
     const fs::CopyResult copy = fs::CopyBytes(source.file, output.file, count, observer ? &progress : nullptr);
-    if (copy.status == fs::CopyStatus::Stopped)
-        return CutOutcome::Stopped;
-    const bool closed = output.file.Close() == 0 && source.file.Close() == 0;
-    return copy.status == fs::CopyStatus::Complete && closed ? CutOutcome::Done : CutOutcome::Failed;
+    switch (copy.status) {
+    case fs::CopyStatus::Complete: break;
+    case fs::CopyStatus::SourceEnded:
+        return fail({Step::Read, 0, request.SourcePath, "it ends before byte " + std::to_string(request.LastByte)});
+    case fs::CopyStatus::ReadFailed: return fail({Step::Read, copy.error, request.SourcePath, {}});
+    case fs::CopyStatus::WriteFailed: return fail({Step::Write, copy.error, request.OutputPath, {}});
+    case fs::CopyStatus::Stopped:
+        if (copy.copied == count)
+            break; // the stop came with the last byte: the cut is complete
+        output.file.Close();
+        (void)fs::DeleteFile(request.OutputPath);
+        result.outcome = CutOutcome::Stopped;
+        return result;
+    }
+    if (const int error = output.file.Close())
+        return fail({Step::Close, error, request.OutputPath, {}});
+    return result;
 }
 
 } // namespace zintaro

@@ -1,6 +1,7 @@
 // The cut engine: one range of bytes of a source file into a new file.
 #pragma once
 
+#include "Errors.h"
 #include "Progress.h"
 
 #include <cstdint>
@@ -20,17 +21,35 @@ struct CutRequest {
 enum class CutOutcome {
     Done,    // the range was written
     Refused, // no source chosen, or ShownCount <= 0; nothing touched
-    Failed,  // the folder step or the copy step failed
-    Stopped, // the observer asked to stop; files as after a failure
+    Failed,  // a step failed; CutResult::failure says which
+    Stopped, // the observer asked to stop; the incomplete output was removed
 };
 
-// The size of a file opened as the cut opens its source (an existing file,
-// for reading and writing, no lock). Raises IoError on failure.
-std::uint64_t ProbeSource(const std::string& path);
+struct [[nodiscard]] CutResult {
+    CutOutcome outcome = CutOutcome::Done;
+    // Failed: why. Step Folders or Create: the output could not be created
+    // and nothing was written; a later step: the output holds what was copied.
+    Failure failure;
+};
 
-// Cuts as the request says. Raises nothing. After a failure the output holds
-// every byte of the range up to where the source ended or the write failed.
-CutOutcome CutRange(const CutRequest& request, const ProgressObserver& observer = {});
+struct [[nodiscard]] ProbeResult {
+    std::uint64_t size = 0;
+    Failure failure; // why the file cannot be a cut's source; Number() for the window
+};
+
+// The size of a file opened as the cut opens its source: an existing regular
+// file, for reading only, no lock.
+ProbeResult ProbeSource(const std::string& path);
+
+// Cuts as the request says; raises nothing. The source is looked at before
+// anything is created: one that is missing or no regular file fails (step
+// Inspect or Open) with no output made, as does an output that names the
+// source. The output gets a new file of its own (a link at its name is
+// replaced, never written through) and is locked while written: an output
+// another Zintaro is writing is refused with nothing emptied. After a later
+// failure the output holds every byte of the range up to where the source
+// ended or the write failed; after a stop it is removed.
+CutResult CutRange(const CutRequest& request, const ProgressObserver& observer = {});
 
 inline constexpr const char* kNoSourceChosen = "Файл";
 

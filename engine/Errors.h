@@ -1,5 +1,6 @@
-// Error types the engines raise. The window shows what() in its general error
-// box, so the texts here are the ones users read.
+// The engines' one error vocabulary: what failed (the step), the system's
+// errno, and the file it concerns. Every engine returns it inside its result;
+// the front ends turn it into their texts at one place each.
 #pragma once
 
 #include <stdexcept>
@@ -7,8 +8,51 @@
 
 namespace zintaro {
 
+// The step of an operation that failed. Which texts a front end shows depends
+// on it: the window's cut and join pages keep their fixed text for Folders
+// and Create (the output cannot be created) and show the general error box's
+// text (GeneralErrorText) for every later step.
+enum class Step {
+    None,    // nothing failed
+    Plan,    // the request cannot be carried out as given (detail says why); nothing touched
+    Folders, // the folder step refused the output's folder part; nothing created
+    Inspect, // an input is missing, not a regular file, or an output would overwrite it; nothing created
+    Open,    // opening an input failed
+    Create,  // creating an output or taking its lock failed; nothing emptied
+    Read,    // reading an input failed, or it ended early (error 0)
+    Write,   // writing an output failed (a full disk, a size limit, ...)
+    Close,   // closing an output failed: its last writes may be lost
+    Delete,  // deleting the split's source failed; the source stays
+};
+
+// Why an operation or one of its steps failed. Empty (step None, false in a
+// test) when nothing failed.
+struct [[nodiscard]] Failure {
+    Step step = Step::None;
+    int error = 0;      // errno of the failed call; 0 when no system call failed
+    std::string path;   // the file or folder it concerns; empty for Plan
+    std::string detail; // what happened when error is 0 ("is a FIFO", "ended early")
+
+    explicit operator bool() const { return step != Step::None; }
+
+    // The output could not be created (step Folders or Create): nothing was
+    // written, and no existing file of that name was emptied.
+    bool OutputNotCreated() const { return step == Step::Folders || step == Step::Create; }
+
+    // For people at a terminal: the step, the file and the platform's own
+    // message, e.g. "cannot write /a/b1.bin: No space left on device".
+    std::string Describe() const;
+
+    // The numbered I/O error of the window's general error box (see
+    // IoErrorMessage): the errno's number, 100 for an input that ended early,
+    // 5 "File access denied" for an input that is no regular file.
+    int Number() const;
+    std::string GeneralErrorText() const;
+};
+
 // A failure carrying the message text that reaches the user unchanged
-// ("Stream read error", "Cannot open file /a/b.dat", ...).
+// ("Cannot open file /a/b.dat", ...). The window raises it to reach its
+// general error box.
 class EngineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -8,8 +8,10 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace zintaro::fs {
@@ -24,7 +26,63 @@ constexpr std::size_t kBufferSize = 61440;
 // ranges over 2 GiB, and smaller calls let the observer see progress.
 constexpr std::int64_t kKernelChunk = std::int64_t{32} << 20;
 
-int Retried(int result) { return result < 0 ? errno : 0; }
+// 0, or the errno of a call that returned a negative value.
+int ErrnoOf(int result) { return result < 0 ? errno : 0; }
+
+FileKind KindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Folder;
+    if (S_ISFIFO(mode))
+        return FileKind::Fifo;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Device;
+}
+
+// The kernel's own file systems show "regular" files whose size is 0 or 4096
+// whatever they hold: copying by their size gives nothing true.
+bool IsKernelFile(int descriptor)
+{
+    constexpr unsigned long kConfigFsMagic = 0x62656570; // not in <linux/magic.h>
+    struct statfs system {};
+    if (::fstatfs(descriptor, &system) < 0)
+        return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case kConfigFsMagic:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC: return true;
+    }
+    return false;
+}
+
+// Clears O_NONBLOCK once the open is known to be of a regular file.
+int Blocking(int descriptor)
+{
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0)
+        return errno;
+    return ErrnoOf(::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK));
+}
+
+FileState StateFrom(const struct stat& info)
+{
+    FileState state;
+    state.device = info.st_dev;
+    state.inode = info.st_ino;
+    state.size = info.st_size;
+    state.modifiedNs = std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    return state;
+}
 
 ssize_t ReadSome(int descriptor, char* buffer, std::size_t size)
 {
@@ -37,10 +95,7 @@ ssize_t ReadSome(int descriptor, char* buffer, std::size_t size)
         }
         size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), faults->readBudget));
     }
-    ssize_t got;
-    do
-        got = ::read(descriptor, buffer, size);
-    while (got < 0 && errno == EINTR);
+    const ssize_t got = ::read(descriptor, buffer, size);
     if (got > 0 && faults && faults->readBudget >= 0)
         faults->readBudget -= got;
     return got;
@@ -55,27 +110,10 @@ ssize_t WriteSome(int descriptor, const char* data, std::size_t size)
         }
         size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), faults->writeBudget));
     }
-    ssize_t put;
-    do
-        put = ::write(descriptor, data, size);
-    while (put < 0 && errno == EINTR);
+    const ssize_t put = ::write(descriptor, data, size);
     if (put > 0 && faults && faults->writeBudget >= 0)
         faults->writeBudget -= put;
     return put;
-}
-
-int WriteAllTo(int descriptor, const char* data, std::size_t size, std::size_t& written)
-{
-    written = 0;
-    while (written < size) {
-        const ssize_t put = WriteSome(descriptor, data + written, size - written);
-        if (put < 0)
-            return errno;
-        if (put == 0)
-            return ENOSPC;
-        written += static_cast<std::size_t>(put);
-    }
-    return 0;
 }
 
 bool Report(CopyProgress* progress, std::int64_t moved)
@@ -84,6 +122,28 @@ bool Report(CopyProgress* progress, std::int64_t moved)
         return true;
     progress->done += moved;
     return !progress->observer || !*progress->observer || (*progress->observer)(progress->done, progress->total);
+}
+
+// A call interrupted by a signal: the observer decides whether that was a
+// request to stop (the command line's Ctrl+C) or the work goes on.
+bool GoOnAfterInterrupt(CopyProgress* progress) { return Report(progress, 0); }
+
+// Writes all of data. EINTR before anything of a call went out comes back as
+// EINTR when the observer says stop.
+int WriteAllTo(int descriptor, const char* data, std::size_t size, std::size_t& written, CopyProgress* progress)
+{
+    written = 0;
+    while (written < size) {
+        const ssize_t put = WriteSome(descriptor, data + written, size - written);
+        if (put < 0 && errno == EINTR && GoOnAfterInterrupt(progress))
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return ENOSPC;
+        written += static_cast<std::size_t>(put);
+    }
+    return 0;
 }
 
 // The kernel path. Returns the bytes it moved; sets fallBack when the rest
@@ -95,8 +155,12 @@ CopyResult CopyInKernel(int from, int to, std::int64_t count, CopyProgress* prog
     while (result.copied < count) {
         const auto chunk = static_cast<std::size_t>(std::min(count - result.copied, kKernelChunk));
         const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, chunk, 0);
-        if (moved < 0 && errno == EINTR)
-            continue;
+        if (moved < 0 && errno == EINTR) {
+            if (GoOnAfterInterrupt(progress))
+                continue;
+            result.status = CopyStatus::Stopped;
+            return result;
+        }
         if (moved <= 0) {
             fallBack = true;
             return result;
@@ -118,6 +182,12 @@ CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress*
     while (result.copied < count) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - result.copied, size));
         const ssize_t got = ReadSome(from, buffer.get(), want);
+        if (got < 0 && errno == EINTR) {
+            if (GoOnAfterInterrupt(progress))
+                continue;
+            result.status = CopyStatus::Stopped;
+            return result;
+        }
         if (got < 0) {
             result.status = CopyStatus::ReadFailed;
             result.error = errno;
@@ -128,8 +198,12 @@ CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress*
             return result;
         }
         std::size_t written = 0;
-        const int error = WriteAllTo(to, buffer.get(), static_cast<std::size_t>(got), written);
+        const int error = WriteAllTo(to, buffer.get(), static_cast<std::size_t>(got), written, progress);
         result.copied += static_cast<std::int64_t>(written);
+        if (error == EINTR) {
+            result.status = CopyStatus::Stopped;
+            return result;
+        }
         if (error) {
             result.status = CopyStatus::WriteFailed;
             result.error = error;
@@ -170,45 +244,141 @@ int File::Close()
     return result < 0 && errno != EINTR ? errno : 0;
 }
 
-OpenResult OpenExisting(const std::string& path, Access access, Sharing sharing)
+OpenResult OpenInput(const std::string& path, Sharing sharing)
 {
     OpenResult result;
     if (faults && (result.error = faults->Open(path, false)))
         return result;
-    const int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    File file(::open(path.c_str(), flags));
+    // Looked at before it is opened: opening a device or a FIFO can block or
+    // act on the device.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) < 0) {
+        result.error = errno;
+        return result;
+    }
+    if (S_ISDIR(named.st_mode)) {
+        result.error = EISDIR;
+        return result;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        result.kind = KindOf(named.st_mode);
+        return result;
+    }
+    // Non-blocking, in case the name was swapped for a FIFO since.
+    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen()) {
         result.error = errno;
         return result;
     }
-    if (sharing == Sharing::Exclusive && (result.error = Retried(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
+    struct stat opened {};
+    if ((result.error = ErrnoOf(::fstat(file.Descriptor(), &opened))))
+        return result;
+    if (!S_ISREG(opened.st_mode) || IsKernelFile(file.Descriptor())) {
+        result.kind = S_ISREG(opened.st_mode) ? FileKind::KernelFile : KindOf(opened.st_mode);
+        return result;
+    }
+    if ((result.error = Blocking(file.Descriptor())))
+        return result;
+    if (sharing == Sharing::Exclusive && (result.error = ErrnoOf(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
         return result;
     result.file = std::move(file);
     return result;
 }
 
-OpenResult CreateOrReplace(const std::string& path, Sharing sharing, unsigned mode)
+OpenResult CreateOutput(const std::string& path, unsigned mode)
 {
     OpenResult result;
     if (faults && (result.error = faults->Open(path, true)))
         return result;
-    // Without O_TRUNC: a file another process holds locked must not be emptied.
-    File file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+    // O_NOFOLLOW: the file at this name is written, never one a link leads to.
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0) {
+        if (S_ISDIR(named.st_mode)) {
+            result.error = EISDIR;
+            return result;
+        }
+        if (S_ISREG(named.st_mode)) {
+            // Without O_TRUNC: a file another process holds locked must not be emptied.
+            File file(::open(path.c_str(), kFlags));
+            if (!file.IsOpen()) {
+                result.error = errno;
+                return result;
+            }
+            if ((result.error = ErrnoOf(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
+                return result;
+            struct stat opened {};
+            if ((result.error = ErrnoOf(::fstat(file.Descriptor(), &opened))))
+                return result;
+            if (S_ISREG(opened.st_mode) && opened.st_nlink == 1) {
+                // Truncating an empty (new) file is not free: on ext4 it marks
+                // the file as replaced-by-truncate, and its close then forces
+                // the data out to disk.
+                if (opened.st_size > 0 && (result.error = ErrnoOf(::ftruncate(file.Descriptor(), 0))))
+                    return result;
+                if ((result.error = Blocking(file.Descriptor())))
+                    return result;
+                result.file = std::move(file);
+                return result;
+            }
+            // A second name of another file: that file keeps its bytes.
+        }
+        // A link, a device node, a FIFO or a shared inode: only the name goes.
+        if (::unlink(path.c_str()) < 0 && errno != ENOENT) {
+            result.error = errno;
+            return result;
+        }
+    } else if (errno != ENOENT) {
+        result.error = errno;
+        return result;
+    }
+    File file(::open(path.c_str(), (kFlags & ~O_NONBLOCK) | O_CREAT | O_EXCL, static_cast<mode_t>(mode)));
     if (!file.IsOpen()) {
         result.error = errno;
         return result;
     }
-    if (sharing == Sharing::Exclusive && (result.error = Retried(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
-        return result;
-    // Truncating an empty (new) file is not free: on ext4 it marks the file
-    // as replaced-by-truncate, and its close then forces the data out to disk.
-    struct stat info {};
-    if ((result.error = Retried(::fstat(file.Descriptor(), &info))))
-        return result;
-    if (info.st_size > 0 && (result.error = Retried(::ftruncate(file.Descriptor(), 0))))
+    if ((result.error = ErrnoOf(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
         return result;
     result.file = std::move(file);
     return result;
+}
+
+Failure InputFailure(const OpenResult& input, const std::string& path)
+{
+    if (input.error == 0 || input.error == EISDIR)
+        return {Step::Inspect, input.error, path, KindText(input.kind)};
+    return {Step::Open, input.error, path, {}};
+}
+
+std::string KindText(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Regular: return "is a regular file";
+    case FileKind::Folder: return "is a folder";
+    case FileKind::Fifo: return "is a FIFO, not a regular file";
+    case FileKind::Device: return "is a device, not a regular file";
+    case FileKind::Socket: return "is a socket, not a regular file";
+    case FileKind::KernelFile: return "is a file of the kernel (/proc, /sys), not a regular file";
+    }
+    return "is not a regular file";
+}
+
+int StateOf(const File& file, FileState& state)
+{
+    struct stat info {};
+    if (::fstat(file.Descriptor(), &info) < 0)
+        return errno;
+    state = StateFrom(info);
+    return 0;
+}
+
+int StateAt(const std::string& path, FileState& state)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) < 0)
+        return errno;
+    state = StateFrom(info);
+    return 0;
 }
 
 int SizeOf(const File& file, std::int64_t& size)
@@ -239,7 +409,7 @@ int AllowRunning(const File& file)
 
 int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& written)
 {
-    return WriteAllTo(file.Descriptor(), static_cast<const char*>(data), size, written);
+    return WriteAllTo(file.Descriptor(), static_cast<const char*>(data), size, written, nullptr);
 }
 
 CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress)

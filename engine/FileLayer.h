@@ -3,6 +3,7 @@
 // the engines above stay portable and decide themselves what a failure means.
 #pragma once
 
+#include "Errors.h"
 #include "Progress.h"
 
 #include <cstddef>
@@ -31,7 +32,13 @@ private:
     int descriptor_ = -1;
 };
 
-enum class Access { Read, ReadWrite };
+// The kinds of file an input may turn out to be. Only Regular is read: the
+// others either block (a FIFO), never end (a device), or say nothing true of
+// their bytes in their size (the kernel's files under /proc and /sys).
+enum class FileKind { Regular, Folder, Fifo, Device, Socket, KernelFile };
+
+// "is a folder", "is a FIFO", ... for messages.
+std::string KindText(FileKind kind);
 
 // Exclusive takes a non-blocking exclusive advisory lock (flock): a file that
 // another process holds so cannot be opened (EWOULDBLOCK), and while we hold
@@ -40,33 +47,58 @@ enum class Sharing { Shared, Exclusive };
 
 struct OpenResult {
     File file;
-    int error = 0;
+    int error = 0;                    // errno of the failed call
+    FileKind kind = FileKind::Regular; // an input that is not Regular is refused with error 0
+    explicit operator bool() const { return file.IsOpen(); }
 };
 
-// Opens an existing file (never creates one).
-OpenResult OpenExisting(const std::string& path, Access access, Sharing sharing);
+// Opens an existing file for reading only. Never blocks in the open (a FIFO
+// with no writer), and refuses whatever is not a regular file (kind says what
+// it is, error is 0) or is a folder (EISDIR).
+[[nodiscard]] OpenResult OpenInput(const std::string& path, Sharing sharing);
 
-// Creates a file for reading and writing, or empties an existing one. With
-// Exclusive the lock is taken before the file is emptied, so a locked file is
-// left as it was.
-OpenResult CreateOrReplace(const std::string& path, Sharing sharing, unsigned mode = 0666);
+// Why OpenInput refused an input: looked at and refused (step Inspect: a
+// folder, a FIFO, ...) or the open failed (step Open).
+Failure InputFailure(const OpenResult& input, const std::string& path);
 
-int SizeOf(const File& file, std::int64_t& size);
-int SizeAt(const std::string& path, std::int64_t& size); // without opening it
-int SeekTo(const File& file, std::int64_t offset);
+// Creates an output for reading and writing, locked exclusively, and empties
+// it. The name gets a regular file of its own: a symbolic link, a device node,
+// a FIFO or a second hard link at that name is removed first (its target is
+// never written), a regular file of one link is reused (it keeps its mode).
+// A file another program holds locked is refused with EWOULDBLOCK before
+// anything is emptied; a folder with EISDIR.
+[[nodiscard]] OpenResult CreateOutput(const std::string& path, unsigned mode = 0666);
+
+// What identifies a file and tells whether it changed: device and inode, size
+// and the time of its last change of content.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool SameFileAs(const FileState& other) const { return device == other.device && inode == other.inode; }
+    bool operator==(const FileState&) const = default;
+};
+
+[[nodiscard]] int StateOf(const File& file, FileState& state);
+[[nodiscard]] int StateAt(const std::string& path, FileState& state); // follows symbolic links
+
+[[nodiscard]] int SizeOf(const File& file, std::int64_t& size);
+[[nodiscard]] int SizeAt(const std::string& path, std::int64_t& size); // without opening it
+[[nodiscard]] int SeekTo(const File& file, std::int64_t offset);
 
 // Adds the run bit wherever the file's mode has the read bit (0640 -> 0750).
-int AllowRunning(const File& file);
+[[nodiscard]] int AllowRunning(const File& file);
 
 // Writes all of data; written tells how much went out before a failure.
-int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& written);
+[[nodiscard]] int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& written);
 
 enum class CopyStatus {
     Complete,   // all count bytes copied
     SourceEnded,// the source ended first
     ReadFailed, // reading failed (error holds errno)
     WriteFailed,// writing failed or came up short (error holds errno)
-    Stopped,    // the observer asked to stop
+    Stopped,    // the observer asked to stop, also when a call was interrupted (EINTR)
 };
 
 struct CopyResult {
@@ -85,13 +117,15 @@ struct CopyProgress {
 // Copies count bytes from the current position of one file to the current
 // position of another, in the kernel where it can (copy_file_range) and else
 // through a buffer of 61,440 bytes. Every byte reported copied is in the
-// output. progress may be null.
-CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress);
+// output. progress may be null. A call interrupted by a signal (EINTR) asks
+// the observer whether to go on: a front end whose interrupt handler does not
+// restart calls stops a blocked read or write so.
+[[nodiscard]] CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress);
 
 bool IsFolder(const std::string& path);
 bool IsNonFolder(const std::string& path); // exists and is not a folder
-int MakeFolder(const std::string& path);
-int DeleteFile(const std::string& path);
+[[nodiscard]] int MakeFolder(const std::string& path);
+[[nodiscard]] int DeleteFile(const std::string& path);
 
 // True when both paths name one existing file (same device and inode, after
 // following symbolic links), whatever their spelling.

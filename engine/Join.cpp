@@ -6,47 +6,75 @@
 
 namespace zintaro {
 
-JoinOutcome JoinFiles(const JoinRequest& request, const ProgressObserver& observer)
+JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observer)
 {
+    JoinResult result;
+    const auto fail = [&result](Failure failure) {
+        result.outcome = JoinOutcome::Failed;
+        result.failure = std::move(failure);
+        return result;
+    };
+    const std::string& outputPath = request.OutputPath;
     // A refused name writes nothing: no stray output in the working folder.
-    if (!OutputFoldersReady(request.OutputPath))
-        return JoinOutcome::Failed;
-    // Creating the output would empty an input that it names.
-    for (const std::string& input : request.InputPaths)
-        if (fs::SameFile(input, request.OutputPath))
-            return JoinOutcome::Failed;
+    if (!OutputFoldersReady(outputPath))
+        return fail({Step::Folders, 0, outputPath, "Unable to create directory"});
 
-    fs::OpenResult output = fs::CreateOrReplace(request.OutputPath, fs::Sharing::Exclusive);
-    if (output.error)
-        return JoinOutcome::Failed;
-
-    fs::CopyProgress progress{&observer, 0, 0};
-    fs::CopyProgress* watched = nullptr;
-    if (observer) {
-        // Only an estimate for the observer: the size taken when an input is
-        // opened is the one copied.
-        for (const std::string& input : request.InputPaths) {
-            std::int64_t size = 0;
-            if (!fs::SizeAt(input, size))
-                progress.total += size;
-        }
-        watched = &progress;
-    }
-
+    // Every input looked at before the output is created, so that a mistyped
+    // name, a FIFO or /proc file empties no existing output.
+    fs::FileState outputState;
+    const bool outputExists = fs::StateAt(outputPath, outputState) == 0;
+    std::int64_t total = 0; // an estimate for the observer: the size taken at each open is copied
     for (const std::string& inputPath : request.InputPaths) {
-        fs::OpenResult input = fs::OpenExisting(inputPath, fs::Access::Read, fs::Sharing::Exclusive);
-        if (input.error)
-            return JoinOutcome::Failed;
-        std::int64_t size = 0;
-        if (fs::SizeOf(input.file, size))
-            return JoinOutcome::Failed;
-        const fs::CopyResult copy = fs::CopyBytes(input.file, output.file, size, watched);
-        if (copy.status == fs::CopyStatus::Stopped)
-            return JoinOutcome::Stopped;
-        if (copy.status != fs::CopyStatus::Complete)
-            return JoinOutcome::Failed;
+        fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Shared);
+        if (!input)
+            return fail(fs::InputFailure(input, inputPath));
+        fs::FileState state;
+        if (const int error = fs::StateOf(input.file, state))
+            return fail({Step::Read, error, inputPath, {}});
+        // Creating the output would empty an input that it names.
+        if (outputExists && state.SameFileAs(outputState))
+            return fail({Step::Create, 0, outputPath, "is one of the inputs (" + inputPath + ")"});
+        total += state.size;
     }
-    return output.file.Close() ? JoinOutcome::Failed : JoinOutcome::Done;
+
+    fs::OpenResult output = fs::CreateOutput(outputPath);
+    if (!output)
+        return fail({Step::Create, output.error, outputPath, {}});
+    const auto stopped = [&] {
+        output.file.Close();
+        (void)fs::DeleteFile(outputPath); // incomplete: of no use
+        result.outcome = JoinOutcome::Stopped;
+        return result;
+    };
+
+    fs::CopyProgress progress{&observer, 0, total};
+    fs::CopyProgress* watched = observer ? &progress : nullptr;
+    bool stopAsked = false;
+    for (const std::string& inputPath : request.InputPaths) {
+        if (stopAsked)
+            return stopped();
+        fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Exclusive);
+        if (!input)
+            return fail(fs::InputFailure(input, inputPath));
+        std::int64_t size = 0;
+        if (const int error = fs::SizeOf(input.file, size))
+            return fail({Step::Read, error, inputPath, {}});
+        const fs::CopyResult copy = fs::CopyBytes(input.file, output.file, size, watched);
+        switch (copy.status) {
+        case fs::CopyStatus::Complete: break;
+        case fs::CopyStatus::SourceEnded: return fail({Step::Read, 0, inputPath, "it ended early"});
+        case fs::CopyStatus::ReadFailed: return fail({Step::Read, copy.error, inputPath, {}});
+        case fs::CopyStatus::WriteFailed: return fail({Step::Write, copy.error, outputPath, {}});
+        case fs::CopyStatus::Stopped:
+            if (copy.copied < size)
+                return stopped();
+            stopAsked = true; // this input is in; stop before the next one
+            break;
+        }
+    }
+    if (const int error = output.file.Close())
+        return fail({Step::Close, error, outputPath, {}});
+    return result;
 }
 
 } // namespace zintaro

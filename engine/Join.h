@@ -1,6 +1,7 @@
 // The join engine: a list of files, end to end, into one output file.
 #pragma once
 
+#include "Errors.h"
 #include "Progress.h"
 
 #include <string>
@@ -15,14 +16,25 @@ struct JoinRequest {
 
 enum class JoinOutcome {
     Done,    // the output holds every input
-    Failed,  // the folder step or the copy step failed
-    Stopped, // the observer asked to stop; files as after a failure
+    Failed,  // a step failed; JoinResult::failure says which
+    Stopped, // the observer asked to stop; the incomplete output was removed
 };
 
-// Joins the inputs into the output. Raises nothing. A refused output name (no
-// folder part, "*.*", empty) and an output that is one of the inputs fail
-// before any file is created or opened. After a later failure the output
-// keeps what was written to it.
-JoinOutcome JoinFiles(const JoinRequest& request, const ProgressObserver& observer = {});
+struct [[nodiscard]] JoinResult {
+    JoinOutcome outcome = JoinOutcome::Done;
+    // Failed: why. Step Folders or Create: the output could not be created
+    // and nothing was written; a later step: the output holds the inputs
+    // before the one that failed and what of it was copied.
+    Failure failure;
+};
+
+// Joins the inputs into the output; raises nothing. Before anything is
+// created: a refused output name (no folder part, "*.*", empty) fails (step
+// Folders), every input must be an existing regular file (step Inspect), and
+// an output that is one of the inputs fails (step Create). The output gets a
+// new file of its own (a link at its name is replaced, never written through)
+// and is locked while written: one another Zintaro is writing is refused with
+// nothing emptied. After a stop the incomplete output is removed.
+JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observer = {});
 
 } // namespace zintaro

@@ -4,21 +4,20 @@
 #include "Errors.h"
 #include "FileLayer.h"
 
+#include <cerrno>
 #include <limits>
 
 namespace zintaro {
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) { throw EngineError(message); }
-
-[[noreturn]] void FailNotInteger(const std::string& text) { Fail("'" + text + "' is not a valid integer value"); }
-
 // A part size or count of zero: the division that sizes the parts has no
 // result. 0 / 0 is the "invalid operation" of floating point.
-[[noreturn]] void FailDivision(std::int64_t sourceSize)
+std::string DivisionText(std::int64_t sourceSize)
 {
-    Fail(sourceSize == 0 ? "Invalid floating point operation" : "Floating point division by zero");
+    return sourceSize == 0 ? "Invalid floating point operation" : "Floating point division by zero";
 }
+
+std::string NotIntegerText(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 
 // A signed 32-bit decimal whole number: an optional sign and digits only.
 bool ParseInt32(const std::string& text, std::int32_t& value)
@@ -60,32 +59,33 @@ struct Plan {
     std::int64_t partSize = 0;
 };
 
-Plan PlanParts(const SplitRequest& request, std::int64_t sourceSize)
+// The number and size of the parts, or the text of why the request cannot
+// be split (empty when it can).
+std::string PlanParts(const SplitRequest& request, std::int64_t sourceSize, Plan& plan)
 {
-    Plan plan;
     const bool bySize = request.BySize && !request.PartSizeText.empty() && request.PartSizeText != "0";
     if (bySize) {
         std::int32_t value = 0;
         if (!ParseInt32(request.PartSizeText, value) || value < 0)
-            FailNotInteger(request.PartSizeText);
+            return NotIntegerText(request.PartSizeText);
         // 64-bit product: "4096 Мб" is 4 GiB, not a wrapped zero.
         plan.partSize = value * UnitFactor(request.UnitText);
         if (plan.partSize == 0)
-            FailDivision(sourceSize);
+            return DivisionText(sourceSize);
         plan.parts = DivideRoundingUp(sourceSize, plan.partSize);
-        return plan;
+        return {};
     }
     if (request.PartCount < 0)
-        FailNotInteger(std::to_string(request.PartCount));
+        return NotIntegerText(std::to_string(request.PartCount));
     if (request.PartCount == 0)
-        FailDivision(sourceSize);
+        return DivisionText(sourceSize);
     plan.parts = request.PartCount;
     plan.partSize = DivideRoundingUp(sourceSize, plan.parts);
     // Rounded up, the first N - 1 parts could need more than the source holds
     // (10 bytes in 7 parts); rounded down, the last part takes the rest.
     if ((plan.parts - 1) * plan.partSize > sourceSize)
         plan.partSize = sourceSize / plan.parts;
-    return plan;
+    return {};
 }
 
 bool HoldsNameBreak(const std::string& label)
@@ -121,52 +121,121 @@ std::string PartFileName(std::string_view sourcePath, std::string_view labelText
     return name;
 }
 
-SplitOutcome SplitFile(const SplitRequest& request, const ProgressObserver& observer)
+std::string SplitResult::Message() const
 {
-    if (!fs::IsNonFolder(request.SourcePath))
-        return SplitOutcome::SourceMissing;
+    switch (failure.step) {
+    case Step::None:
+    case Step::Delete: return {};
+    case Step::Plan: return failure.detail;
+    case Step::Inspect:
+    case Step::Open: return "Cannot open file " + failure.path;
+    case Step::Folders:
+    case Step::Create: return "Cannot create file " + failure.path;
+    case Step::Read: return "Stream read error";
+    case Step::Write:
+    case Step::Close: return "Stream write error";
+    }
+    return {};
+}
 
-    fs::OpenResult source = fs::OpenExisting(request.SourcePath, fs::Access::Read, fs::Sharing::Exclusive);
-    if (source.error)
-        Fail("Cannot open file " + request.SourcePath);
-    std::int64_t sourceSize = 0;
-    if (fs::SizeOf(source.file, sourceSize))
-        Fail("Stream read error");
+SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer)
+{
+    SplitResult result;
+    const auto fail = [&result](Step step, int error, const std::string& path, std::string detail = {}) {
+        result.outcome = SplitOutcome::Failed;
+        result.failure = {step, error, path, std::move(detail)};
+        return result;
+    };
+    const std::string& sourcePath = request.SourcePath;
 
-    const Plan plan = PlanParts(request, sourceSize);
-    if (sourceSize < plan.parts)
-        return SplitOutcome::TooSmall;
+    fs::OpenResult source = fs::OpenInput(sourcePath, fs::Sharing::Exclusive);
+    if (source.error == ENOENT) {
+        result.outcome = SplitOutcome::SourceMissing;
+        return result;
+    }
+    if (!source) {
+        result.outcome = SplitOutcome::Failed;
+        result.failure = fs::InputFailure(source, sourcePath);
+        return result;
+    }
+    // What the source was when the split began: it is deleted only if it still is.
+    fs::FileState atStart;
+    if (const int error = fs::StateOf(source.file, atStart))
+        return fail(Step::Read, error, sourcePath);
+    const std::int64_t sourceSize = atStart.size;
+
+    Plan plan;
+    if (std::string problem = PlanParts(request, sourceSize, plan); !problem.empty())
+        return fail(Step::Plan, 0, {}, std::move(problem));
+    if (sourceSize < plan.parts) {
+        result.outcome = SplitOutcome::TooSmall;
+        return result;
+    }
+    result.partsPlanned = plan.parts;
+
+    // Before any part exists: a label must never move parts into another
+    // folder, and no part name may lead to the source (a link, a bind mount).
+    for (std::int64_t k = 1; k <= plan.parts; ++k) {
+        const std::string partName = PartFileName(sourcePath, request.LabelText, k);
+        if (HoldsNameBreak(request.LabelText))
+            return fail(Step::Create, 0, partName, "the label holds a folder separator");
+        fs::FileState named;
+        if (fs::StateAt(partName, named) == 0 && named.SameFileAs(atStart))
+            return fail(Step::Create, 0, partName, "leads to the file being split (" + sourcePath + ")");
+    }
 
     fs::CopyProgress progress{&observer, 0, sourceSize};
     fs::CopyProgress* watched = observer ? &progress : nullptr;
     for (std::int64_t k = 1; k <= plan.parts; ++k) {
-        const std::string partName = PartFileName(request.SourcePath, request.LabelText, k);
-        // A label must never move parts into another folder.
-        if (HoldsNameBreak(request.LabelText))
-            Fail("Cannot create file " + partName);
-        // The exclusive lock also refuses a part name that leads back to the
-        // locked source (a link), before anything is emptied.
-        fs::OpenResult part = fs::CreateOrReplace(partName, fs::Sharing::Exclusive);
-        if (part.error)
-            Fail("Cannot create file " + partName);
+        const std::string partName = PartFileName(sourcePath, request.LabelText, k);
+        fs::OpenResult part = fs::CreateOutput(partName);
+        if (!part)
+            return fail(Step::Create, part.error, partName);
 
         const std::int64_t count = k < plan.parts ? plan.partSize : sourceSize - (plan.parts - 1) * plan.partSize;
         const fs::CopyResult copy = fs::CopyBytes(source.file, part.file, count, watched);
         switch (copy.status) {
         case fs::CopyStatus::Complete: break;
-        case fs::CopyStatus::SourceEnded:
-        case fs::CopyStatus::ReadFailed: Fail("Stream read error");
-        case fs::CopyStatus::WriteFailed: Fail("Stream write error");
-        case fs::CopyStatus::Stopped: return SplitOutcome::Stopped;
+        case fs::CopyStatus::SourceEnded: return fail(Step::Read, 0, sourcePath, "it ended early");
+        case fs::CopyStatus::ReadFailed: return fail(Step::Read, copy.error, sourcePath);
+        case fs::CopyStatus::WriteFailed: return fail(Step::Write, copy.error, partName);
+        case fs::CopyStatus::Stopped:
+            if (copy.copied < count) {
+                // An incomplete part is of no use; the finished ones are.
+                part.file.Close();
+                (void)fs::DeleteFile(partName);
+                result.outcome = SplitOutcome::Stopped;
+                return result;
+            }
+            break; // the stop came with the part's last byte: the part is complete
         }
-        if (part.file.Close())
-            Fail("Stream write error");
+        if (const int error = part.file.Close())
+            return fail(Step::Close, error, partName);
+        result.partsCompleted = k;
+        if (copy.status == fs::CopyStatus::Stopped && k < plan.parts) {
+            result.outcome = SplitOutcome::Stopped;
+            return result;
+        }
     }
-    source.file.Close();
 
-    if (request.DeleteSource && fs::IsNonFolder(request.SourcePath))
-        fs::DeleteFile(request.SourcePath); // a source that cannot be deleted stays; the split still worked
-    return SplitOutcome::Done;
+    if (request.DeleteSource) {
+        // Deleted by name, so only while the name still leads to the file as
+        // it was split: an editor may have saved a new file under it, or
+        // bytes may have been added that no part holds.
+        fs::FileState now, named;
+        const bool unchanged = fs::StateOf(source.file, now) == 0 && now == atStart
+            && fs::StateAt(sourcePath, named) == 0 && named == atStart;
+        if (!unchanged)
+            result.source = SourceFate::Changed;
+        else if (const int error = fs::DeleteFile(sourcePath)) {
+            result.source = SourceFate::Undeleted;
+            result.failure = {Step::Delete, error, sourcePath, {}};
+        } else
+            result.source = SourceFate::Deleted;
+    }
+    // Only read: a failed close loses nothing.
+    (void)source.file.Close();
+    return result;
 }
 
 } // namespace zintaro

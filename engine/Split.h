@@ -1,6 +1,7 @@
 // The split engine: one source file into N numbered part files beside it.
 #pragma once
 
+#include "Errors.h"
 #include "Paths.h"
 #include "Progress.h"
 
@@ -21,18 +22,47 @@ struct SplitRequest {
 };
 
 enum class SplitOutcome {
-    SourceMissing, // no file at SourcePath (a folder does not count); nothing touched
+    SourceMissing, // nothing exists at SourcePath; nothing touched
     TooSmall,      // fewer bytes than parts; nothing written or deleted
-    Done,          // every part written, the source deleted if asked
-    Stopped,       // the observer asked to stop; files as after a failure
+    Done,          // every part written; see SplitResult::source for the source
+    Stopped,       // the observer asked to stop (see SplitFile)
+    Failed,        // a step failed; SplitResult::failure says which
 };
 
-// Splits as the request says. Failures are raised as EngineError with the
-// message the user sees: "Cannot open file %s", "Cannot create file %s",
-// "Stream read error", "Stream write error", "'%s' is not a valid integer
-// value", "Floating point division by zero", "Invalid floating point
-// operation". Parts finished before a failure stay; the source is then kept.
-SplitOutcome SplitFile(const SplitRequest& request, const ProgressObserver& observer = {});
+// What became of the source.
+enum class SourceFate {
+    Kept,      // not asked to delete it, or the split did not end in Done
+    Deleted,   // asked, and it was still the file that was split
+    Changed,   // asked, but kept: the path no longer names the file as it was
+               // when the split began (replaced, grown, rewritten)
+    Undeleted, // asked, but deleting it failed (failure holds the cause)
+};
+
+struct [[nodiscard]] SplitResult {
+    SplitOutcome outcome = SplitOutcome::Done;
+    std::int64_t partsPlanned = 0;   // N, once the source was measured
+    std::int64_t partsCompleted = 0; // parts written in full, numbered 1 to this
+    SourceFate source = SourceFate::Kept;
+    // Failed: why. Done with SourceFate::Undeleted: why the deletion failed.
+    Failure failure;
+
+    // The window's text for a Failed split, shown in its general error box:
+    // "Cannot open file %s", "Cannot create file %s", "Stream read error",
+    // "Stream write error", "'%s' is not a valid integer value", "Floating
+    // point division by zero", "Invalid floating point operation".
+    std::string Message() const;
+};
+
+// Splits as the request says and never raises. On a failure the parts
+// finished before it stay, the part being written stays as far as it was
+// copied, no later part is made and the source is kept. On a stop the part
+// being written is removed (it is incomplete), the finished parts stay and
+// the source is kept. Every output name is replaced by a new file, never
+// written through (a symbolic link or a hard link at a part's name is
+// replaced, its target untouched), and each part is locked while written. A
+// source that is not a regular file, or a part name that leads back to the
+// source, fails before any part is created.
+SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {});
 
 // Name of part k: the label text and k in decimal inserted in front of the
 // last four characters of the file name (the text after the last separator),

@@ -1,6 +1,8 @@
 // The restorer's executable carried by the main program, and writing it out.
 #pragma once
 
+#include "Errors.h"
+
 #include <cstddef>
 
 namespace zintaro {
@@ -11,8 +13,13 @@ extern const std::size_t RestorerImageSize;
 inline constexpr const char* kRestorerFileName = "Roveri.exe";
 
 // Writes the whole image to "Roveri.exe" in the current working folder,
-// create-always, mode 0755 before the umask. Raises IoError when a step fails;
-// the bytes written before the failure stay.
-void WriteRestorer();
+// create-always, mode 0755 before the umask, and returns an empty Failure.
+// The name gets a file of its own (a link there is replaced, never written
+// through), locked while it is written: a Roveri.exe another Zintaro is
+// writing is refused with nothing emptied. When a step fails it returns why
+// (Number() is the window's numbered I/O error) and leaves no Roveri.exe
+// behind that was not completely written: a half restorer would start and
+// then fail on the other machine.
+Failure WriteRestorer();
 
 } // namespace zintaro

@@ -17,7 +17,7 @@ namespace {
 
 using ProcessTest = FolderTest;
 
-const std::string kInterrupted = "zintaro-cli: interrupted; the files keep what was written so far";
+const std::string kInterrupted = "zintaro-cli: interrupted: the incomplete output removed";
 
 TEST_F(ProcessTest, RoundTripSplitRestorerJoinAndCutGiveTheSourceBack)
 {
@@ -66,7 +66,7 @@ TEST_F(ProcessTest, StatusAndStreamsOffATerminal)
         {{"--version"}, 0, "zintaro-cli 3.02\n", ""},
         {{}, 2, "", "zintaro-cli: no command given\nusage: zintaro-cli {split|join|cut|restorer} ... (see zintaro-cli --help)\n"},
         {{"cut", "a", "1"}, 2, "", "zintaro-cli: cut takes four arguments, not 2\nusage: zintaro-cli cut SOURCE FIRST LAST OUTPUT\n"},
-        {{"split", "none"}, 1, "", "zintaro-cli: File not found: " + folder_.string() + "/none\n"},
+        {{"split", "none"}, 1, "", "zintaro-cli: cannot open " + folder_.string() + "/none: No such file or directory\n"},
         {{"restorer"}, 0, "", ""},
     };
     for (const Row& row : rows) {
@@ -101,8 +101,7 @@ TEST_F(ProcessTest, OnATerminalAProgressLineShowsAndCtrlCStopsWith130)
     ASSERT_GE(screen.size(), end.size());
     EXPECT_EQ(screen.substr(screen.size() - end.size()), end);
     EXPECT_EQ(cut.Out(), "");
-    EXPECT_GT(stdfs::file_size(Path("out")), 0u);
-    EXPECT_LT(stdfs::file_size(Path("out")), std::uintmax_t{1} << 40);
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"huge"}); // the incomplete output removed
 }
 
 TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
@@ -122,6 +121,7 @@ TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
     cut.Interrupt();
     EXPECT_EQ(cut.Finish(), kExitStopped);
     EXPECT_EQ(cut.Screen(), kInterrupted + "\n");
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"huge"});
 }
 
 } // namespace

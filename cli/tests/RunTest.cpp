@@ -82,7 +82,7 @@ TEST_F(RunTest, SplitWritesThePartsTheEngineWritesForTheSameRequest)
         const Outcome outcome = RunIn(arguments);
         SplitRequest engineRequest = row.request;
         engineRequest.SourcePath = Path("engine/film.avi").string();
-        ASSERT_EQ(SplitFile(engineRequest), SplitOutcome::Done);
+        ASSERT_EQ(SplitFile(engineRequest).outcome, SplitOutcome::Done);
 
         EXPECT_EQ(outcome.status, kExitDone);
         EXPECT_EQ(outcome.out + outcome.err, "");
@@ -114,7 +114,7 @@ TEST_F(RunTest, JoinAndCutWriteWhatTheEnginesWrite)
     JoinRequest join;
     join.InputPaths = {Path("c").string(), Path("b").string(), Path("a").string(), Path("c").string()};
     join.OutputPath = Path("engine-out").string();
-    ASSERT_EQ(JoinFiles(join), JoinOutcome::Done);
+    ASSERT_EQ(JoinFiles(join).outcome, JoinOutcome::Done);
     EXPECT_EQ(ReadFile(Path("out")), ReadFile(Path("engine-out")));
 
     struct Range {
@@ -132,7 +132,7 @@ TEST_F(RunTest, JoinAndCutWriteWhatTheEnginesWrite)
         cut.LastByte = range.last;
         cut.ShownCount = range.last - range.first + 1;
         cut.OutputPath = Path("engine-piece").string();
-        ASSERT_EQ(CutRange(cut), CutOutcome::Done);
+        ASSERT_EQ(CutRange(cut).outcome, CutOutcome::Done);
         EXPECT_EQ(ReadFile(Path("sub/piece")), ReadFile(Path("engine-piece")));
         EXPECT_EQ(ReadFile(Path("sub/piece")).size(), static_cast<std::size_t>(range.last - range.first + 1));
     }
@@ -152,7 +152,7 @@ TEST_F(RunTest, RelativePathsCountFromTheWorkingFolderAbsoluteOnesStay)
     EXPECT_EQ(ReadFile(Path("out.bin")), "alphaalpha");
 }
 
-TEST_F(RunTest, RefusalsAndFailuresPrintTheWindowsMessagesAndExit1)
+TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
 {
     struct Row {
         const char* what;
@@ -161,8 +161,8 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheWindowsMessagesAndExit1)
         std::vector<std::string> namesAfter;
     };
     const std::vector<Row> rows = {
-        {"split of a missing source", {"split", "none.bin"}, "File not found: @/none.bin", {"one", "ten.bin"}},
-        {"split of a folder", {"split", "sub"}, "File not found: @/sub", {"one", "ten.bin"}},
+        {"split of a missing source", {"split", "none.bin"}, "cannot open @/none.bin: No such file or directory", {"one", "ten.bin"}},
+        {"split of a folder", {"split", "sub"}, "cannot use @/sub: Is a directory", {"one", "ten.bin"}},
         {"split of a file smaller than its part count",
          {"split", "one", "--parts", "2", "--delete-source", "--restorer"},
          "Файл слишком мал для разбиения",
@@ -170,16 +170,16 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheWindowsMessagesAndExit1)
         {"split size beyond 32 bits", {"split", "ten.bin", "--size", "2147483648"},
          "'2147483648' is not a valid integer value", {"one", "ten.bin"}},
         {"split label with a folder break", {"split", "ten.bin", "--label", "x/"},
-         "Cannot create file @/tenx/1.bin", {"one", "ten.bin"}},
-        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "File not found: @/none", {"one", "ten.bin"}},
-        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "Неправильное имя создаваемого файла",
+         "cannot create @/tenx/1.bin: the label holds a folder separator (0 of 2 parts complete; the source kept)", {"one", "ten.bin"}},
+        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "cannot open @/none: No such file or directory", {"one", "ten.bin"}},
+        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "cannot create @/ten.bin: is one of the inputs (@/ten.bin)",
          {"one", "ten.bin"}},
-        {"join into a folder", {"join", "sub", "one"}, "Неправильное имя создаваемого файла", {"one", "ten.bin"}},
+        {"join into a folder", {"join", "sub", "one"}, "cannot create @/sub: Is a directory", {"one", "ten.bin"}},
         {"cut of a backward range", {"cut", "ten.bin", "5", "4", "out"}, "Невозможно резать", {"one", "ten.bin"}},
-        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "File not found: @/none", {"one", "ten.bin"}},
-        {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"}, "Неправильное имя создаваемого файла",
+        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "cannot open @/none: No such file or directory", {"one", "ten.bin"}},
+        {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"}, "cannot read @/ten.bin: it ends before byte 12",
          {"one", "out", "ten.bin"}},
-        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "Неправильное имя создаваемого файла",
+        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "cannot create @/ten.bin: is the source file",
          {"one", "ten.bin"}},
     };
     for (const Row& row : rows) {
@@ -190,7 +190,7 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheWindowsMessagesAndExit1)
 
         const Outcome outcome = RunIn(row.arguments);
         std::string message = row.message;
-        if (const auto at = message.find('@'); at != std::string::npos)
+        for (auto at = message.find('@'); at != std::string::npos; at = message.find('@', at))
             message.replace(at, 1, folder_.string());
         EXPECT_EQ(outcome.status, kExitFailed);
         EXPECT_EQ(outcome.err, "zintaro-cli: " + message + "\n");
@@ -206,9 +206,9 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheWindowsMessagesAndExit1)
     }
 }
 
-// A disk that fills up: the engines' own messages (split) and the window's
-// text for a failed join, with what was written kept.
-TEST_F(RunTest, AFullDiskFailsWithTheEnginesMessages)
+// A disk that fills up: the platform's message and the file, with what was
+// written kept.
+TEST_F(RunTest, AFullDiskFailsWithTheCause)
 {
     WriteFile(Path("src.bin"), Bytes(200'000, 4));
     fs::FaultPlan full;
@@ -216,14 +216,15 @@ TEST_F(RunTest, AFullDiskFailsWithTheEnginesMessages)
     fs::SetFaultPlan(&full);
     const Outcome split = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     EXPECT_EQ(split.status, kExitFailed);
-    EXPECT_EQ(split.err, "zintaro-cli: Stream write error\n");
+    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + Path("src2.bin").string()
+                             + ": No space left on device (1 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src2.bin")).size(), 50'000u);
 
     full.writeBudget = 10;
     const Outcome join = RunIn({"join", "joined", "src.bin"});
     EXPECT_EQ(join.status, kExitFailed);
-    EXPECT_EQ(join.err, "zintaro-cli: Неправильное имя создаваемого файла\n");
+    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + Path("joined").string() + ": No space left on device\n");
     EXPECT_EQ(ReadFile(Path("joined")), ReadFile(Path("src.bin")).substr(0, 10));
 }
 
@@ -265,17 +266,17 @@ public:
     }
 };
 
-TEST_F(RunTest, CtrlCStopsTheEngineExits130AndKeepsWhatWasWritten)
+TEST_F(RunTest, CtrlCStopsTheEngineExits130RemovesTheIncompleteFileAndKeepsTheSource)
 {
     struct Row {
         std::vector<std::string> arguments;
-        std::vector<std::string> namesAfter;
-        const char* partial; // the output cut short
+        const char* message;
     };
     const std::vector<Row> rows = {
-        {{"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"}, {"src.bin", "src1.bin"}, "src1.bin"},
-        {{"join", "out", "src.bin"}, {"out", "src.bin"}, "out"},
-        {{"cut", "src.bin", "2", "200000", "out"}, {"out", "src.bin"}, "out"},
+        {{"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"},
+         "interrupted: 0 of 2 parts complete, the part being written removed, the source kept"},
+        {{"join", "out", "src.bin"}, "interrupted: the incomplete output removed"},
+        {{"cut", "src.bin", "2", "200000", "out"}, "interrupted: the incomplete output removed"},
     };
     const std::string data = Bytes(200'000, 5);
     for (const Row& row : rows) {
@@ -287,16 +288,9 @@ TEST_F(RunTest, CtrlCStopsTheEngineExits130AndKeepsWhatWasWritten)
         fs::SetFaultPlan(nullptr);
 
         EXPECT_EQ(outcome.status, kExitStopped);
-        EXPECT_EQ(outcome.err, "zintaro-cli: interrupted; the files keep what was written so far\n");
-        EXPECT_EQ(FolderNames(folder_), row.namesAfter);
+        EXPECT_EQ(outcome.err, std::string("zintaro-cli: ") + row.message + "\n");
+        EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"src.bin"});
         EXPECT_EQ(ReadFile(Path("src.bin")), data);
-        const std::string partial = ReadFile(Path(row.partial));
-        EXPECT_GT(partial.size(), 0u);
-        EXPECT_LT(partial.size(), 100'000u);
-        const std::size_t from = row.arguments[0] == "cut" ? 1 : 0;
-        EXPECT_EQ(partial, data.substr(from, partial.size()));
-        for (const std::string& name : FolderNames(folder_))
-            stdfs::remove(Path(name));
 
         // Ctrl+C ends the process again once the command is over.
         struct sigaction now {};

@@ -24,12 +24,8 @@ protected:
     }
     std::string ProbeError(const std::string& path)
     {
-        try {
-            ProbeSource(path);
-        } catch (const IoError& error) {
-            return error.what();
-        }
-        return "(no error)";
+        const ProbeResult probe = ProbeSource(path);
+        return probe.failure ? probe.failure.GeneralErrorText() : "(no error)";
     }
 };
 
@@ -41,7 +37,7 @@ TEST_F(CutTest, CopiesTheRangeOfByteNumbers)
     };
     const Case cases[] = {{3, 5, "234"}, {1, 10, "0123456789"}, {7, 7, "6"}, {6, 5, ""}, {10, 10, "9"}, {0, 2, "012"}};
     for (const Case& c : cases) {
-        ASSERT_EQ(CutRange(Request(c.first, c.last, Path("out.bin"))), CutOutcome::Done) << c.first << ".." << c.last;
+        ASSERT_EQ(CutRange(Request(c.first, c.last, Path("out.bin"))).outcome, CutOutcome::Done) << c.first << ".." << c.last;
         EXPECT_EQ(ReadFile(Path("out.bin")), c.expected) << c.first << ".." << c.last;
     }
     WriteFile(Path("big"), Bytes(300000, 9)); // beyond one buffer, both copy paths
@@ -50,7 +46,7 @@ TEST_F(CutTest, CopiesTheRangeOfByteNumbers)
         std::optional<ScopedFaults> installed;
         if (useBuffer)
             installed.emplace(buffered);
-        ASSERT_EQ(CutRange({Path("big"), 1001, 250000, 1, Path("out.bin")}), CutOutcome::Done);
+        ASSERT_EQ(CutRange({Path("big"), 1001, 250000, 1, Path("out.bin")}).outcome, CutOutcome::Done);
         EXPECT_EQ(ReadFile(Path("out.bin")), Bytes(300000, 9).substr(1000, 249000));
     }
 }
@@ -59,23 +55,23 @@ TEST_F(CutTest, RefusesWithoutASourceOrAPositiveCount)
 {
     for (const CutRequest& request :
          {CutRequest{"Файл", 1, 5, 5, Path("out.bin")}, Request(1, 5, Path("out.bin"), 0), Request(1, 5, Path("out.bin"), -3)})
-        EXPECT_EQ(CutRange(request), CutOutcome::Refused);
+        EXPECT_EQ(CutRange(request).outcome, CutOutcome::Refused);
     EXPECT_EQ(Names(), std::vector<std::string>{"digits"});
 }
 
 TEST_F(CutTest, CreatesMissingFoldersAndReplacesAnExistingOutput)
 {
-    ASSERT_EQ(CutRange(Request(1, 3, Path("a1/b2/c3/out.bin"))), CutOutcome::Done);
+    ASSERT_EQ(CutRange(Request(1, 3, Path("a1/b2/c3/out.bin"))).outcome, CutOutcome::Done);
     EXPECT_EQ(ReadFile(Path("a1/b2/c3/out.bin")), "012");
     WriteFile(Path("out.bin"), "a much longer old file");
-    ASSERT_EQ(CutRange(Request(2, 3, Path("out.bin"))), CutOutcome::Done);
+    ASSERT_EQ(CutRange(Request(2, 3, Path("out.bin"))).outcome, CutOutcome::Done);
     EXPECT_EQ(ReadFile(Path("out.bin")), "12");
 }
 
 TEST_F(CutTest, RefusedOutputNamesWriteNothing)
 {
     for (const char* output : {"*.*", "out.bin", "", "sub/out.bin"})
-        EXPECT_EQ(CutRange(Request(1, 3, output)), CutOutcome::Failed) << output;
+        EXPECT_EQ(CutRange(Request(1, 3, output)).outcome, CutOutcome::Failed) << output;
     EXPECT_EQ(Names(), std::vector<std::string>{"digits"});
 }
 
@@ -83,31 +79,31 @@ TEST_F(CutTest, AnOutputThatIsTheSourceLeavesItIntact)
 {
     stdfs::create_symlink(Source(), Path("link"));
     for (const std::string& output : {Source(), Path("link"), Path("./digits")})
-        EXPECT_EQ(CutRange(Request(1, 3, output)), CutOutcome::Failed) << output;
+        EXPECT_EQ(CutRange(Request(1, 3, output)).outcome, CutOutcome::Failed) << output;
     EXPECT_EQ(ReadFile(Source()), "0123456789");
 }
 
 TEST_F(CutTest, FailuresLeaveWhatAByteByByteCopyWould)
 {
     // The source ends inside the range: every byte up to its end.
-    EXPECT_EQ(CutRange(Request(8, 20, Path("out.bin"))), CutOutcome::Failed);
+    EXPECT_EQ(CutRange(Request(8, 20, Path("out.bin"))).outcome, CutOutcome::Failed);
     EXPECT_EQ(ReadFile(Path("out.bin")), "789");
     // The source ends before the range: nothing.
-    EXPECT_EQ(CutRange(Request(12, 20, Path("out.bin"))), CutOutcome::Failed);
+    EXPECT_EQ(CutRange(Request(12, 20, Path("out.bin"))).outcome, CutOutcome::Failed);
     EXPECT_EQ(ReadFile(Path("out.bin")), "");
     // A range starting right after the end copies nothing but still fails.
-    EXPECT_EQ(CutRange(Request(11, 11, Path("out.bin"))), CutOutcome::Failed);
-    // A source that cannot be opened leaves an empty output.
-    EXPECT_EQ(CutRange({Path("gone"), 1, 3, 3, Path("out2.bin")}), CutOutcome::Failed);
-    EXPECT_EQ(ReadFile(Path("out2.bin")), "");
+    EXPECT_EQ(CutRange(Request(11, 11, Path("out.bin"))).outcome, CutOutcome::Failed);
+    // A source that cannot be opened is refused before the output is made.
+    EXPECT_EQ(CutRange({Path("gone"), 1, 3, 3, Path("out2.bin")}).outcome, CutOutcome::Failed);
+    EXPECT_FALSE(stdfs::exists(Path("out2.bin")));
     {
         PathFaults readOnlySource;
         readOnlySource.openPath = Source();
         readOnlySource.openError = EACCES;
         ScopedFaults installed(readOnlySource);
         WriteFile(Path("out.bin"), "old");
-        EXPECT_EQ(CutRange(Request(1, 3, Path("out.bin"))), CutOutcome::Failed);
-        EXPECT_EQ(ReadFile(Path("out.bin")), "");
+        EXPECT_EQ(CutRange(Request(1, 3, Path("out.bin"))).outcome, CutOutcome::Failed);
+        EXPECT_EQ(ReadFile(Path("out.bin")), "old");
     }
     {
         PathFaults readOnlyOutput;
@@ -115,31 +111,36 @@ TEST_F(CutTest, FailuresLeaveWhatAByteByByteCopyWould)
         readOnlyOutput.openError = EACCES;
         ScopedFaults installed(readOnlyOutput);
         WriteFile(Path("out.bin"), "old");
-        EXPECT_EQ(CutRange(Request(1, 3, Path("out.bin"))), CutOutcome::Failed);
+        EXPECT_EQ(CutRange(Request(1, 3, Path("out.bin"))).outcome, CutOutcome::Failed);
         EXPECT_EQ(ReadFile(Path("out.bin")), "old");
     }
     {
         fs::FaultPlan diskFull;
         diskFull.writeBudget = 4;
         ScopedFaults installed(diskFull);
-        EXPECT_EQ(CutRange(Request(1, 10, Path("out.bin"))), CutOutcome::Failed);
+        EXPECT_EQ(CutRange(Request(1, 10, Path("out.bin"))).outcome, CutOutcome::Failed);
         EXPECT_EQ(ReadFile(Path("out.bin")), "0123");
     }
 }
 
-TEST_F(CutTest, OtherProgramsMayHoldBothFiles)
+TEST_F(CutTest, ASourceOthersHoldIsReadAnOutputOthersWriteIsRefused)
 {
-    WriteFile(Path("out.bin"), "");
+    WriteFile(Path("out.bin"), "another writer's");
     ForeignLock source(Source());
+    EXPECT_EQ(ProbeSource(Source()).size, 10u);
+    EXPECT_EQ(CutRange(Request(2, 4, Path("free.bin"))).outcome, CutOutcome::Done);
+    EXPECT_EQ(ReadFile(Path("free.bin")), "123");
+
     ForeignLock output(Path("out.bin"));
-    EXPECT_EQ(CutRange(Request(2, 4, Path("out.bin"))), CutOutcome::Done);
-    EXPECT_EQ(ReadFile(Path("out.bin")), "123");
-    EXPECT_EQ(ProbeSource(Source()), 10u);
+    const CutResult refused = CutRange(Request(2, 4, Path("out.bin")));
+    EXPECT_EQ(refused.outcome, CutOutcome::Failed);
+    EXPECT_EQ(refused.failure.Describe(), "cannot create " + Path("out.bin") + ": another program is writing it");
+    EXPECT_EQ(ReadFile(Path("out.bin")), "another writer's");
 }
 
 TEST_F(CutTest, ProbeSourceReportsTheSizeOrTheNumberedError)
 {
-    EXPECT_EQ(ProbeSource(Source()), 10u);
+    EXPECT_EQ(ProbeSource(Source()).size, 10u);
     EXPECT_EQ(ProbeError(Path("missing")), "File not found");
     EXPECT_EQ(ProbeError(Path("no-folder/missing")), "Invalid filename");
     stdfs::create_directory(Path("folder"));
@@ -173,32 +174,29 @@ TEST_F(CutTest, ProbeSourceReportsTheSizeOrTheNumberedError)
     ASSERT_GE(descriptor, 0);
     ASSERT_EQ(::ftruncate(descriptor, (std::int64_t{5} << 30) + 3), 0);
     ::close(descriptor);
-    EXPECT_EQ(ProbeSource(Path("sparse")), (std::uint64_t{5} << 30) + 3);
+    EXPECT_EQ(ProbeSource(Path("sparse")).size, (std::uint64_t{5} << 30) + 3);
 }
 
-TEST_F(CutTest, ReadOnlySourceIsRefusedForAnUnprivilegedUser)
+TEST_F(CutTest, AReadOnlySourceIsCutForAnUnprivilegedUser)
 {
-    // The same refusal without the seam, as a user whom permissions stop.
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to change to an unprivileged user";
-    ::chmod(folder_.c_str(), 0755);
+    // Without the seam, as a user whom permissions stop (root is not stopped).
+    ::chmod(folder_.c_str(), 0777);
     ::chmod(Source().c_str(), 0444);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
-        try {
-            ProbeSource(Source());
-        } catch (const IoError& error) {
-            ::_exit(error.Number() == 5 ? 0 : 1);
-        }
-        ::_exit(2);
+        const ProbeResult probe = ProbeSource(Source());
+        if (probe.failure || probe.size != 10)
+            ::_exit(1);
+        ::_exit(CutRange(Request(3, 5, Path("out.bin"))).outcome == CutOutcome::Done ? 0 : 2);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(Path("out.bin")), "234");
 }
 
 } // namespace

@@ -30,8 +30,8 @@ TEST_F(FileLayerTest, CopyStopsAtTheEndOfTheSourceOnBothPaths)
         std::optional<ScopedFaults> installed;
         if (useBuffer)
             installed.emplace(buffered);
-        fs::OpenResult in = fs::OpenExisting(Path("in"), fs::Access::Read, fs::Sharing::Shared);
-        fs::OpenResult out = fs::CreateOrReplace(Path("out"), fs::Sharing::Shared);
+        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+        fs::OpenResult out = fs::CreateOutput(Path("out"));
         ASSERT_EQ(in.error, 0);
         ASSERT_EQ(out.error, 0);
         ASSERT_EQ(fs::SeekTo(in.file, 99000), 0);
@@ -45,7 +45,7 @@ TEST_F(FileLayerTest, CopyStopsAtTheEndOfTheSourceOnBothPaths)
 TEST_F(FileLayerTest, AFullDeviceIsAWriteFailure)
 {
     WriteFile(Path("in"), Bytes(1000));
-    fs::OpenResult in = fs::OpenExisting(Path("in"), fs::Access::Read, fs::Sharing::Shared);
+    fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
     fs::File full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(full.IsOpen());
     const fs::CopyResult copy = fs::CopyBytes(in.file, full, 1000, nullptr);
@@ -58,10 +58,10 @@ TEST_F(FileLayerTest, ExclusiveOpensRespectAnotherProgramsLock)
 {
     WriteFile(Path("held"), "contents");
     ForeignLock lock(Path("held"));
-    EXPECT_EQ(fs::OpenExisting(Path("held"), fs::Access::Read, fs::Sharing::Exclusive).error, EWOULDBLOCK);
-    EXPECT_EQ(fs::CreateOrReplace(Path("held"), fs::Sharing::Exclusive).error, EWOULDBLOCK);
+    EXPECT_EQ(fs::OpenInput(Path("held"), fs::Sharing::Exclusive).error, EWOULDBLOCK);
+    EXPECT_EQ(fs::CreateOutput(Path("held")).error, EWOULDBLOCK);
     EXPECT_EQ(ReadFile(Path("held")), "contents");
-    EXPECT_EQ(fs::OpenExisting(Path("held"), fs::Access::Read, fs::Sharing::Shared).error, 0);
+    EXPECT_EQ(fs::OpenInput(Path("held"), fs::Sharing::Shared).error, 0);
 }
 
 TEST_F(FileLayerTest, SameFileComparesIdentitiesNotSpellings)

@@ -10,7 +10,7 @@ class JoinTest : public TempFolderTest {
 protected:
     JoinOutcome Join(std::vector<std::string> inputs, const std::string& output)
     {
-        return JoinFiles({std::move(inputs), output});
+        return JoinFiles({std::move(inputs), output}).outcome;
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F(JoinTest, AMissingInputEndsTheCopyAndTheSameRequestWorksOnceItIsBack)
         WriteFile(inputs[static_cast<std::size_t>(i)], Bytes(100, static_cast<std::uint32_t>(i)));
     stdfs::remove(Path("3"));
     ASSERT_EQ(Join(inputs, Path("out.bin")), JoinOutcome::Failed);
-    EXPECT_EQ(ReadFile(Path("out.bin")), Bytes(100, 0) + Bytes(100, 1));
+    EXPECT_FALSE(stdfs::exists(Path("out.bin"))); // looked for before the output is made
 
     WriteFile(Path("3"), Bytes(100, 2));
     ASSERT_EQ(Join(inputs, Path("out.bin")), JoinOutcome::Done);
@@ -104,7 +104,7 @@ TEST_F(JoinTest, FailuresOfTheCopyKeepWhatWasWritten)
     WriteFile(Path("b"), Bytes(100, 2));
     stdfs::create_directory(Path("folder"));
     EXPECT_EQ(Join({Path("a"), Path("folder"), Path("b")}, Path("out.bin")), JoinOutcome::Failed);
-    EXPECT_EQ(ReadFile(Path("out.bin")), Bytes(100, 1));
+    EXPECT_FALSE(stdfs::exists(Path("out.bin")));
     {
         fs::FaultPlan shortRead; // the second input yields fewer bytes than its size
         shortRead.readBudget = 150;
@@ -137,13 +137,13 @@ TEST_F(JoinTest, ReportsProgressOverAllInputsAndStopsWhenAsked)
         seen.emplace_back(done, total);
         return true;
     };
-    ASSERT_EQ(JoinFiles({{Path("a"), Path("b")}, Path("out.bin")}, watch), JoinOutcome::Done);
+    ASSERT_EQ(JoinFiles({{Path("a"), Path("b")}, Path("out.bin")}, watch).outcome, JoinOutcome::Done);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), (std::pair<std::int64_t, std::int64_t>{500, 500}));
 
     const ProgressObserver stop = [](std::int64_t, std::int64_t) { return false; };
-    EXPECT_EQ(JoinFiles({{Path("a"), Path("b")}, Path("out.bin")}, stop), JoinOutcome::Stopped);
-    EXPECT_EQ(ReadFile(Path("out.bin")), Bytes(300, 1));
+    EXPECT_EQ(JoinFiles({{Path("a"), Path("b")}, Path("out.bin")}, stop).outcome, JoinOutcome::Stopped);
+    EXPECT_FALSE(stdfs::exists(Path("out.bin"))); // incomplete: removed
 }
 
 } // namespace

@@ -40,12 +40,8 @@ protected:
     }
     std::string ErrorOf(const SplitRequest& request)
     {
-        try {
-            SplitFile(request);
-        } catch (const EngineError& error) {
-            return error.what();
-        }
-        return "(no error)";
+        const SplitResult result = SplitFile(request);
+        return result.outcome == SplitOutcome::Failed ? result.Message() : "(no error)";
     }
 };
 
@@ -85,7 +81,7 @@ TEST_F(SplitTest, PartSizesFollowTheWorkedExamples)
         WriteFile(Source(), content);
         SplitRequest request = c.bySize ? BySize(c.sizeText, c.unit) : ByCount(c.count);
         request.PartCount = c.count;
-        ASSERT_EQ(SplitFile(request), SplitOutcome::Done);
+        ASSERT_EQ(SplitFile(request).outcome, SplitOutcome::Done);
         EXPECT_EQ(PartSizes(static_cast<std::int64_t>(c.parts.size())), c.parts);
         EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", static_cast<std::int64_t>(c.parts.size()) + 1)));
         std::string joined;
@@ -114,7 +110,7 @@ TEST_F(SplitTest, RoundTripOfRandomSplitsGivesTheSourceBack)
         std::optional<ScopedFaults> buffered;
         if (round % 4 < 2)
             buffered.emplace(plain);
-        ASSERT_EQ(SplitFile(request), SplitOutcome::Done);
+        ASSERT_EQ(SplitFile(request).outcome, SplitOutcome::Done);
         const std::int64_t parts = bySize ? static_cast<std::int64_t>((size + partSize - 1) / partSize) : count;
         std::string joined;
         for (std::int64_t k = 1; k <= parts; ++k) {
@@ -167,17 +163,17 @@ TEST_F(SplitTest, RefusalsTouchNothing)
     stdfs::create_directory(Path("folder"));
     SplitRequest folder = ByCount(2);
     folder.SourcePath = Path("folder");
-    EXPECT_EQ(SplitFile(folder), SplitOutcome::SourceMissing);
+    EXPECT_EQ(ErrorOf(folder), "Cannot open file " + Path("folder")); // a folder is no missing file
     SplitRequest missing = ByCount(2);
     missing.SourcePath = Path("nothing.bin");
     missing.DeleteSource = true;
-    EXPECT_EQ(SplitFile(missing), SplitOutcome::SourceMissing);
+    EXPECT_EQ(SplitFile(missing).outcome, SplitOutcome::SourceMissing);
 
     for (const auto& [size, parts] : {std::pair{1, 2}, std::pair{0, 2}, std::pair{5, 6}}) {
         WriteFile(Source(), Bytes(static_cast<std::size_t>(size)));
         SplitRequest request = ByCount(parts);
         request.DeleteSource = true;
-        EXPECT_EQ(SplitFile(request), SplitOutcome::TooSmall);
+        EXPECT_EQ(SplitFile(request).outcome, SplitOutcome::TooSmall);
         EXPECT_EQ(ReadFile(Source()), Bytes(static_cast<std::size_t>(size)));
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "source.bin"}));
@@ -214,7 +210,7 @@ TEST_F(SplitTest, DeletesTheSourceOnlyAfterASuccessfulSplit)
     WriteFile(Source(), Bytes(1000));
     SplitRequest request = ByCount(3);
     request.DeleteSource = true;
-    ASSERT_EQ(SplitFile(request), SplitOutcome::Done);
+    ASSERT_EQ(SplitFile(request).outcome, SplitOutcome::Done);
     EXPECT_FALSE(stdfs::exists(Source()));
     EXPECT_EQ(ReadFile(PartFileName(Source(), "", 1)) + ReadFile(PartFileName(Source(), "", 2))
                   + ReadFile(PartFileName(Source(), "", 3)),
@@ -224,7 +220,7 @@ TEST_F(SplitTest, DeletesTheSourceOnlyAfterASuccessfulSplit)
     WriteFile(Source(), "");
     SplitRequest empty = BySize("5", "байт");
     empty.DeleteSource = true;
-    ASSERT_EQ(SplitFile(empty), SplitOutcome::Done);
+    ASSERT_EQ(SplitFile(empty).outcome, SplitOutcome::Done);
     EXPECT_FALSE(stdfs::exists(Source()));
 
     // A source that cannot be deleted stays, and the split still counts as done.
@@ -233,7 +229,10 @@ TEST_F(SplitTest, DeletesTheSourceOnlyAfterASuccessfulSplit)
     faults.deletePath = Source();
     faults.deleteError = EACCES;
     ScopedFaults installed(faults);
-    ASSERT_EQ(SplitFile(request), SplitOutcome::Done);
+    const SplitResult undeleted = SplitFile(request);
+    ASSERT_EQ(undeleted.outcome, SplitOutcome::Done);
+    EXPECT_EQ(undeleted.source, SourceFate::Undeleted);
+    EXPECT_EQ(undeleted.failure.error, EACCES);
     EXPECT_EQ(ReadFile(Source()), Bytes(10));
 }
 
@@ -241,9 +240,9 @@ TEST_F(SplitTest, ReplacesExistingPartsAndGivesIdenticalPartsTwice)
 {
     WriteFile(Source(), Bytes(5000));
     WriteFile(PartFileName(Source(), "", 1), Bytes(99999, 3));
-    ASSERT_EQ(SplitFile(ByCount(2)), SplitOutcome::Done);
+    ASSERT_EQ(SplitFile(ByCount(2)).outcome, SplitOutcome::Done);
     const std::string first = ReadFile(PartFileName(Source(), "", 1));
-    ASSERT_EQ(SplitFile(ByCount(2)), SplitOutcome::Done);
+    ASSERT_EQ(SplitFile(ByCount(2)).outcome, SplitOutcome::Done);
     EXPECT_EQ(ReadFile(PartFileName(Source(), "", 1)), first);
     EXPECT_EQ(first, Bytes(5000).substr(0, 2500));
 }
@@ -334,7 +333,10 @@ TEST_F(SplitTest, AStopRequestEndsTheSplitAndKeepsTheSource)
         seen.push_back(done);
         return seen.size() < 2;
     };
-    EXPECT_EQ(SplitFile(request, stopAfterTwo), SplitOutcome::Stopped);
+    const SplitResult stopped = SplitFile(request, stopAfterTwo);
+    EXPECT_EQ(stopped.outcome, SplitOutcome::Stopped);
+    EXPECT_EQ(stopped.partsCompleted, 2); // the stop came with part 2's last byte
+    EXPECT_EQ(stopped.partsPlanned, 4);
     EXPECT_EQ(seen, (std::vector<std::int64_t>{250, 500}));
     EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 3)));
     EXPECT_EQ(ReadFile(Source()), Bytes(1000));
@@ -356,10 +358,10 @@ TEST_F(SplitTest, SourcesOfTwoGibibytesAndMoreAreSplitLikeAnyOther)
         total = all;
         return false;
     };
-    EXPECT_EQ(SplitFile(ByCount(2), stop), SplitOutcome::Stopped);
+    EXPECT_EQ(SplitFile(ByCount(2), stop).outcome, SplitOutcome::Stopped);
     EXPECT_EQ(total, size);
-    EXPECT_TRUE(stdfs::exists(PartFileName(Source(), "", 1)));
-    EXPECT_EQ(SplitFile(BySize("2048", "Мб"), stop), SplitOutcome::Stopped);
+    EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 1))); // incomplete: removed
+    EXPECT_EQ(SplitFile(BySize("2048", "Мб"), stop).outcome, SplitOutcome::Stopped);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ TEST(RestorerImage, IsTheBuiltRestorerByteForByte)
 
 TEST_F(WriteRestorerTest, WritesTheWholeImageRunnableIntoTheWorkingFolder)
 {
-    WriteRestorer();
+    EXPECT_FALSE(WriteRestorer());
     EXPECT_EQ(ReadFile(Path(kRestorerFileName)), Image());
     EXPECT_EQ(ModeOf(Path(kRestorerFileName)), 0755u & ~CurrentUmask());
 }
@@ -56,8 +56,8 @@ TEST_F(WriteRestorerTest, ReplacesAnExistingFileAndMakesItRunnable)
     WriteFile(Path(kRestorerFileName), std::string(100000, 'x'));
     stdfs::permissions(Path(kRestorerFileName), stdfs::perms(0640));
 
-    WriteRestorer();
-    WriteRestorer();
+    EXPECT_FALSE(WriteRestorer());
+    EXPECT_FALSE(WriteRestorer());
 
     EXPECT_EQ(ReadFile(Path(kRestorerFileName)), Image());
     EXPECT_EQ(ModeOf(Path(kRestorerFileName)), 0750u);
@@ -69,7 +69,7 @@ TEST_F(WriteRestorerTest, TheWrittenRestorerRunsAndJoins)
     WriteFile(Path("part1.bin"), whole.substr(0, 70000));
     WriteFile(Path("part2.bin"), whole.substr(70000, 70000));
     WriteFile(Path("part3.bin"), whole.substr(140000));
-    WriteRestorer();
+    ASSERT_FALSE(WriteRestorer());
     program_ = Path(kRestorerFileName);
 
     const RunResult run = Run("whole.bin\rpart1.bin\rypart2.bin\rypart3.bin\rn");
@@ -92,51 +92,52 @@ TEST_F(WriteRestorerTest, RaisesTheNumberedErrorOfTheFailingStep)
         const char* what;
         int number;
         const char* message;
-        std::string onDisk; // what a file of that name holds afterwards
+        const std::string* onDisk; // what a file of that name holds afterwards; null: none
     };
     const auto expectFailure = [&](const Row& row) {
         SCOPED_TRACE(row.what);
-        try {
-            WriteRestorer();
-            ADD_FAILURE() << "no error raised";
-        } catch (const IoError& error) {
-            EXPECT_EQ(error.Number(), row.number);
-            EXPECT_STREQ(error.what(), row.message);
-        }
+        const Failure failure = WriteRestorer();
+        EXPECT_TRUE(failure);
+        EXPECT_EQ(failure.Number(), row.number);
+        EXPECT_EQ(failure.GeneralErrorText(), row.message);
+        EXPECT_EQ(failure.path, kRestorerFileName);
         fs::SetFaultPlan(nullptr);
-        if (stdfs::is_regular_file(Path(kRestorerFileName))) {
-            EXPECT_EQ(ReadFile(Path(kRestorerFileName)), row.onDisk);
-        }
+        if (row.onDisk)
+            EXPECT_EQ(ReadFile(Path(kRestorerFileName)), *row.onDisk);
+        else
+            EXPECT_FALSE(stdfs::is_regular_file(Path(kRestorerFileName)));
         stdfs::remove_all(Path(kRestorerFileName));
     };
 
     stdfs::create_directory(Path(kRestorerFileName));
-    expectFailure({"a folder of that name", 5, "File access denied", ""});
+    expectFailure({"a folder of that name", 5, "File access denied", nullptr});
 
     WriteFile(Path(kRestorerFileName), "old");
     RefusedCreation readOnly;
     fs::SetFaultPlan(&readOnly);
-    expectFailure({"a read-only file", 5, "File access denied", "old"});
+    const std::string old = "old";
+    expectFailure({"a read-only file", 5, "File access denied", &old});
 
-    WriteRestorer();
+    ASSERT_FALSE(WriteRestorer());
+    const std::string image = Image();
     {
         ProgramOptions options = Options();
         options.program = Path(kRestorerFileName);
         TerminalProgram running(options);
         ASSERT_TRUE(running.WaitFor(kHeader));
-        expectFailure({"a Roveri.exe that is running", 5, "File access denied", Image()});
+        expectFailure({"a Roveri.exe that is running", 5, "File access denied", &image});
     }
 
     fs::FaultPlan fullDisk;
     fullDisk.writeBudget = 4000;
     fs::SetFaultPlan(&fullDisk);
-    expectFailure({"a full disk", 101, "Disk full", Image().substr(0, 4000)});
+    expectFailure({"a full disk, the incomplete restorer removed", 101, "Disk full", nullptr});
 
     fs::FaultPlan diskFault;
     diskFault.writeBudget = 100;
     diskFault.writeError = EIO;
     fs::SetFaultPlan(&diskFault);
-    expectFailure({"a disk fault", 162, "I/O error 162", Image().substr(0, 100)});
+    expectFailure({"a disk fault", 162, "I/O error 162", nullptr});
 }
 
 } // namespace

@@ -92,14 +92,19 @@ void TForm1::CreateCutPage()
     connect(SpinEdit3, &SpinField::Change, this, &TForm1::SpinEdit3Change);
 }
 
-// Errors of ProbeSource leave this handler for the general error box; the
-// page is then as it was.
+// A source ProbeSource refuses is shown in the general error box; the page
+// is then as it was.
 void TForm1::Button10Click()
 {
     OpenDialog1.Title = "Открытие файла";
     if (!OpenDialog1.Execute())
         return;
-    const std::uint64_t size = zintaro::ProbeSource(LocalPath(OpenDialog1.FileName));
+    const zintaro::ProbeResult probe = zintaro::ProbeSource(LocalPath(OpenDialog1.FileName));
+    if (probe.failure) {
+        ShowGeneralError(QString::fromStdString(probe.failure.GeneralErrorText()));
+        return;
+    }
+    const std::uint64_t size = probe.size;
     if (size > std::uint64_t(kLargestSource)) {
         ShowError("Файл слишком велик. Попробуйте разбить его на несколько частей");
         return;
@@ -157,15 +162,20 @@ void TForm1::Button11Click()
     request.ShownCount = Edit4->text().toLongLong();
     request.OutputPath = LocalPath(Edit3->text());
 
-    switch (zintaro::CutRange(request)) {
+    const zintaro::CutResult result = zintaro::CutRange(request);
+    switch (result.outcome) {
     case zintaro::CutOutcome::Done:
+    case zintaro::CutOutcome::Stopped: // no observer is given: cannot happen
         return;
     case zintaro::CutOutcome::Refused:
         ShowError("Невозможно резать");
         return;
     case zintaro::CutOutcome::Failed:
-    case zintaro::CutOutcome::Stopped: // no observer is given: cannot happen
-        ShowError("Неправильное имя создаваемого файла");
+        // Once the output exists the cause is shown, as the general error box shows it.
+        if (result.failure.OutputNotCreated())
+            ShowError("Неправильное имя создаваемого файла");
+        else
+            ShowGeneralError(QString::fromStdString(result.failure.GeneralErrorText()));
         return;
     }
 }

@@ -105,17 +105,21 @@ void TForm1::Button4Click()
     for (int row = 0; row < ListBox1->count(); ++row)
         request.InputPaths.push_back(LocalPath(ListBox1->item(row)->text()));
 
-    zintaro::JoinOutcome outcome;
+    zintaro::JoinResult result;
     {
         WaitCursor busy;
-        outcome = zintaro::JoinFiles(request);
+        result = zintaro::JoinFiles(request);
     }
-    switch (outcome) {
+    switch (result.outcome) {
     case zintaro::JoinOutcome::Done:
+    case zintaro::JoinOutcome::Stopped: // no observer is given: cannot happen
         return;
     case zintaro::JoinOutcome::Failed:
-    case zintaro::JoinOutcome::Stopped:
-        ShowError("Неправильное имя создаваемого файла");
+        // Once the output exists the cause is shown, as the general error box shows it.
+        if (result.failure.OutputNotCreated())
+            ShowError("Неправильное имя создаваемого файла");
+        else
+            ShowGeneralError(QString::fromStdString(result.failure.GeneralErrorText()));
         return;
     }
 }

@@ -154,17 +154,24 @@ void TForm1::Button2Click()
 {
     if (Label1->text() == kNoFile)
         return;
-    // The engine's failures are not caught here: they reach the general error box.
-    switch (zintaro::SplitFile(ReadSplitRequest(*this))) {
+    // The engine's failures go to the general error box.
+    const zintaro::SplitResult result = zintaro::SplitFile(ReadSplitRequest(*this));
+    switch (result.outcome) {
     case zintaro::SplitOutcome::TooSmall:
         ShowError("Файл слишком мал для разбиения");
         return;
     case zintaro::SplitOutcome::SourceMissing:
     case zintaro::SplitOutcome::Stopped:
         return;
+    case zintaro::SplitOutcome::Failed:
+        ShowGeneralError(QString::fromStdString(result.Message()));
+        return;
     case zintaro::SplitOutcome::Done:
         break;
     }
+    if (result.source == zintaro::SourceFate::Changed)
+        ShowError("Исходный файл изменился во время разбиения и поэтому не удалён");
     if (CheckBox1->isChecked())
-        zintaro::WriteRestorer();
+        if (const zintaro::Failure failure = zintaro::WriteRestorer())
+            ShowGeneralError(QString::fromStdString(failure.GeneralErrorText()));
 }

@@ -249,10 +249,13 @@ void CutPageTest::lastByteTypedDigitByDigit()
     CheckRange(1, 1000, 0, 99, "100");
 
     // Leaving the field keeps 1000 (within the field's limits); the cut
-    // copies up to the end of the source and reports the short source.
+    // copies up to the end of the source and reports the short source as
+    // the general error box would.
     QTest::mouseClick(form->Button11, Qt::LeftButton);
     QCOMPARE(form->SpinEdit3->text(), QString("1000"));
-    QCOMPARE(boxes->errors, QStringList({"Неправильное имя создаваемого файла"}));
+    QCOMPARE(boxes->errors, QStringList());
+    QCOMPARE(boxes->failures.size(), 1u);
+    QCOMPARE(boxes->failures.front().text, QString("Read beyond end of file."));
     QCOMPARE(Contents(output), Counting(100));
 }
 

@@ -428,14 +428,17 @@ void JoinPageTest::join_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<bool>("done");
     QTest::addColumn<QByteArray>("written"); // the output's bytes afterwards
+    QTest::addColumn<QString>("failure");    // the general error box's text; empty for none
 
-    QTest::newRow("list order") << QStringList{"c", "a", "b"} << "out.bin" << true << QByteArray("cccAAbbbb");
-    QTest::newRow("path listed twice") << QStringList{"a", "c", "a"} << "out.bin" << true << QByteArray("AAcccAA");
+    QTest::newRow("list order") << QStringList{"c", "a", "b"} << "out.bin" << true << QByteArray("cccAAbbbb") << "";
+    QTest::newRow("path listed twice") << QStringList{"a", "c", "a"} << "out.bin" << true << QByteArray("AAcccAA") << "";
     QTest::newRow("empty input, new folder, cyrillic names")
-        << QStringList{"часть 1", "empty", "b"} << "итог/вывод.bin" << true << QByteArray("part-onebbbb");
-    QTest::newRow("missing input") << QStringList{"a", "-gone", "b"} << "out.bin" << false << QByteArray("AA");
-    QTest::newRow("output is an input") << QStringList{"a", "b"} << "b" << false << QByteArray("bbbb");
-    QTest::newRow("empty list") << QStringList{} << "out.bin" << true << QByteArray("");
+        << QStringList{"часть 1", "empty", "b"} << "итог/вывод.bin" << true << QByteArray("part-onebbbb") << "";
+    // Looked for before the output is made: the old output stays.
+    QTest::newRow("missing input") << QStringList{"a", "-gone", "b"} << "out.bin" << false
+                                   << QByteArray("old contents, replaced") << "File not found.";
+    QTest::newRow("output is an input") << QStringList{"a", "b"} << "b" << false << QByteArray("bbbb") << "";
+    QTest::newRow("empty list") << QStringList{} << "out.bin" << true << QByteArray("") << "";
 }
 
 void JoinPageTest::join()
@@ -444,6 +447,7 @@ void JoinPageTest::join()
     QFETCH(QString, output);
     QFETCH(bool, done);
     QFETCH(QByteArray, written);
+    QFETCH(QString, failure);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -463,8 +467,10 @@ void JoinPageTest::join()
     page.form.Edit2->setText(folder.filePath(output));
     page.form.Button4->click();
 
-    QCOMPARE(page.boxes.errors, done ? QStringList() : QStringList{kWrongName});
-    QVERIFY(page.boxes.failures.empty());
+    QCOMPARE(page.boxes.errors, done || !failure.isEmpty() ? QStringList() : QStringList{kWrongName});
+    QCOMPARE(page.boxes.failures.size(), failure.isEmpty() ? 0u : 1u);
+    if (!failure.isEmpty())
+        QCOMPARE(page.boxes.failures.front().text, failure);
     QCOMPARE(ReadAll(folder.filePath(output)), written);
     for (auto it = contents.begin(); it != contents.end(); ++it)
         QCOMPARE(ReadAll(folder.filePath(it.key())), it.value());
