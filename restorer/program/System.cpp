@@ -40,6 +40,11 @@ constexpr Size kMaxKernelCopy = Size{1} << 30;
 // Zeros are left out of an output a file system block at a time.
 constexpr Size kBlockSize = 4096;
 
+constexpr Size Least(Size a, Size b)
+{
+    return a < b ? a : b;
+}
+
 int Number(int error, bool folderMissing = false)
 {
     return io::IoErrorNumberOf(error, folderMissing);
@@ -163,16 +168,20 @@ int AddHole(int output, Size size)
     return 0;
 }
 
+// A block of data is told at its first word that is not zero.
 bool IsZeroBlock(const unsigned char* data, Size size)
 {
     const unsigned long* word = reinterpret_cast<const unsigned long*>(data);
-    unsigned long seen = 0;
     Size at = 0;
-    for (; at + sizeof *word <= size; at += sizeof *word)
-        seen |= *word++;
-    for (; at < size; ++at)
-        seen |= data[at];
-    return seen == 0;
+    for (; at + sizeof *word <= size; at += sizeof *word) {
+        if (*word++ != 0)
+            return false;
+    }
+    for (; at < size; ++at) {
+        if (data[at] != 0)
+            return false;
+    }
+    return true;
 }
 
 // Writes a piece of the copy buffer (data starts at a block of it). Where
@@ -182,11 +191,10 @@ int Put(int output, const unsigned char* data, Size size, bool holes)
     if (!holes)
         return WriteAll(output, data, size);
     while (size > 0) {
-        const bool zero = IsZeroBlock(data, size < kBlockSize ? size : kBlockSize);
-        Size run = 0;
-        do
-            run += size - run < kBlockSize ? size - run : kBlockSize;
-        while (run < size && IsZeroBlock(data + run, size - run < kBlockSize ? size - run : kBlockSize) == zero);
+        const bool zero = IsZeroBlock(data, Least(size, kBlockSize));
+        Size run = Least(size, kBlockSize);
+        while (run < size && IsZeroBlock(data + run, Least(size - run, kBlockSize)) == zero)
+            run += Least(size - run, kBlockSize);
         if (const int error = zero ? AddHole(output, run) : WriteAll(output, data, run))
             return error;
         data += run;
@@ -195,9 +203,10 @@ int Put(int output, const unsigned char* data, Size size, bool holes)
     return 0;
 }
 
-// The bytes from position on that are data, up to size: 0 when a hole starts
-// at position, which then moves past the hole (holeSize tells its length).
-// Where the file system tells no holes, all the rest is data.
+// Looks at the input from position on, up to size: either a hole starts
+// there (holeSize its length; the input then stands past it) or data
+// (dataSize its length; the input stays at position). Where the file system
+// tells no holes, all the rest is data.
 int FindData(int input, off_t position, off_t size, Size& dataSize, Size& holeSize)
 {
     dataSize = static_cast<Size>(size - position);
@@ -205,17 +214,17 @@ int FindData(int input, off_t position, off_t size, Size& dataSize, Size& holeSi
     off_t data = lseek(input, position, SEEK_DATA);
     if (data < 0 && errno == ENXIO)
         data = size; // only a hole up to the end
-    if (data < 0)
-        return lseek(input, position, SEEK_SET) < 0 ? Number(errno) : 0;
+    off_t next = position;
     if (data > position) {
         holeSize = static_cast<Size>((data < size ? data : size) - position);
         dataSize = 0;
-        return lseek(input, position + static_cast<off_t>(holeSize), SEEK_SET) < 0 ? Number(errno) : 0;
+        next += static_cast<off_t>(holeSize);
+    } else if (data == position) {
+        const off_t hole = lseek(input, position, SEEK_HOLE);
+        if (hole > position && hole < size)
+            dataSize = static_cast<Size>(hole - position);
     }
-    const off_t hole = lseek(input, position, SEEK_HOLE);
-    if (hole > position && hole < size)
-        dataSize = static_cast<Size>(hole - position);
-    return lseek(input, position, SEEK_SET) < 0 ? Number(errno) : 0;
+    return lseek(input, next, SEEK_SET) < 0 ? Number(errno) : 0;
 }
 
 } // namespace
@@ -427,8 +436,7 @@ int CopyRest(int input, int output, Step& failedStep)
         }
 
         if (kernelCopy) {
-            const Size piece = rest < kMaxKernelCopy ? rest : kMaxKernelCopy;
-            const ssize_t copied = copy_file_range(input, nullptr, output, nullptr, piece, 0);
+            const ssize_t copied = copy_file_range(input, nullptr, output, nullptr, Least(rest, kMaxKernelCopy), 0);
             if (copied > 0)
                 continue;
             // Not possible between these two files (or a fault): the buffered
@@ -437,8 +445,7 @@ int CopyRest(int input, int output, Step& failedStep)
         }
 
         failedStep = Step::Read;
-        const Size piece = rest < kCopyBufferSize ? rest : kCopyBufferSize;
-        const ssize_t count = read(input, copyBuffer, piece);
+        const ssize_t count = read(input, copyBuffer, Least(rest, kCopyBufferSize));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)

@@ -550,7 +550,7 @@ TEST_F(RestorerTest, JoinsPartsKeptOnReadOnlyMedia)
     }
 }
 
-TEST_F(RestorerTest, BreakKeyEndsAtTheNextConsoleReadOrWrite)
+TEST_F(RestorerTest, BreakKeyEndsTheProgramAtAPrompt)
 {
     struct Row {
         const char* what;
