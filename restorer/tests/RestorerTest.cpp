@@ -600,11 +600,12 @@ TEST_F(RestorerTest, BreakKeyEndsAReadOrWriteThatWaits)
         stdfs::remove(Path("out"));
         int pipeEnds[2];
         ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+        const int theirs = row.inputWaits ? pipeEnds[0] : pipeEnds[1];
+        const int ours = row.inputWaits ? pipeEnds[1] : pipeEnds[0];
         ProgramOptions options = Options();
-        (row.inputWaits ? options.standardInput : options.standardOutput) = pipeEnds[row.inputWaits ? 0 : 1];
+        (row.inputWaits ? options.standardInput : options.standardOutput) = theirs;
         TerminalProgram terminal(options);
-        close(pipeEnds[row.inputWaits ? 0 : 1]);
-        const int ours = pipeEnds[row.inputWaits ? 1 : 0];
+        close(theirs);
         ASSERT_TRUE(terminal.WaitFor(kHeader));
         // An empty name is the standard stream.
         const std::string keys = row.inputWaits ? "out\r\r" : "\rbig\r";
