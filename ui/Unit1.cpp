@@ -40,6 +40,7 @@ TForm1::TForm1(FileChooser& chooser, QWidget* parent) : QWidget(parent), OpenDia
     CreateSplitPage();
     CreateCutPage();
     CreateJoinPage();
+    CreateDropTarget();
     // Tab runs from the tab control through the page on top to the check box
     // below, then back to the tabs.
     if (QWidget* last = previousInFocusChain(); last != CheckBox4)

@@ -29,6 +29,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMimeData;
 class QPushButton;
 class QRadioButton;
 class QTabBar;
@@ -123,6 +124,8 @@ public:
     void Button11Click();
     void Button12Click();
     void Button13Click();
+    // Button10Click's steps after the dialog: the checks, the label, the range.
+    void SetCutSource(const QString& path);
     void TrackBar1Change();
     void SpinEdit2Change();
     void SpinEdit3Change();
@@ -154,6 +157,16 @@ public:
     void Button9Click();
     // ---- end of join page ----
 
+    // ---- File drops (FileDrops.cpp) ----
+    // The files of a drag that the page on top takes: one regular file on the
+    // split or cut page, one or more on the join page. Empty (the drop is
+    // refused) on the About page, while an operation runs, for anything but
+    // file URLs of this machine, and when one of them is no regular file.
+    QStringList DroppedFiles(const QMimeData& data) const;
+    // Takes them as the page's "Найти" or "Добавить" would.
+    void DropFiles(const QStringList& files);
+    // ---- end of file drops ----
+
 private:
     bool busy_ = false;
 
@@ -162,6 +175,7 @@ private:
     void CreateSplitPage();
     void CreateCutPage();
     void CreateJoinPage();
+    void CreateDropTarget();
 
     // The drag state that both file labels share.
     bool labelDragging_ = false;

@@ -97,9 +97,13 @@ void TForm1::CreateCutPage()
 void TForm1::Button10Click()
 {
     OpenDialog1.Title = "Открытие файла";
-    if (!OpenDialog1.Execute())
-        return;
-    const zintaro::ProbeResult probe = zintaro::ProbeSource(LocalPath(OpenDialog1.FileName));
+    if (OpenDialog1.Execute())
+        SetCutSource(OpenDialog1.FileName);
+}
+
+void TForm1::SetCutSource(const QString& path)
+{
+    const zintaro::ProbeResult probe = zintaro::ProbeSource(LocalPath(path));
     if (probe.failure) {
         ShowGeneralError(QString::fromStdString(probe.failure.GeneralErrorText()));
         return;
@@ -115,7 +119,7 @@ void TForm1::Button10Click()
         ShowError("Невозможно резать");
         return;
     }
-    Label2->setText(OpenDialog1.FileName);
+    Label2->setText(path);
     TrackBar1->SetMax(static_cast<int>(size - 1));
     // In this order; once enabled they stay so for the rest of the run.
     for (QWidget* control :

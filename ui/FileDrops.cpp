@@ -1,0 +1,105 @@
+// Files dropped onto the window from a file manager (text/uri-list with file:
+// URLs). The page on top decides; the pointer shows whether it takes them.
+#include "Unit1.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTabBar>
+#include <QUrl>
+
+namespace {
+
+// Sees the drags over the window and over the fields that would take a
+// dragged text of their own (the edit fields): a drag of files always goes to
+// the page as a whole, whatever control the pointer is over.
+class DropTarget : public QObject {
+public:
+    explicit DropTarget(TForm1& form) : QObject(&form), form_(form) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        auto* drag = static_cast<QDropEvent*>(event);
+        const QMimeData* data = drag->mimeData();
+        if (!data || !data->hasUrls())
+            return QObject::eventFilter(watched, event); // a text for a field: the field's own
+        // Only a copy is ever accepted: the files are only read, and a move
+        // accepted here would let the file manager delete them.
+        const QStringList files =
+            drag->possibleActions() & Qt::CopyAction ? form_.DroppedFiles(*data) : QStringList();
+        if (files.isEmpty()) {
+            drag->ignore();
+            return true;
+        }
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        if (event->type() == QEvent::Drop)
+            form_.DropFiles(files);
+        return true;
+    }
+
+private:
+    TForm1& form_;
+};
+
+// The local path of a file: URL of this machine; empty for anything else.
+QString LocalFile(const QUrl& url)
+{
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == "localhost"))
+        return {};
+    return url.toLocalFile();
+}
+
+} // namespace
+
+void TForm1::CreateDropTarget()
+{
+    auto* target = new DropTarget(*this);
+    for (QWidget* field : findChildren<QWidget*>())
+        if (field->acceptDrops())
+            field->installEventFilter(target);
+    setAcceptDrops(true);
+    installEventFilter(target);
+}
+
+QStringList TForm1::DroppedFiles(const QMimeData& data) const
+{
+    const int page = TabControl1->currentIndex();
+    const QList<QUrl> urls = data.urls();
+    if (IsBusy() || urls.isEmpty() || page == 3 || (page != 2 && urls.size() != 1))
+        return {};
+    QStringList files;
+    for (const QUrl& url : urls) {
+        const QString path = LocalFile(url);
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            return {};
+        files << path;
+    }
+    return files;
+}
+
+void TForm1::DropFiles(const QStringList& files)
+{
+    switch (TabControl1->currentIndex()) {
+    case 0:
+        SetSplitSource(files.front());
+        return;
+    case 1:
+        OpenDialog1.Remember(files);
+        SetCutSource(files.front());
+        return;
+    case 2:
+        ListBox1->addItems(files);
+        return;
+    }
+}

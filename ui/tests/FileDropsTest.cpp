@@ -1,0 +1,325 @@
+// Files dropped onto the window: real QMimeData with file URLs, delivered as
+// drag-enter and drop events through the window, as a file manager's drag
+// arrives, on each page; which kinds each page takes and what they change.
+#include "Application.h"
+#include "Fakes.h"
+#include "Look.h"
+#include "SpinField.h"
+#include "TrackBar.h"
+#include "Unit1.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace {
+
+// What a drop may change, in one comparable text.
+QString Snapshot(const TForm1& form, const FakeMessageBoxes& boxes)
+{
+    QStringList rows;
+    for (int row = 0; row < form.ListBox1->count(); ++row)
+        rows << form.ListBox1->item(row)->text();
+    return QStringList{"Label1 " + form.Label1->text(),
+                       "Label2 " + form.Label2->text(),
+                       "Max " + QString::number(form.TrackBar1->Max()),
+                       "SpinEdit2 " + QString(form.SpinEdit2->isEnabled() ? "on" : "off"),
+                       "rows " + rows.join('|'),
+                       "Edit3 " + form.Edit3->text(),
+                       "dialog " + form.OpenDialog1.FileName + " [" + form.OpenDialog1.Files.join('|') + "] "
+                           + QString::number(form.OpenDialog1.Options.toInt()),
+                       "errors " + boxes.errors.join('|')}
+        .join('\n');
+}
+
+struct DragResult {
+    bool entered = false; // the drag-enter was accepted: the pointer says "drop here"
+    bool dropped = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+} // namespace
+
+class FileDropsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeFileChooser> chooser;
+    std::unique_ptr<FakeMessageBoxes> boxes;
+    std::unique_ptr<TForm1> form;
+
+    QString Path(const QString& name) const { return dir->filePath(name); }
+
+    void Make(const QString& name, int size)
+    {
+        QFile file(Path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(size, 'z')), qint64(size));
+    }
+
+    // A drag over the control, entered and then dropped, through the window
+    // as the window system delivers it: to the control under the pointer or
+    // the nearest one above it that takes drops.
+    DragResult Drag(const QString& over, QMimeData* data, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction,
+                    Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        auto* control = form->findChild<QWidget*>(over);
+        if (!control)
+            qFatal("no control %s", qPrintable(over));
+        const QPointF at = control->mapTo(form.get(), control->rect().center());
+        QWindow* window = form->windowHandle();
+        DragResult result;
+        QDragEnterEvent enter(at.toPoint(), actions, data, Qt::LeftButton, keys);
+        QApplication::sendEvent(window, &enter);
+        result.entered = enter.isAccepted();
+        if (result.entered) {
+            QDropEvent drop(at, actions, data, Qt::LeftButton, keys);
+            QApplication::sendEvent(window, &drop);
+            result.dropped = drop.isAccepted();
+            result.action = drop.dropAction();
+        } else {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(window, &leave);
+        }
+        return result;
+    }
+
+    // As file managers offer files: a URL list, and the same as plain text,
+    // which an edit field would take as text of its own.
+    static QMimeData* Urls(const QList<QUrl>& urls)
+    {
+        auto* data = new QMimeData;
+        data->setUrls(urls);
+        QStringList text;
+        for (const QUrl& url : urls)
+            text << url.toString();
+        data->setText(text.join('\n'));
+        return data;
+    }
+
+    QList<QUrl> Files(const QStringList& names) const
+    {
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls << QUrl::fromLocalFile(Path(name));
+        return urls;
+    }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        Make("a.bin", 10);
+        Make("b.bin", 20);
+        Make("c.bin", 30);
+        Make("empty.bin", 0);
+        QVERIFY(QDir(dir->path()).mkdir("folder"));
+        QCOMPARE(mkfifo(Path("pipe").toLocal8Bit().constData(), 0600), 0);
+        QVERIFY(QFile::link(Path("a.bin"), Path("link.bin")));
+        chooser = std::make_unique<FakeFileChooser>();
+        boxes = std::make_unique<FakeMessageBoxes>();
+        form = std::make_unique<TForm1>(*chooser);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        boxes.reset();
+        chooser.reset();
+        dir.reset();
+    }
+
+    // Kinds no page takes, and drops the page on top does not take: the
+    // pointer refuses them and nothing changes.
+    void refused_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("over");
+        // Files in the folder; "url:" a URL as it is, "host:" a file URL naming
+        // another machine, "move:" a drag that offers a move only.
+        QTest::addColumn<QStringList>("names");
+        for (const auto& [page, over] : {std::pair{0, "Label1"}, {1, "Label2"}, {2, "ListBox1"}}) {
+            const QString at = QString("page %1: ").arg(page);
+            QTest::newRow(qPrintable(at + "folder")) << page << over << QStringList{"folder"};
+            QTest::newRow(qPrintable(at + "FIFO")) << page << over << QStringList{"pipe"};
+            QTest::newRow(qPrintable(at + "missing file")) << page << over << QStringList{"gone.bin"};
+            QTest::newRow(qPrintable(at + "web address")) << page << over << QStringList{"url:https://host/a.bin"};
+            QTest::newRow(qPrintable(at + "file of another machine")) << page << over << QStringList{"host:a.bin"};
+            QTest::newRow(qPrintable(at + "a move only")) << page << over << QStringList{"move:a.bin"};
+            QTest::newRow(qPrintable(at + "a file and a folder")) << page << over << QStringList{"a.bin", "folder"};
+        }
+        QTest::newRow("split page: two files") << 0 << "Button2" << QStringList{"a.bin", "b.bin"};
+        QTest::newRow("cut page: two files") << 1 << "Button10" << QStringList{"a.bin", "b.bin"};
+        QTest::newRow("about page: one file") << 3 << "Image1" << QStringList{"a.bin"};
+        QTest::newRow("about page: two files") << 3 << "Label4" << QStringList{"a.bin", "b.bin"};
+    }
+
+    void refused()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, over);
+        QFETCH(QStringList, names);
+        form->TabControl1->setCurrentIndex(page);
+        const QString before = Snapshot(*form, *boxes);
+        QList<QUrl> urls;
+        Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        for (const QString& name : names) {
+            if (name.startsWith("url:")) {
+                urls << QUrl(name.mid(4));
+            } else if (name.startsWith("host:")) {
+                // file://tmp/x/a.bin for /tmp/x/a.bin: the path "//tmp/x/a.bin"
+                // that the URL gives would name the file here.
+                const QString path = Path(name.mid(5));
+                const qsizetype slash = path.indexOf('/', 1);
+                QUrl url;
+                url.setScheme("file");
+                url.setHost(path.mid(1, slash - 1));
+                url.setPath(path.mid(slash));
+                urls << url;
+            } else if (name.startsWith("move:")) {
+                urls << QUrl::fromLocalFile(Path(name.mid(5)));
+                actions = Qt::MoveAction;
+            } else {
+                urls << QUrl::fromLocalFile(Path(name));
+            }
+        }
+        const std::unique_ptr<QMimeData> data(Urls(urls));
+        QVERIFY(!Drag(over, data.get(), actions).entered);
+        // Nor does a drop that arrives without an accepted enter change anything.
+        QDropEvent drop(QPointF(20, 60), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(Snapshot(*form, *boxes), before);
+    }
+
+    // The split page: one file becomes the source as "Найти" makes it, over
+    // any control of the page, an edit field included.
+    void splitPageTakesOneFile_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("over the file label") << "Label1" << "a.bin";
+        QTest::newRow("over a button") << "Button2" << "b.bin";
+        QTest::newRow("over the count field") << "SpinEdit1" << "c.bin";
+        QTest::newRow("a link, as named") << "Label1" << "link.bin";
+        QTest::newRow("an empty file") << "Label1" << "empty.bin";
+    }
+
+    void splitPageTakesOneFile()
+    {
+        QFETCH(QString, over);
+        QFETCH(QString, name);
+        const std::unique_ptr<QMimeData> data(Urls(Files({name})));
+        // A move proposed by the file manager is answered with a copy: the
+        // file manager must not delete what was dropped.
+        // (Shift asks for a move.)
+        const DragResult result = Drag(over, data.get(), Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier);
+        QVERIFY(result.entered);
+        QVERIFY(result.dropped);
+        QCOMPARE(result.action, Qt::CopyAction);
+        QCOMPARE(form->Label1->text(), Path(name));
+        QCOMPARE(form->OpenDialog1.FileName, Path(name));
+        QCOMPARE(form->OpenDialog1.Files, QStringList{Path(name)});
+        QCOMPARE(form->SpinEdit1->text(), QString("2"));
+        QVERIFY(QFile::exists(Path(name)));
+        // The dialog then opens at the dropped file.
+        chooser->Cancel();
+        form->Button1Click();
+        QCOMPARE(chooser->requests.back().initialName, Path(name));
+    }
+
+    // The cut page: one file with every check and effect of "Найти".
+    void cutPageTakesOneFile()
+    {
+        form->TabControl1->setCurrentIndex(1);
+        const std::unique_ptr<QMimeData> data(Urls(Files({"b.bin"})));
+        QVERIFY(Drag("Edit3", data.get()).dropped);
+        QCOMPARE(form->Label2->text(), Path("b.bin"));
+        QCOMPARE(form->TrackBar1->Max(), 19);
+        for (QWidget* control : std::initializer_list<QWidget*>{form->SpinEdit2, form->SpinEdit3, form->Edit4,
+                                                                 form->TrackBar1, form->Edit3, form->Button12,
+                                                                 form->Button13})
+            QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+        QCOMPARE(form->Edit3->text(), QString("*.*")); // the output field kept its text
+        QCOMPARE(form->OpenDialog1.FileName, Path("b.bin"));
+
+        // A shorter second file pulls the thumb back, as "Найти" does.
+        form->TrackBar1->SetPosition(19);
+        const std::unique_ptr<QMimeData> second(Urls(Files({"a.bin"})));
+        QVERIFY(Drag("Edit3", second.get()).dropped); // an enabled edit field now
+        QCOMPARE(form->TrackBar1->Max(), 9);
+        QCOMPARE(form->TrackBar1->Position(), 9);
+        QCOMPARE(form->SpinEdit3->text(), QString("10"));
+        QVERIFY(boxes->errors.isEmpty());
+    }
+
+    // An empty file is a regular file: the drop is taken, and the page's own
+    // check refuses it with its message, as after "Найти".
+    void cutPageRefusesAnEmptyFileAsFindDoes()
+    {
+        form->TabControl1->setCurrentIndex(1);
+        const std::unique_ptr<QMimeData> data(Urls(Files({"empty.bin"})));
+        QVERIFY(Drag("Label2", data.get()).dropped);
+        QCOMPARE(boxes->errors, QStringList{"Невозможно резать"});
+        QCOMPARE(form->Label2->text(), QString("Файл"));
+        QVERIFY(!form->SpinEdit2->isEnabled());
+    }
+
+    // The join page: every file appended in the order dropped, after the
+    // rows already there; the dialog is left alone.
+    void joinPageAppendsEveryFile()
+    {
+        form->TabControl1->setCurrentIndex(2);
+        form->ListBox1->addItem("/earlier.bin");
+        const DialogOptions options = form->OpenDialog1.Options;
+        const std::unique_ptr<QMimeData> data(Urls(Files({"c.bin", "a.bin", "b.bin", "a.bin"})));
+        QVERIFY(Drag("Edit2", data.get()).dropped);
+        QStringList rows;
+        for (int row = 0; row < form->ListBox1->count(); ++row)
+            rows << form->ListBox1->item(row)->text();
+        QCOMPARE(rows, (QStringList{"/earlier.bin", Path("c.bin"), Path("a.bin"), Path("b.bin"), Path("a.bin")}));
+        QCOMPARE(form->OpenDialog1.Options, options);
+        QCOMPARE(form->OpenDialog1.FileName, QString());
+        QCOMPARE(form->Edit2->text(), QString("*.*"));
+    }
+
+    // A dragged text that is no file list stays the edit field's own.
+    void aTextStillGoesIntoAField()
+    {
+        auto* data = new QMimeData;
+        data->setText("123");
+        const std::unique_ptr<QMimeData> owned(data);
+        form->Edit3->setEnabled(true);
+        form->TabControl1->setCurrentIndex(1);
+        QVERIFY(Drag("Edit3", data).dropped);
+        QCOMPARE(form->Edit3->text(), QString("*.*123"));
+        QCOMPARE(form->Label2->text(), QString("Файл"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv); // an error escaping a drop reaches the boxes
+    ApplyLook(app);
+    FileDropsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "FileDropsTest.moc"
