@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <termios.h>
@@ -340,6 +341,10 @@ int CreateOutput(const char* name, int& handle)
     int error = CheckStoredFile(handle, found);
     if (error == 0 && found.st_nlink > 1)
         error = io::kAccessDenied; // linked meanwhile
+    // The engines' lock on what they write: a file that a join, a cut or a
+    // split is writing is not emptied under it (refused with EWOULDBLOCK's 11).
+    if (error == 0 && flock(handle, LOCK_EX | LOCK_NB) != 0)
+        error = Number(errno);
     if (error == 0 && found.st_size > 0 && ftruncate(handle, 0) != 0)
         error = Number(errno);
     if (error != 0)

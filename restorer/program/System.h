@@ -33,7 +33,8 @@ enum class Step { Console, Create, Open, Test, Read, Write, CloseInput, CloseOut
 // The output file for a name, created empty or emptied; an empty name means
 // standard output. A name that is a symbolic or hard link gets a new file of
 // its own; a name of anything but a regular file (a folder, a device, a FIFO,
-// a file of /proc) is refused with 5.
+// a file of /proc) is refused with 5. The output is locked as the engines lock
+// theirs; a file they hold locked is refused before it is emptied.
 int CreateOutput(const char* name, int& handle);
 // An input file for a name, opened for reading only; an empty name means
 // standard input. Anything but a regular file is refused with 5 before it is

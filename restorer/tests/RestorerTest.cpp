@@ -334,6 +334,21 @@ TEST_F(RestorerTest, NumbersEachFaultAsTheEnginesDo)
     EXPECT_EQ(IoErrorMessage(fs::IoErrorNumber(EROFS, "")), "File access denied");
 }
 
+TEST_F(RestorerTest, LeavesAnOutputThatAJoinIsWritingAlone)
+{
+    WriteFile(Path("out"), "a join's output");
+    const ForeignLock join(Path("out"));
+
+    const RunResult run = Run("out\r");
+
+    const int number = fs::IoErrorNumber(EWOULDBLOCK, Path("out"));
+    char report[64];
+    std::snprintf(report, sizeof report, "Runtime error %03d at 0000:0107.\n", number);
+    EXPECT_EQ(run.standardOutput, report);
+    EXPECT_EQ(run.status, number);
+    EXPECT_EQ(ReadFile(Path("out")), "a join's output");
+}
+
 TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
 {
     const std::string big = Bytes(100000, 7);
