@@ -213,8 +213,16 @@ int FindData(int input, off_t position, off_t size, Size& dataSize, Size& holeSi
     dataSize = static_cast<Size>(size - position);
     holeSize = 0;
     off_t data = lseek(input, position, SEEK_DATA);
-    if (data < 0 && errno == ENXIO)
-        data = size; // only a hole up to the end
+    if (data < 0 && errno == ENXIO) {
+        // No data from position on: a hole up to the end, unless the file
+        // was cut short meanwhile.
+        struct stat info;
+        if (fstat(input, &info) != 0)
+            return Number(errno);
+        if (info.st_size < size)
+            return io::kReadBeyondEnd;
+        data = size;
+    }
     off_t next = position;
     if (data > position) {
         holeSize = static_cast<Size>((data < size ? data : size) - position);
