@@ -1,6 +1,8 @@
 // POSIX side of the engines' file layer: descriptors, locks, errno.
 #include "FileLayer.h"
 
+#include "SystemCalls.h"
+
 #include "IoErrorNumbers.h"
 
 #include <algorithm>
@@ -17,7 +19,8 @@
 namespace zintaro::fs {
 namespace {
 
-FaultPlan* faults = nullptr;
+SystemCalls realCalls;
+SystemCalls* calls = &realCalls;
 
 // 61,440 bytes: the largest transfer buffer the engines may hold.
 constexpr std::size_t kBufferSize = 61440;
@@ -84,38 +87,6 @@ FileState StateFrom(const struct stat& info)
     return state;
 }
 
-ssize_t ReadSome(int descriptor, char* buffer, std::size_t size)
-{
-    if (faults && faults->readBudget >= 0) {
-        if (faults->readBudget == 0) {
-            if (faults->readError == 0)
-                return 0;
-            errno = faults->readError;
-            return -1;
-        }
-        size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), faults->readBudget));
-    }
-    const ssize_t got = ::read(descriptor, buffer, size);
-    if (got > 0 && faults && faults->readBudget >= 0)
-        faults->readBudget -= got;
-    return got;
-}
-
-ssize_t WriteSome(int descriptor, const char* data, std::size_t size)
-{
-    if (faults && faults->writeBudget >= 0) {
-        if (faults->writeBudget == 0) {
-            errno = faults->writeError;
-            return -1;
-        }
-        size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), faults->writeBudget));
-    }
-    const ssize_t put = ::write(descriptor, data, size);
-    if (put > 0 && faults && faults->writeBudget >= 0)
-        faults->writeBudget -= put;
-    return put;
-}
-
 bool Report(CopyProgress* progress, std::int64_t moved)
 {
     if (!progress)
@@ -134,7 +105,7 @@ int WriteAllTo(int descriptor, const char* data, std::size_t size, std::size_t& 
 {
     written = 0;
     while (written < size) {
-        const ssize_t put = WriteSome(descriptor, data + written, size - written);
+        const ssize_t put = calls->WriteSome(descriptor, data + written, size - written);
         if (put < 0 && errno == EINTR && GoOnAfterInterrupt(progress))
             continue;
         if (put < 0)
@@ -154,7 +125,7 @@ CopyResult CopyInKernel(int from, int to, std::int64_t count, CopyProgress* prog
     CopyResult result;
     while (result.copied < count) {
         const auto chunk = static_cast<std::size_t>(std::min(count - result.copied, kKernelChunk));
-        const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, chunk, 0);
+        const ssize_t moved = calls->CopyRange(from, to, chunk);
         if (moved < 0 && errno == EINTR) {
             if (GoOnAfterInterrupt(progress))
                 continue;
@@ -181,7 +152,7 @@ CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress*
     const std::unique_ptr<char[]> buffer(new char[size]);
     while (result.copied < count) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - result.copied, size));
-        const ssize_t got = ReadSome(from, buffer.get(), want);
+        const ssize_t got = calls->ReadSome(from, buffer.get(), want);
         if (got < 0 && errno == EINTR) {
             if (GoOnAfterInterrupt(progress))
                 continue;
@@ -247,12 +218,10 @@ int File::Close()
 OpenResult OpenInput(const std::string& path, Sharing sharing)
 {
     OpenResult result;
-    if (faults && (result.error = faults->Open(path, false)))
-        return result;
     // Looked at before it is opened: opening a device or a FIFO can block or
     // act on the device.
     struct stat named {};
-    if (::stat(path.c_str(), &named) < 0) {
+    if (calls->StatPath(path.c_str(), &named, true) < 0) {
         result.error = errno;
         return result;
     }
@@ -265,7 +234,7 @@ OpenResult OpenInput(const std::string& path, Sharing sharing)
         return result;
     }
     // Non-blocking, in case the name was swapped for a FIFO since.
-    File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    File file(calls->OpenPath(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
     if (!file.IsOpen()) {
         result.error = errno;
         return result;
@@ -288,19 +257,17 @@ OpenResult OpenInput(const std::string& path, Sharing sharing)
 OpenResult CreateOutput(const std::string& path, unsigned mode)
 {
     OpenResult result;
-    if (faults && (result.error = faults->Open(path, true)))
-        return result;
     // O_NOFOLLOW: the file at this name is written, never one a link leads to.
     constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
     struct stat named {};
-    if (::lstat(path.c_str(), &named) == 0) {
+    if (calls->StatPath(path.c_str(), &named, false) == 0) {
         if (S_ISDIR(named.st_mode)) {
             result.error = EISDIR;
             return result;
         }
         if (S_ISREG(named.st_mode)) {
             // Without O_TRUNC: a file another process holds locked must not be emptied.
-            File file(::open(path.c_str(), kFlags));
+            File file(calls->OpenPath(path.c_str(), kFlags, 0));
             if (!file.IsOpen()) {
                 result.error = errno;
                 return result;
@@ -324,7 +291,7 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
             // A second name of another file: that file keeps its bytes.
         }
         // A link, a device node, a FIFO or a shared inode: only the name goes.
-        if (::unlink(path.c_str()) < 0 && errno != ENOENT) {
+        if (calls->Unlink(path.c_str()) < 0 && errno != ENOENT) {
             result.error = errno;
             return result;
         }
@@ -332,7 +299,7 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
         result.error = errno;
         return result;
     }
-    File file(::open(path.c_str(), (kFlags & ~O_NONBLOCK) | O_CREAT | O_EXCL, static_cast<mode_t>(mode)));
+    File file(calls->OpenPath(path.c_str(), (kFlags & ~O_NONBLOCK) | O_CREAT | O_EXCL, static_cast<mode_t>(mode)));
     if (!file.IsOpen()) {
         result.error = errno;
         return result;
@@ -375,7 +342,7 @@ int StateOf(const File& file, FileState& state)
 int StateAt(const std::string& path, FileState& state)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) < 0)
+    if (calls->StatPath(path.c_str(), &info, true) < 0)
         return errno;
     state = StateFrom(info);
     return 0;
@@ -416,13 +383,10 @@ CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyP
 {
     if (count <= 0)
         return {};
-    bool fallBack = faults != nullptr; // the seam's budgets apply to read and write
-    CopyResult result;
-    if (!fallBack) {
-        result = CopyInKernel(from.Descriptor(), to.Descriptor(), count, progress, fallBack);
-        if (!fallBack)
-            return result;
-    }
+    bool fallBack = false;
+    CopyResult result = CopyInKernel(from.Descriptor(), to.Descriptor(), count, progress, fallBack);
+    if (!fallBack)
+        return result;
     CopyResult rest = CopyThroughBuffer(from.Descriptor(), to.Descriptor(), count - result.copied, progress);
     rest.copied += result.copied;
     return rest;
@@ -431,7 +395,7 @@ CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyP
 int SizeAt(const std::string& path, std::int64_t& size)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) < 0)
+    if (calls->StatPath(path.c_str(), &info, true) < 0)
         return errno;
     size = info.st_size;
     return 0;
@@ -440,35 +404,30 @@ int SizeAt(const std::string& path, std::int64_t& size)
 bool IsFolder(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return calls->StatPath(path.c_str(), &info, true) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool IsNonFolder(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return calls->StatPath(path.c_str(), &info, true) == 0 && !S_ISDIR(info.st_mode);
 }
 
 int MakeFolder(const std::string& path)
 {
-    if (faults)
-        if (const int error = faults->MakeFolder(path))
-            return error;
-    return ::mkdir(path.c_str(), 0777) < 0 ? errno : 0;
+    return calls->MakeDirectory(path.c_str(), 0777) < 0 ? errno : 0;
 }
 
 int DeleteFile(const std::string& path)
 {
-    if (faults)
-        if (const int error = faults->Delete(path))
-            return error;
-    return ::unlink(path.c_str()) < 0 ? errno : 0;
+    return calls->Unlink(path.c_str()) < 0 ? errno : 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+    return calls->StatPath(a.c_str(), &first, true) == 0 && calls->StatPath(b.c_str(), &second, true) == 0
+        && first.st_dev == second.st_dev
         && first.st_ino == second.st_ino;
 }
 
@@ -481,6 +440,34 @@ int IoErrorNumber(int error, const std::string& path)
     return io::IoErrorNumberOf(error, folderMissing);
 }
 
-void SetFaultPlan(FaultPlan* plan) { faults = plan; }
+int SystemCalls::OpenPath(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+ssize_t SystemCalls::ReadSome(int descriptor, void* buffer, std::size_t size)
+{
+    return ::read(descriptor, buffer, size);
+}
+
+ssize_t SystemCalls::WriteSome(int descriptor, const void* data, std::size_t size)
+{
+    return ::write(descriptor, data, size);
+}
+
+ssize_t SystemCalls::CopyRange(int from, int to, std::size_t size)
+{
+    return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+}
+
+int SystemCalls::Unlink(const char* path) { return ::unlink(path); }
+
+int SystemCalls::MakeDirectory(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+
+int SystemCalls::StatPath(const char* path, struct stat* info, bool follow)
+{
+    return follow ? ::stat(path, info) : ::lstat(path, info);
+}
+
+SystemCalls& Calls() { return *calls; }
+
+void InstallSystemCalls(SystemCalls* installed) { calls = installed ? installed : &realCalls; }
 
 } // namespace zintaro::fs

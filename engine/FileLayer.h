@@ -135,28 +135,4 @@ bool SameFile(const std::string& a, const std::string& b);
 // ENOENT is 2 when the folder of path exists, else 3.
 int IoErrorNumber(int error, const std::string& path);
 
-// Test seam: a fault plan, when set, can make calls fail as a disk, a
-// read-only file or a full disk would, which the tests (run as root) could
-// not provoke otherwise.
-struct FaultPlan {
-    virtual ~FaultPlan() = default;
-    // errno that opening or creating path fails with, or 0 to go ahead.
-    virtual int Open(const std::string& /*path*/, bool /*create*/) { return 0; }
-    virtual int Delete(const std::string& /*path*/) { return 0; }
-    virtual int MakeFolder(const std::string& /*path*/) { return 0; }
-    // Bytes that writes may still put out; beyond that a write fails with
-    // writeError (or is short first, when it straddles the limit). Negative:
-    // no limit.
-    std::int64_t writeBudget = -1;
-    int writeError = 28; // ENOSPC
-    // Bytes that reads may still yield; beyond that they fail with readError,
-    // or report the end of the file when readError is 0. Negative: no limit.
-    std::int64_t readBudget = -1;
-    int readError = 0;
-};
-
-// Installs plan for the calls that follow (nullptr removes it). Not for
-// production code.
-void SetFaultPlan(FaultPlan* plan);
-
 } // namespace zintaro::fs

@@ -1,17 +1,10 @@
 // Folder parts of paths and the walk that creates an output's folders.
 #include "Paths.h"
 
-#include "Errors.h"
 #include "FileLayer.h"
 
 namespace zintaro {
 namespace {
-
-class RealFolders : public FolderOps {
-public:
-    bool IsFolder(const std::string& path) override { return fs::IsFolder(path); }
-    bool MakeFolder(const std::string& path) override { return fs::MakeFolder(path) == 0; }
-};
 
 bool EndsWithSeparator(std::string_view text, std::string_view separators)
 {
@@ -20,7 +13,7 @@ bool EndsWithSeparator(std::string_view text, std::string_view separators)
 
 enum class Walk { Made, NotMade, ReachedEmptyPart };
 
-Walk ForceFolders(std::string_view folder, std::string_view separators, FolderOps& folders)
+Walk ForceFolders(std::string_view folder, std::string_view separators)
 {
     if (folder.empty())
         return Walk::ReachedEmptyPart;
@@ -29,14 +22,14 @@ Walk ForceFolders(std::string_view folder, std::string_view separators, FolderOp
         folder.remove_suffix(1);
     // Under three characters is a drive ("C:") or the root: nothing to make.
     const std::string remaining(folder);
-    if (CharacterCount(remaining) < 3 || EndsWithSeparator(remaining, separators) || folders.IsFolder(remaining))
+    if (CharacterCount(remaining) < 3 || EndsWithSeparator(remaining, separators) || fs::IsFolder(remaining))
         return Walk::Made;
-    const Walk outer = ForceFolders(FolderPart(remaining, separators), separators, folders);
+    const Walk outer = ForceFolders(FolderPart(remaining, separators), separators);
     if (outer != Walk::Made)
         return outer;
     // A folder that cannot be made is no failure of the walk: creating the
     // output below it fails instead.
-    return folders.MakeFolder(remaining) ? Walk::Made : Walk::NotMade;
+    return fs::MakeFolder(remaining) == 0 ? Walk::Made : Walk::NotMade;
 }
 
 } // namespace
@@ -55,26 +48,13 @@ std::string FolderPart(std::string_view path, std::string_view separators)
     return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last + 1));
 }
 
-FolderOps& SystemFolders()
+Failure EnsureOutputFolders(std::string_view folderPart, std::string_view separators)
 {
-    static RealFolders folders;
-    return folders;
+    if (ForceFolders(folderPart, separators) == Walk::ReachedEmptyPart)
+        return {Step::Folders, 0, std::string(folderPart), "Unable to create directory"};
+    return {};
 }
 
-void EnsureOutputFolders(std::string_view folderPart, std::string_view separators, FolderOps& folders)
-{
-    if (ForceFolders(folderPart, separators, folders) == Walk::ReachedEmptyPart)
-        throw EngineError("Unable to create directory");
-}
-
-bool OutputFoldersReady(std::string_view outputPath)
-{
-    try {
-        EnsureOutputFolders(FolderPart(outputPath));
-        return true;
-    } catch (const EngineError&) {
-        return false;
-    }
-}
+bool OutputFoldersReady(std::string_view outputPath) { return !EnsureOutputFolders(FolderPart(outputPath)); }
 
 } // namespace zintaro

@@ -2,6 +2,8 @@
 // that the same rules serve "/" here and "\" with ":" on the desktop system.
 #pragma once
 
+#include "Errors.h"
+
 #include <string>
 #include <string_view>
 
@@ -18,27 +20,14 @@ std::size_t CharacterCount(std::string_view text);
 // (a bare file name, "*.*", the empty text).
 std::string FolderPart(std::string_view path, std::string_view separators = kPathSeparators);
 
-// Folder tests and creation used by EnsureOutputFolders; tests replace them to
-// walk paths of the desktop system without touching the disk.
-class FolderOps {
-public:
-    virtual ~FolderOps() = default;
-    virtual bool IsFolder(const std::string& path) = 0;
-    virtual bool MakeFolder(const std::string& path) = 0; // true when it worked
-};
-
-FolderOps& SystemFolders();
-
-// Creates the missing folders of a folder part, outermost first. Throws
-// EngineError("Unable to create directory") only when the walk reaches an
-// empty folder part (a bare name, or a relative path whose outermost missing
-// folder has three characters or more). A folder that cannot be created does
-// not make it fail: the folders below it are not attempted and creating the
-// output then fails. For an absolute path the walk ends at the root, so it
-// never throws.
-void EnsureOutputFolders(std::string_view folderPart,
-                         std::string_view separators = kPathSeparators,
-                         FolderOps& folders = SystemFolders());
+// Creates the missing folders of a folder part, outermost first, and returns
+// an empty Failure. It fails (step Folders, "Unable to create directory")
+// only when the walk reaches an empty folder part: a bare name, or a relative
+// path whose outermost missing folder has three characters or more. A folder
+// that cannot be created does not make it fail: the folders below it are not
+// attempted and creating the output then fails. For an absolute path the
+// walk ends at the root, so it never fails.
+Failure EnsureOutputFolders(std::string_view folderPart, std::string_view separators = kPathSeparators);
 
 // The folder step of an output path, as the join and the cut take it: false
 // when EnsureOutputFolders fails for the path's folder part.

@@ -5,7 +5,7 @@
 #include "Support.h"
 
 #include "Cut.h"
-#include "FileLayer.h"
+#include "FaultPlan.h"
 #include "Join.h"
 #include "Split.h"
 
@@ -253,17 +253,19 @@ TEST_F(RunTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.err, "");
 }
 
-// Ctrl+C arrives while the output is being created; the copy that follows
-// goes through the buffer (the fault seam is set), whose first block ends in
-// the observer, which then asks the engine to stop.
-class BreakAtCreate : public fs::FaultPlan {
-public:
-    int Open(const std::string&, bool create) override
+// Ctrl+C arrives with the first transfer of a copy that takes several (the
+// kernel's, in pieces of 4 KiB); the observer then asks the engine to stop.
+struct BreakAtFirstTransfer : fs::FaultPlan {
+    BreakAtFirstTransfer()
     {
-        if (create)
-            std::raise(SIGINT);
-        return 0;
+        transferLimit = 4096;
+        beforeTransfer = [this] {
+            if (!sent)
+                std::raise(SIGINT);
+            sent = true;
+        };
     }
+    bool sent = false;
 };
 
 TEST_F(RunTest, CtrlCStopsTheEngineExits130RemovesTheIncompleteFileAndKeepsTheSource)
@@ -282,7 +284,7 @@ TEST_F(RunTest, CtrlCStopsTheEngineExits130RemovesTheIncompleteFileAndKeepsTheSo
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments[0]);
         WriteFile(Path("src.bin"), data);
-        BreakAtCreate plan;
+        BreakAtFirstTransfer plan;
         fs::SetFaultPlan(&plan);
         const Outcome outcome = RunIn(row.arguments);
         fs::SetFaultPlan(nullptr);
@@ -300,12 +302,13 @@ TEST_F(RunTest, CtrlCStopsTheEngineExits130RemovesTheIncompleteFileAndKeepsTheSo
 }
 
 // Creating the output takes longer than the half second after which the
-// progress line shows.
+// progress line shows; the copy then takes transfers of 61,440 bytes.
 class SlowCreate : public fs::FaultPlan {
 public:
-    int Open(const std::string&, bool create) override
+    SlowCreate() { transferLimit = 61440; }
+    int Open(const std::string&, bool forWriting) override
     {
-        if (create)
+        if (forWriting)
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
         return 0;
     }

@@ -42,6 +42,7 @@ TEST_F(CutTest, CopiesTheRangeOfByteNumbers)
     }
     WriteFile(Path("big"), Bytes(300000, 9)); // beyond one buffer, both copy paths
     fs::FaultPlan buffered;
+    buffered.kernelCopy = false;
     for (bool useBuffer : {false, true}) {
         std::optional<ScopedFaults> installed;
         if (useBuffer)

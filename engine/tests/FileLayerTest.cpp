@@ -26,6 +26,7 @@ TEST_F(FileLayerTest, CopyStopsAtTheEndOfTheSourceOnBothPaths)
 {
     WriteFile(Path("in"), Bytes(100000));
     fs::FaultPlan buffered;
+    buffered.kernelCopy = false;
     for (bool useBuffer : {false, true}) {
         std::optional<ScopedFaults> installed;
         if (useBuffer)
@@ -39,6 +40,95 @@ TEST_F(FileLayerTest, CopyStopsAtTheEndOfTheSourceOnBothPaths)
         EXPECT_EQ(copy.status, fs::CopyStatus::SourceEnded) << useBuffer;
         EXPECT_EQ(copy.copied, 1000) << useBuffer;
         EXPECT_EQ(ReadFile(Path("out")), Bytes(100000).substr(99000)) << useBuffer;
+    }
+}
+
+// The fault plan leaves the kernel copy on: its faults are met there first,
+// and the buffered copy the layer falls back to tells their side.
+struct CountedKernelCopies : fs::FaultPlan {
+    ssize_t CopyRange(int from, int to, std::size_t size) override
+    {
+        ++kernelCopies;
+        return FaultPlan::CopyRange(from, to, size);
+    }
+    int kernelCopies = 0;
+};
+
+TEST_F(FileLayerTest, FaultsReachTheKernelCopy)
+{
+    WriteFile(Path("in"), Bytes(300000));
+    struct Row {
+        const char* what;
+        std::int64_t writeBudget, readBudget;
+        int writeError;
+        fs::CopyStatus status;
+        std::int64_t copied;
+        int error;
+    };
+    const Row rows[] = {
+        {"no fault", -1, -1, 0, fs::CopyStatus::Complete, 300000, 0},
+        {"disk full", 150000, -1, ENOSPC, fs::CopyStatus::WriteFailed, 150000, ENOSPC},
+        {"file size limit", 70000, -1, EFBIG, fs::CopyStatus::WriteFailed, 70000, EFBIG},
+        {"source cut short", -1, 123456, 0, fs::CopyStatus::SourceEnded, 123456, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CountedKernelCopies plan;
+        plan.transferLimit = 50000;
+        plan.writeBudget = row.writeBudget;
+        plan.writeError = row.writeError;
+        plan.readBudget = row.readBudget;
+        ScopedFaults installed(plan);
+        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+        fs::OpenResult out = fs::CreateOutput(Path("out"));
+        const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, 300000, nullptr);
+        EXPECT_EQ(copy.status, row.status);
+        EXPECT_EQ(copy.copied, row.copied);
+        EXPECT_EQ(copy.error, row.error);
+        EXPECT_GE(plan.kernelCopies, 2);
+        EXPECT_EQ(ReadFile(Path("out")), Bytes(300000).substr(0, static_cast<std::size_t>(row.copied)));
+    }
+}
+
+// A call interrupted by a signal asks the observer: go on, or stop there.
+struct InterruptedOnce : fs::FaultPlan {
+    explicit InterruptedOnce(bool kernel) { kernelCopy = kernel; }
+    ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) override
+    {
+        return Interrupted() ? -1 : FaultPlan::ReadSome(descriptor, buffer, size);
+    }
+    ssize_t CopyRange(int from, int to, std::size_t size) override
+    {
+        return kernelCopy && Interrupted() ? -1 : FaultPlan::CopyRange(from, to, size);
+    }
+    bool Interrupted()
+    {
+        if (done)
+            return false;
+        done = true;
+        errno = EINTR;
+        return true;
+    }
+    bool done = false;
+};
+
+TEST_F(FileLayerTest, AnInterruptedCallAsksTheObserverOnBothPaths)
+{
+    WriteFile(Path("in"), Bytes(100000));
+    for (const bool kernel : {true, false}) {
+        for (const bool goOn : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (kernel ? "kernel" : "buffer") << (goOn ? ", go on" : ", stop"));
+            InterruptedOnce plan(kernel);
+            ScopedFaults installed(plan);
+            fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+            fs::OpenResult out = fs::CreateOutput(Path("out"));
+            const ProgressObserver observer = [&](std::int64_t, std::int64_t) { return goOn; };
+            fs::CopyProgress progress{&observer, 0, 100000};
+            const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, 100000, &progress);
+            EXPECT_EQ(copy.status, goOn ? fs::CopyStatus::Complete : fs::CopyStatus::Stopped);
+            EXPECT_EQ(copy.copied, goOn ? 100000 : 0);
+            EXPECT_EQ(ReadFile(Path("out")), goOn ? Bytes(100000) : "");
+        }
     }
 }
 

@@ -24,6 +24,7 @@ TEST_F(JoinTest, WritesTheInputsEndToEndInListOrder)
 
     // A path listed twice is copied twice; the buffered copy gives the same bytes.
     fs::FaultPlan buffered;
+    buffered.kernelCopy = false;
     ScopedFaults installed(buffered);
     ASSERT_EQ(Join({Path("c"), Path("a"), Path("c")}, Path("out.bin")), JoinOutcome::Done);
     EXPECT_EQ(ReadFile(Path("out.bin")), Bytes(70000, 3) + Bytes(3, 1) + Bytes(70000, 3));

@@ -1,6 +1,9 @@
 #include "Errors.h"
 #include "Paths.h"
+#include "SystemCalls.h"
 #include "TestFiles.h"
+
+#include <cerrno>
 
 #include <set>
 
@@ -24,21 +27,35 @@ TEST(FolderPart, IsTheTextUpToTheLastSeparator)
         EXPECT_EQ(FolderPart(path, separators), expected) << path;
 }
 
-// Records the walk on a folder tree held in memory.
-class MemoryFolders : public FolderOps {
+// Records the walk on a folder tree held in memory, in place of the system
+// calls, so that desktop paths can be walked without touching the disk.
+class MemoryFolders : public fs::SystemCalls {
 public:
     explicit MemoryFolders(std::set<std::string> existing, std::set<std::string> refused = {})
         : existing_(std::move(existing)), refused_(std::move(refused))
     {
+        fs::InstallSystemCalls(this);
     }
-    bool IsFolder(const std::string& path) override { return existing_.count(path) > 0; }
-    bool MakeFolder(const std::string& path) override
+    ~MemoryFolders() override { fs::InstallSystemCalls(nullptr); }
+    int StatPath(const char* path, struct stat* info, bool) override
+    {
+        if (!existing_.count(path)) {
+            errno = ENOENT;
+            return -1;
+        }
+        *info = {};
+        info->st_mode = S_IFDIR | 0755;
+        return 0;
+    }
+    int MakeDirectory(const char* path, mode_t) override
     {
         made.push_back(path);
-        if (refused_.count(path))
-            return false;
+        if (refused_.count(path)) {
+            errno = EACCES;
+            return -1;
+        }
         existing_.insert(path);
-        return true;
+        return 0;
     }
     std::vector<std::string> made;
 
@@ -50,7 +67,7 @@ private:
 struct WalkCase {
     const char* folderPart;
     std::set<std::string> existing;
-    bool throws;
+    bool fails;
     std::vector<std::string> made;
 };
 
@@ -59,11 +76,7 @@ void CheckWalks(const WalkCase (&cases)[N], std::string_view separators)
 {
     for (const WalkCase& c : cases) {
         MemoryFolders folders(c.existing);
-        if (c.throws) {
-            EXPECT_THROW(EnsureOutputFolders(c.folderPart, separators, folders), EngineError) << c.folderPart;
-        } else {
-            EXPECT_NO_THROW(EnsureOutputFolders(c.folderPart, separators, folders)) << c.folderPart;
-        }
+        EXPECT_EQ(bool(EnsureOutputFolders(c.folderPart, separators)), c.fails) << c.folderPart;
         EXPECT_EQ(folders.made, c.made) << c.folderPart;
     }
 }
@@ -102,18 +115,15 @@ TEST(EnsureOutputFolders, WalksPathsWithSlashesAndNeverFailsForAnAbsolutePath)
 TEST(EnsureOutputFolders, StopsBelowAFolderThatCannotBeMade)
 {
     MemoryFolders folders({"/home"}, {"/home/a"});
-    EXPECT_NO_THROW(EnsureOutputFolders("/home/a/b/c/", kPathSeparators, folders));
+    EXPECT_FALSE(EnsureOutputFolders("/home/a/b/c/", kPathSeparators));
     EXPECT_EQ(folders.made, std::vector<std::string>{"/home/a"});
 }
 
-TEST(EnsureOutputFolders, ThrowsWithThePlatformsMessage)
+TEST(EnsureOutputFolders, FailsWithThePlatformsMessage)
 {
-    try {
-        EnsureOutputFolders("");
-        FAIL() << "no error";
-    } catch (const EngineError& error) {
-        EXPECT_STREQ(error.what(), "Unable to create directory");
-    }
+    const Failure failure = EnsureOutputFolders("");
+    EXPECT_EQ(failure.step, Step::Folders);
+    EXPECT_EQ(failure.detail, "Unable to create directory");
 }
 
 TEST(CharacterCount, CountsCharactersNotBytes)
@@ -128,10 +138,10 @@ class RealFoldersTest : public TempFolderTest {};
 
 TEST_F(RealFoldersTest, MakesFoldersOnDiskAndLeavesAFileInTheWay)
 {
-    EnsureOutputFolders(FolderPart(Path("x1/y2/z3/out")));
+    EXPECT_FALSE(EnsureOutputFolders(FolderPart(Path("x1/y2/z3/out"))));
     EXPECT_TRUE(stdfs::is_directory(Path("x1/y2/z3")));
     WriteFile(Path("file"), "");
-    EXPECT_NO_THROW(EnsureOutputFolders(FolderPart(Path("file/below/out"))));
+    EXPECT_FALSE(EnsureOutputFolders(FolderPart(Path("file/below/out"))));
     EXPECT_TRUE(stdfs::is_regular_file(Path("file")));
 }
 

@@ -107,6 +107,7 @@ TEST_F(SplitTest, RoundTripOfRandomSplitsGivesTheSourceBack)
         request.LabelText = "#";
         // Half the rounds go through the buffered copy instead of the kernel's.
         fs::FaultPlan plain;
+        plain.kernelCopy = false;
         std::optional<ScopedFaults> buffered;
         if (round % 4 < 2)
             buffered.emplace(plain);

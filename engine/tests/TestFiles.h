@@ -1,6 +1,7 @@
 // A fresh temporary folder per test, and small helpers for files in it.
 #pragma once
 
+#include "FaultPlan.h"
 #include "FileLayer.h"
 
 #include <gtest/gtest.h>

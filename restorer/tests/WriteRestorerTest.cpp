@@ -3,7 +3,7 @@
 #include "WriteRestorer.h"
 
 #include "Errors.h"
-#include "FileLayer.h"
+#include "FaultPlan.h"
 #include "RestorerFixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // window, with the cuts checked on disk.
 #include "Application.h"
 #include "Fakes.h"
-#include "FileLayer.h"
+#include "FaultPlan.h"
 #include "Look.h"
 #include "SpinField.h"
 #include "TrackBar.h"

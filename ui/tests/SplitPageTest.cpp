@@ -3,7 +3,7 @@
 // reaching the general error box and the restorer written after a split.
 #include "Application.h"
 #include "Fakes.h"
-#include "FileLayer.h"
+#include "FaultPlan.h"
 #include "Look.h"
 #include "SpinField.h"
 #include "SplitPage.h"

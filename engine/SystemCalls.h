@@ -1,0 +1,36 @@
+// The system calls of the engines' file layer, behind one small interface so
+// that tests can make any of them fail or pause (a full disk, a read-only
+// file, an interrupted read), the kernel copy included. Shipped code only
+// ever uses the real calls; the fault plans live in the tests.
+#pragma once
+
+#include <cstddef>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace zintaro::fs {
+
+// Each call is the POSIX one of that name: its result, and errno set on
+// failure.
+class SystemCalls {
+public:
+    virtual ~SystemCalls() = default;
+    virtual int OpenPath(const char* path, int flags, mode_t mode);
+    virtual ssize_t ReadSome(int descriptor, void* buffer, std::size_t size);
+    virtual ssize_t WriteSome(int descriptor, const void* data, std::size_t size);
+    // copy_file_range from and to the files' current positions.
+    virtual ssize_t CopyRange(int from, int to, std::size_t size);
+    virtual int Unlink(const char* path);
+    virtual int MakeDirectory(const char* path, mode_t mode);
+    // stat, or lstat when follow is false.
+    virtual int StatPath(const char* path, struct stat* info, bool follow);
+};
+
+// The calls in use: the real ones unless a test installed others.
+SystemCalls& Calls();
+
+// Installs calls for what follows; nullptr restores the real ones. Tests only.
+void InstallSystemCalls(SystemCalls* calls);
+
+} // namespace zintaro::fs

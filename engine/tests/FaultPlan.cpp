@@ -1,0 +1,116 @@
+// The test fault plans over the file layer's system calls.
+#include "FaultPlan.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+
+namespace zintaro::fs {
+namespace {
+
+// How much of size a budget lets through; 0 when it is spent.
+std::size_t Allowed(std::int64_t budget, std::size_t size)
+{
+    if (budget < 0)
+        return size;
+    return static_cast<std::size_t>(std::min<std::int64_t>(budget, static_cast<std::int64_t>(size)));
+}
+
+void Spend(std::int64_t& budget, ssize_t moved)
+{
+    if (budget >= 0 && moved > 0)
+        budget -= moved;
+}
+
+} // namespace
+
+std::size_t FaultPlan::Limited(std::size_t size) const
+{
+    return transferLimit > 0 ? std::min(size, transferLimit) : size;
+}
+
+int FaultPlan::OpenPath(const char* path, int flags, mode_t mode)
+{
+    if (const int error = Open(path, (flags & O_ACCMODE) != O_RDONLY)) {
+        errno = error;
+        return -1;
+    }
+    return SystemCalls::OpenPath(path, flags, mode);
+}
+
+ssize_t FaultPlan::ReadSome(int descriptor, void* buffer, std::size_t size)
+{
+    if (beforeTransfer)
+        beforeTransfer();
+    if (readBudget == 0) {
+        if (readError == 0)
+            return 0;
+        errno = readError;
+        return -1;
+    }
+    const ssize_t got = SystemCalls::ReadSome(descriptor, buffer, Allowed(readBudget, Limited(size)));
+    Spend(readBudget, got);
+    return got;
+}
+
+ssize_t FaultPlan::WriteSome(int descriptor, const void* data, std::size_t size)
+{
+    if (beforeTransfer)
+        beforeTransfer();
+    if (writeBudget == 0) {
+        errno = writeError;
+        return -1;
+    }
+    const ssize_t put = SystemCalls::WriteSome(descriptor, data, Allowed(writeBudget, Limited(size)));
+    Spend(writeBudget, put);
+    return put;
+}
+
+ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
+{
+    if (!kernelCopy) {
+        errno = EXDEV;
+        return -1;
+    }
+    if (beforeTransfer)
+        beforeTransfer();
+    // A spent budget fails as the kernel would: the buffered copy that the
+    // layer falls back to then meets the same fault and tells its side.
+    if (readBudget == 0) {
+        if (readError == 0)
+            return 0;
+        errno = readError;
+        return -1;
+    }
+    if (writeBudget == 0) {
+        errno = writeError;
+        return -1;
+    }
+    const ssize_t moved = SystemCalls::CopyRange(from, to, Allowed(writeBudget, Allowed(readBudget, Limited(size))));
+    Spend(readBudget, moved);
+    Spend(writeBudget, moved);
+    return moved;
+}
+
+int FaultPlan::Unlink(const char* path)
+{
+    if (const int error = Delete(path)) {
+        errno = error;
+        return -1;
+    }
+    return SystemCalls::Unlink(path);
+}
+
+int FaultPlan::MakeDirectory(const char* path, mode_t mode)
+{
+    if (const int error = MakeFolder(path)) {
+        errno = error;
+        return -1;
+    }
+    return SystemCalls::MakeDirectory(path, mode);
+}
+
+void SetFaultPlan(FaultPlan* plan) { InstallSystemCalls(plan); }
+
+} // namespace zintaro::fs

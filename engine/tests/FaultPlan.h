@@ -1,0 +1,56 @@
+// Fault plans for the tests: the file layer's system calls failing as a full
+// disk, a read-only file or a broken device would, which tests run as root
+// could not provoke otherwise. The kernel copy (copy_file_range) obeys the
+// same budgets, so a fault test reaches it as well as the buffered copy.
+#pragma once
+
+#include "SystemCalls.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zintaro::fs {
+
+struct FaultPlan : SystemCalls {
+    // errno that opening path fails with, or 0 to go ahead. forWriting: an
+    // open for writing (creating an output).
+    virtual int Open(const std::string& /*path*/, bool /*forWriting*/) { return 0; }
+    virtual int Delete(const std::string& /*path*/) { return 0; }      // unlink
+    virtual int MakeFolder(const std::string& /*path*/) { return 0; }  // mkdir
+
+    // Bytes that writes (and kernel copies) may still put out; beyond that a
+    // call fails with writeError, or is short first when it straddles the
+    // limit. Negative: no limit.
+    std::int64_t writeBudget = -1;
+    int writeError = 28; // ENOSPC
+    // Bytes that reads (and kernel copies) may still yield; beyond that they
+    // fail with readError, or report the end of the file when readError is 0.
+    // Negative: no limit.
+    std::int64_t readBudget = -1;
+    int readError = 0;
+    // Clear: copy_file_range is refused as across file systems (EXDEV), so
+    // every copy goes through the buffer.
+    bool kernelCopy = true;
+    // The most bytes one read, write or kernel copy moves; 0: no limit. Makes
+    // a small copy take several transfers.
+    std::size_t transferLimit = 0;
+    // Called before every read, write and kernel copy: a pause, a rename of
+    // the source, a signal.
+    std::function<void()> beforeTransfer;
+
+    int OpenPath(const char* path, int flags, mode_t mode) override;
+    ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) override;
+    ssize_t WriteSome(int descriptor, const void* data, std::size_t size) override;
+    ssize_t CopyRange(int from, int to, std::size_t size) override;
+    int Unlink(const char* path) override;
+    int MakeDirectory(const char* path, mode_t mode) override;
+
+private:
+    std::size_t Limited(std::size_t size) const;
+};
+
+// Installs plan for the calls that follow (nullptr removes it).
+void SetFaultPlan(FaultPlan* plan);
+
+} // namespace zintaro::fs
