@@ -1,6 +1,11 @@
-// Reading the command line of zintaro-cli.
+// Reading the command line of zintaro-cli: CLI11 sorts each subcommand's
+// words into options and positional arguments; the checks of the values and
+// the messages, which scripts and the tests rely on, are our own.
 #include "Arguments.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -8,21 +13,19 @@
 namespace zintaro::cli {
 namespace {
 
-constexpr const char* kGeneralUsage = "usage: zintaro-cli {split|join|cut|restorer} ... (see zintaro-cli --help)";
-constexpr const char* kSplitUsage =
-    "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] [--restorer]";
-constexpr const char* kJoinUsage = "usage: zintaro-cli join OUTPUT INPUT...";
+constexpr const char* kGeneralUsage =
+    "usage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)";
+constexpr const char* kSplitUsage = "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] "
+                                    "[--delete-source] [--restorer] [--checksums]";
+constexpr const char* kJoinUsage = "usage: zintaro-cli join OUTPUT INPUT...\n"
+                                   "   or: zintaro-cli join --set FIRST [OUTPUT] [--force]";
+constexpr const char* kVerifyUsage = "usage: zintaro-cli verify LIST [--ignore-missing]";
 constexpr const char* kCutUsage = "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT";
 constexpr const char* kRestorerUsage = "usage: zintaro-cli restorer";
 
 bool AllDigits(std::string_view text)
 {
-    if (text.empty())
-        return false;
-    for (const char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A decimal whole number of digits only, or nothing when it is not one or
@@ -41,50 +44,71 @@ std::optional<std::int64_t> ReadNumber(std::string_view text, std::int64_t limit
     return value;
 }
 
-// One subcommand's words: options (with their values) and positional
-// arguments, in the GNU manner: options anywhere, "--" ends them.
-class Words {
+// One subcommand's words, read by CLI11 in the GNU manner: options anywhere,
+// "--" ends them, "--name=value" or "--name value"; an option given twice
+// keeps its last value. Unknown options are collected, not thrown, so that
+// the message can name them as it always has.
+class Reader {
 public:
-    Words(const std::vector<std::string>& arguments, std::size_t first, const char* usage)
-        : arguments_(arguments), at_(first), usage_(usage)
+    explicit Reader(const char* usage) : usage_(usage)
     {
+        app_.set_help_flag();
+        app_.allow_extras();
+        app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        Flag("-h,--help", help_);
+        app_.add_option("words", positionals_);
     }
 
-    struct Option {
-        std::string name;
-        std::optional<std::string> attached; // the text after "=" in --name=value
-    };
-
-    // The next option, or nothing once the words run out; positional
-    // arguments met on the way are collected.
-    std::optional<Option> NextOption()
+    CLI::Option* Value(const std::string& name, std::string& into)
     {
-        while (at_ < arguments_.size()) {
-            const std::string& word = arguments_[at_++];
-            if (optionsEnded_ || word == "-" || word.empty() || word[0] != '-') {
-                positionals_.push_back(word);
-                continue;
-            }
-            if (word == "--") {
-                optionsEnded_ = true;
-                continue;
-            }
-            const auto equals = word.find('=');
-            if (equals == std::string::npos)
-                return Option{word, std::nullopt};
-            return Option{word.substr(0, equals), word.substr(equals + 1)};
+        valueOptions_.push_back(name);
+        return app_.add_option(name, into);
+    }
+
+    CLI::Option* Flag(const std::string& names, bool& into)
+    {
+        return app_.add_flag(names, into)->disable_flag_override();
+    }
+
+    // Reads the words after the subcommand's name. Returns the help or the
+    // usage error that ends the reading, if any.
+    std::optional<Command> Read(const std::vector<std::string>& arguments)
+    {
+        const std::vector<std::string> words = Prepared(arguments);
+        try {
+            app_.parse(std::vector<std::string>(words.rbegin(), words.rend()));
+        } catch (const CLI::ArgumentMismatch& error) {
+            // CLI11 puts the option's name first: "--parts: 1 required ..."
+            // or "restorer was given a disallowed flag override".
+            const std::string what = error.what();
+            std::string name = what.substr(0, what.find_first_of(": "));
+            if (name.rfind('-', 0) != 0)
+                name.insert(0, name.size() == 1 ? "-" : "--");
+            if (TakesValue(name))
+                return Error("option " + name + " needs a value");
+            return Error("option " + name + " takes no value");
+        } catch (const CLI::ParseError& error) {
+            return Error(error.what());
         }
+        if (help_)
+            return HelpCommand{};
+        // What CLI11 could not place; it keeps the "--" that ends the options
+        // there too.
+        for (const std::string& word : app_.remaining()) {
+            if (word == "--")
+                continue;
+            const auto equals = word.find('=');
+            if (equals != std::string::npos)
+                return Error("option " + word.substr(0, equals) + " takes no value");
+            return Error("unknown option " + word);
+        }
+        // CLI11 lets "-1" through as a negative number; no option here is
+        // one, and before "--" a word like that is an option we lack.
+        const auto optionsEnd = std::find(words.begin(), words.end(), "--");
+        for (const std::string& word : positionals_)
+            if (word.size() > 1 && word[0] == '-' && std::find(words.begin(), optionsEnd, word) != optionsEnd)
+                return Error("unknown option " + word);
         return std::nullopt;
-    }
-
-    // The value of an option that takes one: attached, or the next word.
-    std::optional<std::string> ValueOf(const Option& option)
-    {
-        if (option.attached)
-            return option.attached;
-        if (at_ == arguments_.size())
-            return std::nullopt;
-        return arguments_[at_++];
     }
 
     const std::vector<std::string>& Positionals() const { return positionals_; }
@@ -92,24 +116,38 @@ public:
     UsageError Error(const std::string& message) const { return {message, usage_}; }
 
 private:
-    const std::vector<std::string>& arguments_;
-    std::size_t at_;
+    bool TakesValue(const std::string& name) const
+    {
+        return std::find(valueOptions_.begin(), valueOptions_.end(), name) != valueOptions_.end();
+    }
+
+    // The words after the subcommand's name. CLI11 2.1 reads "--label=" as
+    // "--label" without a value and takes the next word: an empty value
+    // attached to an option that takes one becomes a word of its own.
+    std::vector<std::string> Prepared(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> words;
+        bool optionsEnded = false;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            const std::string& word = arguments[i];
+            optionsEnded = optionsEnded || word == "--";
+            if (!optionsEnded && word.size() > 1 && word.back() == '='
+                && TakesValue(word.substr(0, word.size() - 1))) {
+                words.push_back(word.substr(0, word.size() - 1));
+                words.emplace_back();
+                continue;
+            }
+            words.push_back(word);
+        }
+        return words;
+    }
+
+    CLI::App app_;
     const char* usage_;
-    bool optionsEnded_ = false;
+    bool help_ = false;
     std::vector<std::string> positionals_;
+    std::vector<std::string> valueOptions_;
 };
-
-bool IsHelp(const Words::Option& option)
-{
-    return !option.attached && (option.name == "--help" || option.name == "-h");
-}
-
-UsageError UnknownOption(const Words& words, const Words::Option& option)
-{
-    if (option.attached)
-        return words.Error("option " + option.name + " takes no value");
-    return words.Error("unknown option " + option.name);
-}
 
 // --size N[K|M] into the split page's size field and unit box. False when
 // the text is not one; zero as well: the engine would then split by the part
@@ -132,81 +170,80 @@ bool ReadPartSize(std::string digits, SplitCommand& command)
 
 Command ParseSplit(const std::vector<std::string>& arguments)
 {
-    Words words(arguments, 1, kSplitUsage);
+    Reader reader(kSplitUsage);
     SplitCommand command;
-    bool partsGiven = false;
-    while (const auto option = words.NextOption()) {
-        if (IsHelp(*option))
-            return HelpCommand{};
-        if (option->name == "--parts" || option->name == "--size" || option->name == "--label") {
-            const auto value = words.ValueOf(*option);
-            if (!value)
-                return words.Error("option " + option->name + " needs a value");
-            if (option->name == "--label") {
-                command.labelText = *value;
-                continue;
-            }
-            if (option->name == "--parts") {
-                const auto count = ReadNumber(*value, std::numeric_limits<std::int32_t>::max());
-                if (!count || *count < 2 || *count > 200)
-                    return words.Error("--parts takes a whole number from 2 to 200, not '" + *value + "'");
-                command.partCount = static_cast<std::int32_t>(*count);
-                partsGiven = true;
-                continue;
-            }
-            if (!ReadPartSize(*value, command))
-                return words.Error("--size takes a whole number above 0 with an optional K or M, not '" + *value
-                                   + "'");
-            continue;
-        }
-        if (option->attached)
-            return UnknownOption(words, *option);
-        if (option->name == "--delete-source")
-            command.deleteSource = true;
-        else if (option->name == "--restorer")
-            command.writeRestorer = true;
-        else
-            return UnknownOption(words, *option);
-    }
-    if (partsGiven && command.bySize)
-        return words.Error("--parts and --size exclude each other");
-    if (words.Positionals().size() != 1)
-        return words.Error(words.Positionals().empty() ? "no SOURCE given" : "one SOURCE only");
-    command.source = words.Positionals()[0];
-    return command;
-}
+    std::string parts, size;
+    const CLI::Option* partsOption = reader.Value("--parts", parts);
+    const CLI::Option* sizeOption = reader.Value("--size", size);
+    reader.Value("--label", command.labelText);
+    reader.Flag("--delete-source", command.deleteSource);
+    reader.Flag("--restorer", command.writeRestorer);
+    reader.Flag("--checksums", command.writeChecksums);
+    if (auto ended = reader.Read(arguments))
+        return *ended;
 
-// Reads the words of a subcommand that takes no option but --help. Returns
-// the help or the usage error that ends the reading, if any.
-std::optional<Command> ReadPositionalsOnly(Words& words)
-{
-    if (const auto option = words.NextOption()) {
-        if (IsHelp(*option))
-            return HelpCommand{};
-        return UnknownOption(words, *option);
+    if (partsOption->count() > 0) {
+        const auto count = ReadNumber(parts, std::numeric_limits<std::int32_t>::max());
+        if (!count || *count < 2 || *count > 200)
+            return reader.Error("--parts takes a whole number from 2 to 200, not '" + parts + "'");
+        command.partCount = static_cast<std::int32_t>(*count);
     }
-    return std::nullopt;
+    if (sizeOption->count() > 0 && !ReadPartSize(size, command))
+        return reader.Error("--size takes a whole number above 0 with an optional K or M, not '" + size + "'");
+    if (partsOption->count() > 0 && sizeOption->count() > 0)
+        return reader.Error("--parts and --size exclude each other");
+    const auto& positionals = reader.Positionals();
+    if (positionals.size() != 1)
+        return reader.Error(positionals.empty() ? "no SOURCE given" : "one SOURCE only");
+    command.source = positionals[0];
+    return command;
 }
 
 Command ParseJoin(const std::vector<std::string>& arguments)
 {
-    Words words(arguments, 1, kJoinUsage);
-    if (auto ended = ReadPositionalsOnly(words))
+    Reader reader(kJoinUsage);
+    JoinSetCommand set;
+    const CLI::Option* setOption = reader.Value("--set", set.firstPart);
+    reader.Flag("--force", set.replaceOutput);
+    if (auto ended = reader.Read(arguments))
         return *ended;
-    const auto& positionals = words.Positionals();
+    const auto& positionals = reader.Positionals();
+    if (setOption->count() > 0) {
+        if (positionals.size() > 1)
+            return reader.Error("join --set takes one OUTPUT at most");
+        if (!positionals.empty())
+            set.output = positionals[0];
+        return set;
+    }
+    if (set.replaceOutput)
+        return reader.Error("--force goes with --set; a plain join replaces OUTPUT anyway");
     if (positionals.size() < 2)
-        return words.Error(positionals.empty() ? "no OUTPUT and no INPUT given" : "no INPUT given");
+        return reader.Error(positionals.empty() ? "no OUTPUT and no INPUT given" : "no INPUT given");
     return JoinCommand{positionals[0], {positionals.begin() + 1, positionals.end()}};
+}
+
+Command ParseVerify(const std::vector<std::string>& arguments)
+{
+    Reader reader(kVerifyUsage);
+    VerifyCommand command;
+    reader.Flag("--ignore-missing", command.ignoreMissing);
+    if (auto ended = reader.Read(arguments))
+        return *ended;
+    const auto& positionals = reader.Positionals();
+    if (positionals.size() != 1)
+        return reader.Error(positionals.empty() ? "no LIST given" : "one LIST only");
+    command.list = positionals[0];
+    return command;
 }
 
 Command ParseCut(const std::vector<std::string>& arguments)
 {
-    Words words(arguments, 1, kCutUsage);
-    if (auto ended = ReadPositionalsOnly(words))
+    Reader reader(kCutUsage);
+    if (auto ended = reader.Read(arguments))
         return *ended;
-    const auto& positionals = words.Positionals();
+    const auto& positionals = reader.Positionals();
     if (positionals.size() != 4)
-        return words.Error("cut takes four arguments, not " + std::to_string(positionals.size()));
+        return reader.Error("cut takes four arguments, not " + std::to_string(positionals.size()));
     CutCommand command;
     command.source = positionals[0];
     command.output = positionals[3];
@@ -214,7 +251,7 @@ Command ParseCut(const std::vector<std::string>& arguments)
                                        std::pair{&positionals[2], &command.lastByte}}) {
         const auto value = ReadNumber(*text, std::numeric_limits<std::int64_t>::max());
         if (!value || *value < 1)
-            return words.Error("byte numbers are whole numbers from 1, not '" + *text + "'");
+            return reader.Error("byte numbers are whole numbers from 1, not '" + *text + "'");
         *number = *value;
     }
     return command;
@@ -222,11 +259,11 @@ Command ParseCut(const std::vector<std::string>& arguments)
 
 Command ParseRestorer(const std::vector<std::string>& arguments)
 {
-    Words words(arguments, 1, kRestorerUsage);
-    if (auto ended = ReadPositionalsOnly(words))
+    Reader reader(kRestorerUsage);
+    if (auto ended = reader.Read(arguments))
         return *ended;
-    if (!words.Positionals().empty())
-        return words.Error("restorer takes no arguments");
+    if (!reader.Positionals().empty())
+        return reader.Error("restorer takes no arguments");
     return RestorerCommand{};
 }
 
@@ -245,6 +282,8 @@ Command ParseArguments(const std::vector<std::string>& arguments)
         return ParseSplit(arguments);
     if (first == "join")
         return ParseJoin(arguments);
+    if (first == "verify")
+        return ParseVerify(arguments);
     if (first == "cut")
         return ParseCut(arguments);
     if (first == "restorer")
@@ -256,6 +295,8 @@ std::string HelpText()
 {
     return std::string(kSplitUsage) + "\n"
         + R"(       zintaro-cli join OUTPUT INPUT...
+       zintaro-cli join --set FIRST [OUTPUT] [--force]
+       zintaro-cli verify LIST [--ignore-missing]
        zintaro-cli cut SOURCE FIRST LAST OUTPUT
        zintaro-cli restorer
        zintaro-cli --help | --version
@@ -272,18 +313,32 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
               --label TEXT     TEXT in front of each part number (film#1.avi)
               --delete-source  deletes SOURCE after a successful split
               --restorer       then writes Roveri.exe into the working folder
+              --checksums      also writes SOURCE.sha256 beside the parts, a
+                               list that sha256sum -c reads: one line per
+                               part, then one for SOURCE itself
   join      Writes the INPUT files, end to end in the order given, to OUTPUT.
+            With --set, joins parts 1, 2, 3 ... of one split, found from the
+            name of part 1 (FIRST); refuses a set with a part missing.
+            OUTPUT defaults to the source's name beside the parts and is not
+            replaced unless --force is given. With a .sha256 list beside the
+            parts, every part is checked before OUTPUT is made and OUTPUT
+            after it is written; an OUTPUT that fails the check is removed.
+  verify    Checks the files that a .sha256 list names (relative names count
+            from the list's folder) and prints NAME: OK or NAME: FAILED for
+            each, as sha256sum -c does.
+              --ignore-missing  skips listed files that do not exist
   cut       Writes bytes FIRST to LAST of SOURCE (counted from 1, both
             included) to OUTPUT.
   restorer  Writes the restorer Roveri.exe into the working folder; it joins
             parts on a terminal and needs nothing else.
 
-Existing output files are replaced without asking. Relative paths count from
-the working folder. On a terminal, work that takes longer than half a second
-shows a progress line; Ctrl+C stops it and keeps what was written so far.
+Existing output files are replaced without asking, except by join --set.
+Relative paths count from the working folder. On a terminal, work that takes
+longer than half a second shows a progress line; Ctrl+C stops it and keeps
+what was written so far.
 
-Exit status: 0 done, 1 refused or failed (the message says why), 2 wrong
-arguments, 130 stopped by Ctrl+C.
+Exit status: 0 done, 1 refused or failed (the message says why; for verify:
+a file failed or could not be read), 2 wrong arguments, 130 stopped by Ctrl+C.
 )";
 }
 

@@ -18,11 +18,24 @@ struct SplitCommand {
     std::string labelText;
     bool deleteSource = false;
     bool writeRestorer = false;
+    bool writeChecksums = false; // SOURCE.sha256 beside the parts
 };
 
 struct JoinCommand {
     std::string output;
     std::vector<std::string> inputs; // at least one, in the order given
+};
+
+// The parts of one split, found from the name of its first part.
+struct JoinSetCommand {
+    std::string firstPart;
+    std::string output; // empty: the source's name in the parts' folder
+    bool replaceOutput = false;
+};
+
+struct VerifyCommand {
+    std::string list;
+    bool ignoreMissing = false;
 };
 
 struct CutCommand {
@@ -43,8 +56,8 @@ struct UsageError {
     std::string usage;
 };
 
-using Command = std::variant<SplitCommand, JoinCommand, CutCommand, RestorerCommand, HelpCommand,
-                             VersionCommand, UsageError>;
+using Command = std::variant<SplitCommand, JoinCommand, JoinSetCommand, VerifyCommand, CutCommand,
+                             RestorerCommand, HelpCommand, VersionCommand, UsageError>;
 
 // The arguments after the program name.
 Command ParseArguments(const std::vector<std::string>& arguments);

@@ -81,10 +81,41 @@ TEST(ArgumentsTest, JoinCutAndRestorerTakeTheirWordsInOrder)
     EXPECT_TRUE(std::holds_alternative<RestorerCommand>(ParseArguments({"restorer"})));
 }
 
+TEST(ArgumentsTest, ChecksumsJoinSetAndVerify)
+{
+    const Command split = ParseArguments({"split", "--checksums", "a.bin", "--parts", "3"});
+    ASSERT_TRUE(std::holds_alternative<SplitCommand>(split));
+    EXPECT_TRUE(std::get<SplitCommand>(split).writeChecksums);
+    EXPECT_FALSE(std::get<SplitCommand>(ParseArguments({"split", "a.bin"})).writeChecksums);
+
+    struct SetRow {
+        Words words;
+        std::string first, output;
+        bool force;
+    };
+    for (const SetRow& row : {SetRow{{"join", "--set", "film1.avi"}, "film1.avi", "", false},
+                              SetRow{{"join", "--set=film1.avi", "out.avi", "--force"}, "film1.avi", "out.avi", true},
+                              SetRow{{"join", "out.avi", "--set", "-1.avi"}, "-1.avi", "out.avi", false}}) {
+        SCOPED_TRACE(row.words.back());
+        const Command command = ParseArguments(row.words);
+        const auto* set = std::get_if<JoinSetCommand>(&command);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->firstPart, row.first);
+        EXPECT_EQ(set->output, row.output);
+        EXPECT_EQ(set->replaceOutput, row.force);
+    }
+
+    const Command verify = ParseArguments({"verify", "--ignore-missing", "film.avi.sha256"});
+    ASSERT_TRUE(std::holds_alternative<VerifyCommand>(verify));
+    EXPECT_EQ(std::get<VerifyCommand>(verify).list, "film.avi.sha256");
+    EXPECT_TRUE(std::get<VerifyCommand>(verify).ignoreMissing);
+    EXPECT_FALSE(std::get<VerifyCommand>(ParseArguments({"verify", "l"})).ignoreMissing);
+}
+
 TEST(ArgumentsTest, HelpAndVersion)
 {
     for (const Words& words : {Words{"--help"}, Words{"-h"}, Words{"split", "a", "--help"}, Words{"cut", "-h"},
-                               Words{"join", "--help"}, Words{"restorer", "--help"}})
+                               Words{"join", "--help"}, Words{"restorer", "--help"}, Words{"verify", "-h"}})
         EXPECT_TRUE(std::holds_alternative<HelpCommand>(ParseArguments(words))) << words.back();
     EXPECT_TRUE(std::holds_alternative<VersionCommand>(ParseArguments({"--version"})));
     EXPECT_NE(HelpText().find("zintaro-cli split SOURCE"), std::string::npos);
@@ -93,10 +124,12 @@ TEST(ArgumentsTest, HelpAndVersion)
 TEST(ArgumentsTest, EachUsageErrorNamesTheFaultAndTheUsageLine)
 {
     const std::string split =
-        "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] [--restorer]";
-    const std::string join = "usage: zintaro-cli join OUTPUT INPUT...";
+        "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] [--restorer] [--checksums]";
+    const std::string join = "usage: zintaro-cli join OUTPUT INPUT...\n"
+                             "   or: zintaro-cli join --set FIRST [OUTPUT] [--force]";
     const std::string cut = "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT";
-    const std::string general = "usage: zintaro-cli {split|join|cut|restorer} ... (see zintaro-cli --help)";
+    const std::string verify = "usage: zintaro-cli verify LIST [--ignore-missing]";
+    const std::string general = "usage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)";
     struct Row {
         Words words;
         std::string message;
@@ -138,6 +171,13 @@ TEST(ArgumentsTest, EachUsageErrorNamesTheFaultAndTheUsageLine)
          "byte numbers are whole numbers from 1, not '9223372036854775808'", cut},
         {{"cut", "src", "-1", "2", "out"}, "unknown option -1", cut},
         {{"restorer", "x"}, "restorer takes no arguments", "usage: zintaro-cli restorer"},
+        {{"split", "a", "--checksums=no"}, "option --checksums takes no value", split},
+        {{"join", "--set"}, "option --set needs a value", join},
+        {{"join", "--set", "a1", "out", "more"}, "join --set takes one OUTPUT at most", join},
+        {{"join", "out", "a", "--force"}, "--force goes with --set; a plain join replaces OUTPUT anyway", join},
+        {{"verify"}, "no LIST given", verify},
+        {{"verify", "a", "b"}, "one LIST only", verify},
+        {{"verify", "a", "--strict"}, "unknown option --strict", verify},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
