@@ -6,9 +6,13 @@
 #include "ProgressLine.h"
 #include "Terminal.h"
 
+#include "Checksums.h"
 #include "Cut.h"
 #include "Errors.h"
+#include "FileLayer.h"
 #include "Join.h"
+#include "PartSet.h"
+#include "Paths.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
@@ -93,7 +97,8 @@ int RunSplit(const SplitCommand& command, const Console& console)
     SplitResult result;
     {
         Operation operation(console);
-        result = SplitFile(request, operation.Observer());
+        result = command.writeChecksums ? SplitWithChecksums(request, operation.Observer())
+                                        : SplitFile(request, operation.Observer());
     }
     const std::string complete = std::to_string(result.partsCompleted) + " of "
         + std::to_string(result.partsPlanned) + " parts complete";
@@ -182,6 +187,111 @@ int Print(const Console& console, const std::string& text)
     return console.out ? kExitDone : Fail(console, "cannot write the standard output");
 }
 
+std::string Counted(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Checks the files a list names and reports as sha256sum -c does: a line per
+// file on standard output, the causes and the summary on standard error.
+int RunVerify(const VerifyCommand& command, const Console& console)
+{
+    const std::string listPath = AbsolutePath(command.list, console.workingFolder);
+    ChecksumList list;
+    if (Failure failure = ReadChecksumList(listPath, list))
+        return Fail(console, std::move(failure));
+    if (list.Entries.empty())
+        return Fail(console, command.list + ": no properly formatted checksum lines found");
+
+    const std::string folder = FolderPart(listPath);
+    std::vector<std::string> paths;
+    for (const ChecksumEntry& entry : list.Entries)
+        paths.push_back(ListedPath(entry.Name, folder));
+    std::optional<std::vector<HashPool::Result>> results;
+    {
+        Operation operation(console);
+        results = HashFiles(paths, operation.Observer());
+    }
+    if (!results)
+        return Report(console, "interrupted", kExitStopped);
+
+    std::size_t verified = 0, unreadable = 0, mismatched = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const HashPool::Result& result = (*results)[i];
+        const std::string name = CheckedName(list.Entries[i].Name);
+        if (result.failure.error == ENOENT && command.ignoreMissing)
+            continue;
+        if (result.failure) {
+            ++unreadable;
+            Failure named = result.failure;
+            named.path = list.Entries[i].Name; // as the list has it, as sha256sum names it
+            console.err << "zintaro-cli: " << named.Describe() << '\n' << std::flush;
+            console.out << name << ": FAILED open or read\n";
+            continue;
+        }
+        ++verified;
+        const bool matched = result.sum == list.Entries[i].Sum;
+        mismatched += !matched;
+        console.out << name << (matched ? ": OK\n" : ": FAILED\n");
+    }
+    console.out << std::flush;
+    if (list.BadLines)
+        console.err << "zintaro-cli: WARNING: " << Counted(list.BadLines, "line is", "lines are")
+                    << " improperly formatted\n";
+    if (unreadable)
+        console.err << "zintaro-cli: WARNING: " << Counted(unreadable, "listed file", "listed files")
+                    << " could not be read\n";
+    if (mismatched)
+        console.err << "zintaro-cli: WARNING: " << Counted(mismatched, "computed checksum", "computed checksums")
+                    << " did NOT match\n";
+    console.err << std::flush;
+    if (verified == 0 && unreadable == 0)
+        return Fail(console, command.list + ": no file was verified");
+    return unreadable == 0 && mismatched == 0 ? kExitDone : kExitFailed;
+}
+
+// join --set: the parts of one split, found from its first part, checked
+// against the list beside them when there is one.
+int RunJoinSet(const JoinSetCommand& command, const Console& console)
+{
+    const std::string first = AbsolutePath(command.firstPart, console.workingFolder);
+    PartSet set;
+    switch (FindPartSet(first, set)) {
+    case SetSearch::Found: break;
+    case SetSearch::NotFirstPart:
+        return Fail(console, first + " is not part 1 of a split: its name has no 1 in front of its last four characters");
+    case SetSearch::FirstMissing: return Fail(console, Failure{Step::Open, ENOENT, first, {}});
+    case SetSearch::FolderUnreadable: return Fail(console, "cannot read the folder of " + first);
+    case SetSearch::Gap:
+        return Fail(console, "the set of " + first + " lacks part" + (set.Missing.size() == 1 ? " " : "s ")
+                                 + NumberRuns(set.Missing) + "; nothing was joined");
+    }
+    const std::string output = command.output.empty() ? set.Naming.Folder + set.SourceName
+                                                      : AbsolutePath(command.output, console.workingFolder);
+    std::int64_t size = 0;
+    if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
+        return Fail(console, output + " exists; --force replaces it");
+
+    CheckedJoinResult result;
+    {
+        Operation operation(console);
+        result = JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, operation.Observer());
+    }
+    switch (result.Outcome) {
+    case CheckedJoinOutcome::Done: return kExitDone;
+    case CheckedJoinOutcome::Failed:
+    case CheckedJoinOutcome::InputUnreadable: return Fail(console, result.Cause);
+    case CheckedJoinOutcome::Stopped:
+        return Report(console, "interrupted: nothing joined, or the incomplete output removed", kExitStopped);
+    case CheckedJoinOutcome::InputMismatch:
+        return Fail(console, result.File + " does not match its checksum in " + set.ListPath + "; nothing was joined");
+    case CheckedJoinOutcome::OutputMismatch:
+        return Fail(console, "the joined file does not match the checksum of " + set.SourceName + " in "
+                                 + set.ListPath + "; it was removed: " + output);
+    }
+    return kExitFailed;
+}
+
 int RunUsageError(const UsageError& error, const Console& console)
 {
     console.err << "zintaro-cli: " << error.message << '\n' << error.usage << '\n' << std::flush;
@@ -194,6 +304,10 @@ int RunCommand(const Command& command, const Console& console)
         return RunSplit(*split, console);
     if (const auto* join = std::get_if<JoinCommand>(&command))
         return RunJoin(*join, console);
+    if (const auto* set = std::get_if<JoinSetCommand>(&command))
+        return RunJoinSet(*set, console);
+    if (const auto* verify = std::get_if<VerifyCommand>(&command))
+        return RunVerify(*verify, console);
     if (const auto* cut = std::get_if<CutCommand>(&command))
         return RunCut(*cut, console);
     if (std::holds_alternative<RestorerCommand>(command)) {

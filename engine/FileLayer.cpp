@@ -431,6 +431,40 @@ bool SameFile(const std::string& a, const std::string& b)
         && first.st_ino == second.st_ino;
 }
 
+int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size, std::size_t& got)
+{
+    ssize_t read;
+    do
+        read = ::pread(file.Descriptor(), buffer, size, static_cast<off_t>(offset));
+    while (read < 0 && errno == EINTR);
+    got = read > 0 ? static_cast<std::size_t>(read) : 0;
+    return read < 0 ? errno : 0;
+}
+
+OpenResult CreateBeside(const std::string& path, std::string& createdPath)
+{
+    OpenResult result;
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        createdPath = path + ".tmp" + std::to_string(attempt);
+        if (faults && (result.error = faults->Open(createdPath, true)))
+            return result;
+        File file(::open(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file.IsOpen()) {
+            result.file = std::move(file);
+            return result;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    result.error = errno;
+    return result;
+}
+
+int RenameFile(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
+}
+
 int IoErrorNumber(int error, const std::string& path)
 {
     // A missing folder on the way is "path not found", not "file not found".

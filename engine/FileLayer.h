@@ -131,6 +131,17 @@ bool IsNonFolder(const std::string& path); // exists and is not a folder
 // following symbolic links), whatever their spelling.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Reads up to size bytes at offset, leaving the file's position alone (so
+// that several threads can read one file); got is 0 at its end. 0 or errno.
+[[nodiscard]] int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size, std::size_t& got);
+
+// Creates a new file beside path, named path + ".tmp" and a number, that no
+// other file had; its name goes into createdPath.
+[[nodiscard]] OpenResult CreateBeside(const std::string& path, std::string& createdPath);
+
+// Renames from to to, replacing a file at to in one step. 0 or errno.
+[[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
+
 // The numbered I/O error for an errno of a call on path (IoErrorNumbers.h):
 // ENOENT is 2 when the folder of path exists, else 3.
 int IoErrorNumber(int error, const std::string& path);

@@ -138,7 +138,7 @@ std::string SplitResult::Message() const
     return {};
 }
 
-SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer)
+SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone)
 {
     SplitResult result;
     const auto fail = [&result](Step step, int error, const std::string& path, std::string detail = {}) {
@@ -212,6 +212,8 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         if (const int error = part.file.Close())
             return fail(Step::Close, error, partName);
         result.partsCompleted = k;
+        if (partDone)
+            partDone(k, partName);
         if (copy.status == fs::CopyStatus::Stopped && k < plan.parts) {
             result.outcome = SplitOutcome::Stopped;
             return result;

@@ -62,7 +62,12 @@ struct [[nodiscard]] SplitResult {
 // replaced, its target untouched), and each part is locked while written. A
 // source that is not a regular file, or a part name that leads back to the
 // source, fails before any part is created.
-SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {});
+//
+// partDone, when set, is called once part k is complete and closed, with its
+// path, before part k + 1 is begun.
+using PartObserver = std::function<void(std::int64_t k, const std::string& partPath)>;
+SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {},
+                      const PartObserver& partDone = {});
 
 // Name of part k: the label text and k in decimal inserted in front of the
 // last four characters of the file name (the text after the last separator),

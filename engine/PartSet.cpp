@@ -1,0 +1,320 @@
+// Finding a split's parts from its first part, and the checked join.
+#include "PartSet.h"
+
+#include "FileLayer.h"
+#include "Paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace zintaro {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Byte offsets at which the characters of a UTF-8 text start.
+std::vector<std::size_t> CharacterStarts(std::string_view text)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    return starts;
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file names in a folder that are not folders; nothing when it cannot be
+// read.
+std::optional<std::vector<std::string>> FileNames(const std::string& folder)
+{
+    std::error_code error;
+    stdfs::directory_iterator entries(folder.empty() ? "." : folder, error);
+    if (error)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (const stdfs::directory_entry& entry : entries) {
+        if (!entry.is_directory(error))
+            names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+bool EndsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// The first list beside the parts that names part 1: SOURCE.sha256 first,
+// then the folder's other .sha256 files in name order.
+bool FindList(const PartNaming& naming, const std::vector<std::string>& names, std::string& path,
+              ChecksumList& list)
+{
+    std::vector<std::string> candidates = {naming.SourceName + ".sha256"};
+    std::vector<std::string> others;
+    for (const std::string& name : names)
+        if (EndsWith(name, ".sha256") && name != candidates.front())
+            others.push_back(name);
+    std::sort(others.begin(), others.end());
+    candidates.insert(candidates.end(), others.begin(), others.end());
+    const std::string first = naming.PartName(1);
+    for (const std::string& candidate : candidates) {
+        ChecksumList read;
+        if (ReadChecksumList(naming.Folder + candidate, read))
+            continue;
+        const auto named = std::find_if(read.Entries.begin(), read.Entries.end(),
+                                        [&](const ChecksumEntry& entry) { return entry.Name == first; });
+        if (named != read.Entries.end()) {
+            path = naming.Folder + candidate;
+            list = std::move(read);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Digests of a list by file name: the first line for a name counts.
+std::map<std::string, Digest> SumsByName(const ChecksumList& list)
+{
+    std::map<std::string, Digest> sums;
+    for (const ChecksumEntry& entry : list.Entries)
+        sums.emplace(entry.Name, entry.Sum);
+    return sums;
+}
+
+} // namespace
+
+std::string PartNaming::PartName(std::int64_t k) const { return Before + std::to_string(k) + After; }
+
+std::optional<std::int64_t> PartNaming::NumberOf(const std::string& name) const
+{
+    if (name.size() <= Before.size() + After.size() || name.compare(0, Before.size(), Before) != 0
+        || !EndsWith(name, After))
+        return std::nullopt;
+    const std::string digits = name.substr(Before.size(), name.size() - Before.size() - After.size());
+    if (digits.size() > 18 || digits.front() == '0'
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoll(digits);
+}
+
+std::optional<PartNaming> ReadPartNaming(const std::string& firstPartPath)
+{
+    PartNaming naming;
+    naming.Folder = FolderPart(firstPartPath);
+    const std::string name = firstPartPath.substr(naming.Folder.size());
+    const std::vector<std::size_t> starts = CharacterStarts(name);
+    const std::size_t count = starts.size();
+    // A source of four characters or more: the number stands in front of
+    // its last four.
+    if (count >= 5 && name[starts[count - 5]] == '1') {
+        naming.Before = name.substr(0, starts[count - 5]);
+        naming.After = name.substr(starts[count - 4]);
+        naming.SourceName = naming.Before + naming.After;
+        return naming;
+    }
+    // A shorter source: label and number in front of it. The leftmost "1"
+    // reads the name with the shortest label, none if it can.
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::size_t after = count - c - 1;
+        if (name[starts[c]] == '1' && after >= 1 && after <= 3) {
+            naming.Before = name.substr(0, starts[c]);
+            naming.After = name.substr(starts[c] + 1);
+            naming.SourceName = naming.After;
+            return naming;
+        }
+    }
+    return std::nullopt;
+}
+
+SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
+{
+    const std::optional<PartNaming> naming = ReadPartNaming(firstPartPath);
+    if (!naming)
+        return SetSearch::NotFirstPart;
+    set = PartSet{};
+    set.Naming = *naming;
+    const auto names = FileNames(naming->Folder);
+    if (!names)
+        return SetSearch::FolderUnreadable;
+
+    std::set<std::int64_t> present;
+    for (const std::string& name : *names)
+        if (const auto k = naming->NumberOf(name))
+            present.insert(*k);
+
+    if (!present.count(1))
+        return SetSearch::FirstMissing;
+
+    std::map<std::int64_t, Digest> listed;
+    ChecksumList list;
+    if (FindList(*naming, *names, set.ListPath, list)) {
+        for (const ChecksumEntry& entry : list.Entries) {
+            if (const auto k = naming->NumberOf(entry.Name); k && entry.Name.find('/') == std::string::npos)
+                listed.emplace(*k, entry.Sum);
+            else {
+                set.SourceName = entry.Name;
+                set.SourceSum = entry.Sum;
+            }
+        }
+    }
+    if (set.SourceName.empty())
+        set.SourceName = naming->SourceName;
+
+    const std::int64_t highest = present.empty() ? 1 : std::max<std::int64_t>(*present.rbegin(), 1);
+    for (std::int64_t k = 1; k <= highest; ++k)
+        if (!present.count(k))
+            set.Missing.push_back(k);
+    for (const auto& [k, sum] : listed)
+        if (k > highest)
+            set.Missing.push_back(k);
+    if (!set.Missing.empty())
+        return SetSearch::Gap;
+
+    const std::int64_t last = listed.empty() ? highest : listed.rbegin()->first;
+    for (std::int64_t k = 1; k <= last; ++k) {
+        set.Parts.push_back(naming->PartPath(k));
+        const auto sum = listed.find(k);
+        set.PartSums.push_back(sum == listed.end() ? Digest() : sum->second);
+    }
+    if (listed.empty())
+        set.PartSums.clear();
+    return SetSearch::Found;
+}
+
+std::string NumberRuns(const std::vector<std::int64_t>& numbers)
+{
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t end = i;
+        while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1)
+            ++end;
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(numbers[i]);
+        if (end > i)
+            text += (end == i + 1 ? ", " : "-") + std::to_string(numbers[end]);
+        i = end + 1;
+    }
+    return text;
+}
+
+bool FindCoveringList(const std::vector<std::string>& inputs, const std::string& output,
+                      std::vector<Digest>& inputSums, Digest& outputSum)
+{
+    if (inputs.empty())
+        return false;
+    const std::string folder = FolderPart(inputs.front());
+    const auto names = FileNames(folder);
+    if (!names)
+        return false;
+    std::vector<std::string> lists;
+    for (const std::string& name : *names)
+        if (EndsWith(name, ".sha256"))
+            lists.push_back(name);
+    std::sort(lists.begin(), lists.end());
+    for (const std::string& name : lists) {
+        ChecksumList list;
+        if (ReadChecksumList(folder + name, list))
+            continue;
+        const auto sums = SumsByName(list);
+        const auto outputLine = sums.find(FileNameOf(output));
+        if (outputLine == sums.end())
+            continue;
+        std::vector<Digest> found;
+        for (const std::string& input : inputs) {
+            const auto line = sums.find(FileNameOf(input));
+            if (line == sums.end())
+                break;
+            found.push_back(line->second);
+        }
+        if (found.size() != inputs.size())
+            continue;
+        inputSums = std::move(found);
+        outputSum = outputLine->second;
+        return true;
+    }
+    return false;
+}
+
+CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
+                              const Digest& outputSum, const ProgressObserver& observer)
+{
+    using Outcome = CheckedJoinOutcome;
+    // Progress runs over the bytes checked, copied and checked again.
+    std::int64_t total = 0;
+    for (const std::string& input : request.InputPaths) {
+        std::int64_t size = 0;
+        if (fs::SizeAt(input, size) == 0)
+            total += size;
+    }
+    const std::int64_t grand = 3 * total;
+    const auto tell = [&](std::int64_t done) { return !observer || observer(std::min(done, grand), grand); };
+
+    std::vector<std::string> checked;
+    std::vector<std::size_t> inputOf;
+    for (std::size_t i = 0; i < request.InputPaths.size() && i < inputSums.size(); ++i) {
+        if (!inputSums[i].empty()) {
+            checked.push_back(request.InputPaths[i]);
+            inputOf.push_back(i);
+        }
+    }
+    const auto results = HashFiles(checked, [&](std::int64_t done, std::int64_t) { return tell(done); });
+    if (!results)
+        return {Outcome::Stopped, {}, {}};
+    for (std::size_t j = 0; j < checked.size(); ++j) {
+        if ((*results)[j].failure)
+            return {Outcome::InputUnreadable, checked[j], (*results)[j].failure};
+        if ((*results)[j].sum != inputSums[inputOf[j]])
+            return {Outcome::InputMismatch, checked[j], {}};
+    }
+
+    // The folder step and the inputs as JoinFiles takes them, before the
+    // file beside the output exists; renaming the joined file over an input
+    // would take the input's name.
+    if (!OutputFoldersReady(request.OutputPath))
+        return {Outcome::Failed, request.OutputPath, {Step::Folders, 0, request.OutputPath, "not a usable output name"}};
+    for (const std::string& input : request.InputPaths)
+        if (fs::SameFile(input, request.OutputPath))
+            return {Outcome::Failed, request.OutputPath, {Step::Create, 0, request.OutputPath, "is one of the inputs"}};
+
+    JoinRequest beside = request;
+    {
+        fs::OpenResult created = fs::CreateBeside(request.OutputPath, beside.OutputPath);
+        if (!created)
+            return {Outcome::Failed, request.OutputPath, {Step::Create, created.error, request.OutputPath, {}}};
+    }
+    const auto discard = [&](CheckedJoinResult result) {
+        (void)fs::DeleteFile(beside.OutputPath); // ours alone, incomplete or wrong
+        return result;
+    };
+    JoinResult joined = JoinFiles(beside, [&](std::int64_t done, std::int64_t) { return tell(total + done); });
+    if (joined.outcome == JoinOutcome::Stopped)
+        return discard({Outcome::Stopped, {}, {}});
+    if (joined.outcome != JoinOutcome::Done) {
+        if (joined.failure.path == beside.OutputPath)
+            joined.failure.path = request.OutputPath;
+        return discard({Outcome::Failed, request.OutputPath, joined.failure});
+    }
+
+    if (!outputSum.empty()) {
+        const auto result =
+            HashFiles({beside.OutputPath}, [&](std::int64_t done, std::int64_t) { return tell(2 * total + done); });
+        if (!result)
+            return discard({Outcome::Stopped, {}, {}});
+        if ((*result)[0].failure || (*result)[0].sum != outputSum)
+            return discard({Outcome::OutputMismatch, request.OutputPath, (*result)[0].failure});
+    }
+    if (const int error = fs::RenameFile(beside.OutputPath, request.OutputPath))
+        return discard({Outcome::Failed, request.OutputPath, {Step::Create, error, request.OutputPath, {}}});
+    (void)tell(grand);
+    return {Outcome::Done, {}, {}};
+}
+
+} // namespace zintaro
