@@ -103,16 +103,17 @@ public:
     // Queues a file; returns its number, counted from 0.
     std::size_t Add(const std::string& path);
 
-    // Waits for every queued file, calling tick about ten times a second
-    // meanwhile; tick returning false stops the pool and Wait returns false.
+    // Waits for every queued file, calling tick first and then about ten
+    // times a second; tick returning false stops the pool and Wait returns
+    // false.
     template <typename Tick> bool Wait(Tick tick)
     {
-        while (!WaitFor(100)) {
+        do {
             if (!tick()) {
                 Stop();
                 return false;
             }
-        }
+        } while (!WaitFor(100));
         return !stopped_;
     }
     bool Wait() { return Wait([] { return true; }); }

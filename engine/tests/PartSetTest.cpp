@@ -1,0 +1,207 @@
+// A split's parts found from the first one, and the join that checks them.
+#include "PartSet.h"
+#include "Split.h"
+#include "TestFiles.h"
+
+#include <cerrno>
+
+namespace zintaro::testing {
+namespace {
+
+TEST(PartSetTest, ThePartNamingIsReadBackFromPartOneAsTheSplitBuildsIt)
+{
+    struct Row {
+        std::string source, label;
+    };
+    const std::vector<Row> rows = {
+        {"/v/film.avi", ""},      {"/v/film.avi", "#"},     {"/v/фильм.avi", "часть№"}, {"/v/archive", ""},
+        {"/v/page.html", ""},     {"/v/a.b", ""},           {"/v/ab", ""},              {"/v/abc", "part"},
+        {"/v/abcd", ""},          {"/v/1111.avi", ""},      {"/v/my film.avi", " "},    {"/v/x", ""},
+        {"/v/film1.avi", ""},     {"/v/ёжик", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source + " " + row.label);
+        const std::string first = PartFileName(row.source, row.label, 1);
+        const auto naming = ReadPartNaming(first);
+        ASSERT_TRUE(naming);
+        EXPECT_EQ(naming->Folder, "/v/");
+        for (const std::int64_t k : {1, 2, 9, 10, 12, 200, 1048576})
+            EXPECT_EQ(naming->PartPath(k), PartFileName(row.source, row.label, k)) << k;
+        if (row.label.empty()) {
+            EXPECT_EQ("/v/" + naming->SourceName, row.source);
+        }
+        EXPECT_EQ(naming->NumberOf(naming->PartName(37)), 37);
+        EXPECT_FALSE(naming->NumberOf(naming->Before + "07" + naming->After));
+        EXPECT_FALSE(naming->NumberOf(naming->Before + naming->After));
+    }
+    for (const char* name : {"/v/film.avi", "/v/film2.avi", "/v/", "/v/ab", "/v/1"})
+        EXPECT_FALSE(ReadPartNaming(name)) << name;
+}
+
+TEST(PartSetTest, NumberRunsShortenRuns)
+{
+    EXPECT_EQ(NumberRuns({3}), "3");
+    EXPECT_EQ(NumberRuns({3, 4}), "3, 4");
+    EXPECT_EQ(NumberRuns({1, 3, 4, 5, 9}), "1, 3-5, 9");
+    EXPECT_EQ(NumberRuns({2, 3, 4, 5, 6, 7, 8}), "2-8");
+}
+
+class PartSetFolderTest : public TempFolderTest {
+protected:
+    // Splits name (data of size bytes) into parts, with a list when asked.
+    std::string Split(const std::string& name, int parts, bool list, const std::string& label = "")
+    {
+        const std::string data = Bytes(static_cast<std::size_t>(parts) * 1000 + 7, 9);
+        WriteFile(Path(name), data);
+        SplitRequest request;
+        request.SourcePath = Path(name);
+        request.PartCount = parts;
+        request.LabelText = label;
+        EXPECT_EQ(list ? SplitWithChecksums(request) : SplitFile(request), SplitOutcome::Done);
+        return data;
+    }
+};
+
+TEST_F(PartSetFolderTest, FindsEveryPartAndRefusesAGap)
+{
+    Split("film.avi", 12, false);
+    WriteFile(Path("film12.avi.bak"), "not a part");
+    WriteFile(Path("film012.avi"), "not a part either");
+    PartSet set;
+    ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::Found);
+    ASSERT_EQ(set.Parts.size(), 12u);
+    EXPECT_EQ(set.Parts[9], Path("film10.avi"));
+    EXPECT_EQ(set.SourceName, "film.avi");
+    EXPECT_TRUE(set.ListPath.empty());
+    EXPECT_TRUE(set.PartSums.empty());
+
+    stdfs::remove(Path("film3.avi"));
+    stdfs::remove(Path("film7.avi"));
+    stdfs::remove(Path("film8.avi"));
+    ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::Gap);
+    EXPECT_EQ(set.Missing, (std::vector<std::int64_t>{3, 7, 8}));
+
+    // The last part missing is a gap only when a list names it.
+    Split("clip.mp4", 4, true);
+    stdfs::remove(Path("clip4.mp4"));
+    ASSERT_EQ(FindPartSet(Path("clip1.mp4"), set), SetSearch::Gap);
+    EXPECT_EQ(set.Missing, std::vector<std::int64_t>{4});
+    stdfs::remove(Path("clip.mp4.sha256"));
+    EXPECT_EQ(FindPartSet(Path("clip1.mp4"), set), SetSearch::Found);
+    EXPECT_EQ(set.Parts.size(), 3u);
+
+    EXPECT_EQ(FindPartSet(Path("clip.mp4"), set), SetSearch::NotFirstPart);
+}
+
+TEST_F(PartSetFolderTest, AListBesideThePartsGivesTheirDigestsAndTheSourcesName)
+{
+    const std::string data = Split("film.avi", 3, true, "#");
+    PartSet set;
+    ASSERT_EQ(FindPartSet(Path("film#1.avi"), set), SetSearch::Found);
+    EXPECT_EQ(set.ListPath, Path("film.avi.sha256"));
+    EXPECT_EQ(set.SourceName, "film.avi"); // not film#.avi: the list knows
+    EXPECT_EQ(set.SourceSum, Sha256Of(data));
+    ASSERT_EQ(set.PartSums.size(), 3u);
+    EXPECT_EQ(set.PartSums[1], Sha256Of(ReadFile(Path("film#2.avi"))));
+}
+
+class CheckedJoinTest : public PartSetFolderTest {
+protected:
+    void SetUp() override
+    {
+        PartSetFolderTest::SetUp();
+        data_ = Split("src.bin", 3, true);
+        ASSERT_EQ(FindPartSet(Path("src1.bin"), set_), SetSearch::Found);
+        stdfs::remove(Path("src.bin"));
+    }
+    CheckedJoinResult Join(const std::string& output, const Digest& outputSum)
+    {
+        return JoinChecked({set_.Parts, output}, set_.PartSums, outputSum);
+    }
+    void FlipAByteOf(const std::string& path)
+    {
+        std::string bytes = ReadFile(path);
+        bytes[bytes.size() / 2] ^= 0x20;
+        WriteFile(path, bytes);
+    }
+
+    std::string data_;
+    PartSet set_;
+};
+
+TEST_F(CheckedJoinTest, GoodPartsGiveTheSource)
+{
+    const CheckedJoinResult result = Join(Path("out/src.bin"), set_.SourceSum);
+    EXPECT_EQ(result.Outcome, CheckedJoinOutcome::Done);
+    EXPECT_EQ(ReadFile(Path("out/src.bin")), data_);
+    EXPECT_EQ(stdfs::directory_iterator(Path("out"))->path().filename(), "src.bin"); // nothing beside it
+}
+
+TEST_F(CheckedJoinTest, ABadPartIsNamedAndNothingIsCreated)
+{
+    const std::string good = ReadFile(Path("src2.bin"));
+    FlipAByteOf(Path("src2.bin"));
+    WriteFile(Path("out.bin"), "an older output");
+    const CheckedJoinResult result = Join(Path("out.bin"), set_.SourceSum);
+    EXPECT_EQ(result.Outcome, CheckedJoinOutcome::InputMismatch);
+    EXPECT_EQ(result.File, Path("src2.bin"));
+    EXPECT_EQ(ReadFile(Path("out.bin")), "an older output");
+
+    WriteFile(Path("src2.bin"), good);
+    stdfs::remove(Path("src3.bin"));
+    const CheckedJoinResult missing = Join(Path("new.bin"), set_.SourceSum);
+    EXPECT_EQ(missing.Outcome, CheckedJoinOutcome::InputUnreadable);
+    EXPECT_EQ(missing.File, Path("src3.bin"));
+    EXPECT_EQ(missing.Error, ENOENT);
+    EXPECT_FALSE(stdfs::exists(Path("new.bin")));
+}
+
+TEST_F(CheckedJoinTest, AnOutputThatFailsItsCheckIsRemovedAndAnOlderOneKept)
+{
+    Digest wrong = set_.SourceSum;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    const std::vector<std::string> before = Names();
+    const CheckedJoinResult result = Join(Path("fresh.bin"), wrong);
+    EXPECT_EQ(result.Outcome, CheckedJoinOutcome::OutputMismatch);
+    EXPECT_EQ(result.File, Path("fresh.bin"));
+    EXPECT_EQ(Names(), before);
+
+    WriteFile(Path("old.bin"), "kept");
+    EXPECT_EQ(Join(Path("old.bin"), wrong).Outcome, CheckedJoinOutcome::OutputMismatch);
+    EXPECT_EQ(ReadFile(Path("old.bin")), "kept");
+
+    // Stopped once the copy is done: the same, and nothing left beside it.
+    int calls = 0;
+    const CheckedJoinResult stopped = JoinChecked({set_.Parts, Path("old.bin")}, set_.PartSums, set_.SourceSum,
+                                                  [&](std::int64_t done, std::int64_t total) {
+                                                      ++calls;
+                                                      return done < total * 2 / 3;
+                                                  });
+    EXPECT_EQ(stopped.Outcome, CheckedJoinOutcome::Stopped);
+    EXPECT_EQ(ReadFile(Path("old.bin")), "kept");
+    EXPECT_EQ(Names().size(), before.size() + 1);
+    EXPECT_GT(calls, 0);
+}
+
+TEST_F(CheckedJoinTest, AnOutputThatIsAnInputIsRefused)
+{
+    const CheckedJoinResult result = Join(Path("src2.bin"), set_.SourceSum);
+    EXPECT_EQ(result.Outcome, CheckedJoinOutcome::Failed);
+    EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")) + ReadFile(Path("src3.bin")), data_);
+}
+
+TEST_F(CheckedJoinTest, TheWindowsListMustNameEveryInputAndTheOutput)
+{
+    std::vector<Digest> sums;
+    Digest outputSum;
+    EXPECT_TRUE(FindCoveringList({Path("src2.bin"), Path("src1.bin")}, "/elsewhere/src.bin", sums, outputSum));
+    EXPECT_EQ(sums, (std::vector<Digest>{set_.PartSums[1], set_.PartSums[0]}));
+    EXPECT_EQ(outputSum, set_.SourceSum);
+    EXPECT_FALSE(FindCoveringList({Path("src1.bin")}, Path("other.bin"), sums, outputSum));
+    WriteFile(Path("extra"), "x");
+    EXPECT_FALSE(FindCoveringList({Path("src1.bin"), Path("extra")}, Path("src.bin"), sums, outputSum));
+    EXPECT_FALSE(FindCoveringList({}, Path("src.bin"), sums, outputSum));
+}
+
+} // namespace
+} // namespace zintaro::testing
