@@ -314,7 +314,7 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
               --delete-source  deletes SOURCE after a successful split
               --restorer       then writes Roveri.exe into the working folder
               --checksums      also writes SOURCE.sha256 beside the parts, a
-                               list that sha256sum -c reads: one line per
+                               list that sha256sum checks: one line per
                                part, then one for SOURCE itself
   join      Writes the INPUT files, end to end in the order given, to OUTPUT.
             With --set, joins parts 1, 2, 3 ... of one split, found from the
@@ -325,7 +325,7 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
             after it is written; an OUTPUT that fails the check is removed.
   verify    Checks the files that a .sha256 list names (relative names count
             from the list's folder) and prints NAME: OK or NAME: FAILED for
-            each, as sha256sum -c does.
+            each, as sha256sum does when it checks a list.
               --ignore-missing  skips listed files that do not exist
   cut       Writes bytes FIRST to LAST of SOURCE (counted from 1, both
             included) to OUTPUT.

@@ -5,11 +5,11 @@ _zintaro_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="split join cut restorer"
+    local commands="split join verify cut restorer"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            split | join | cut | restorer)
+            split | join | verify | cut | restorer)
                 command=${words[i]}
                 break
                 ;;
@@ -34,9 +34,23 @@ _zintaro_cli()
             esac
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--parts --size --label --delete-source
-                    --restorer --help -h' -- "$cur"))
+                    --restorer --checksums --help -h' -- "$cur"))
                 return
             fi
+            ;;
+        join)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--set --force --help -h' -- "$cur"))
+                return
+            fi
+            ;;
+        verify)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--ignore-missing --help -h' -- "$cur"))
+                return
+            fi
+            _filedir sha256
+            return
             ;;
         restorer)
             COMPREPLY=($(compgen -W '--help -h' -- "$cur"))
