@@ -135,6 +135,8 @@ std::optional<PartNaming> ReadPartNaming(const std::string& firstPartPath)
 
 SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
 {
+    if (!fs::IsNonFolder(firstPartPath))
+        return SetSearch::FirstMissing;
     const std::optional<PartNaming> naming = ReadPartNaming(firstPartPath);
     if (!naming)
         return SetSearch::NotFirstPart;
@@ -148,9 +150,6 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
     for (const std::string& name : *names)
         if (const auto k = naming->NumberOf(name))
             present.insert(*k);
-
-    if (!present.count(1))
-        return SetSearch::FirstMissing;
 
     std::map<std::int64_t, Digest> listed;
     ChecksumList list;

@@ -148,7 +148,7 @@ TEST_F(ChecksumCommandsTest, VerifyFindsTheFilesBesideTheListFromAnyWorkingFolde
 
     const ChildResult missing = RunCli({"verify", "none.sha256"}, folder_);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "zintaro-cli: File not found: " + Path("none.sha256").string() + "\n");
+    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + Path("none.sha256").string() + ": No such file or directory\n");
 }
 
 TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
@@ -178,7 +178,8 @@ TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
     EXPECT_EQ(ReadFile(Path("film.avi")), data);
     expect({"not a first part", {"join", "--set", "film.avi", "out"},
             "@/film.avi is not part 1 of a split: its name has no 1 in front of its last four characters"});
-    expect({"a missing first part", {"join", "--set", "film9.avi", "out"}, "File not found: @/film9.avi"});
+    expect({"a missing first part", {"join", "--set", "film9.avi", "out"},
+            "cannot open @/film9.avi: No such file or directory"});
 
     const std::string third = ReadFile(Path("film3.avi"));
     FlipAByteOf("film3.avi");

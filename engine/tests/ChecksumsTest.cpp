@@ -93,9 +93,11 @@ TEST_F(ChecksumFilesTest, HashFilesGivesEachFileItsDigestOrItsError)
     ASSERT_TRUE(results);
     ASSERT_EQ(results->size(), paths.size());
     EXPECT_EQ((*results)[0].sum, kAbc);
-    EXPECT_EQ((*results)[1].error, ENOENT);
+    EXPECT_EQ((*results)[1].failure.step, Step::Open);
+    EXPECT_EQ((*results)[1].failure.error, ENOENT);
+    EXPECT_EQ((*results)[1].failure.path, Path("missing"));
     EXPECT_EQ((*results)[2].sum, kEmpty);
-    EXPECT_EQ((*results)[3].error, EISDIR);
+    EXPECT_EQ((*results)[3].failure.step, Step::Inspect);
     for (std::size_t i = 4; i < paths.size(); ++i)
         EXPECT_EQ((*results)[i].sum, kAbc);
     if (lastTotal >= 0) {
@@ -110,10 +112,10 @@ TEST_F(ChecksumFilesTest, HashFilesGivesEachFileItsDigestOrItsError)
 TEST_F(ChecksumFilesTest, AListIsRenamedIntoPlaceOrNotWrittenAtAll)
 {
     WriteFile(Path("l.sha256"), "old list\n");
-    ASSERT_EQ(WriteChecksumList(Path("l.sha256"), {{"a", kAbc}, {"b c", kEmpty}}), 0);
+    ASSERT_FALSE(WriteChecksumList(Path("l.sha256"), {{"a", kAbc}, {"b c", kEmpty}}));
     EXPECT_EQ(ReadFile(Path("l.sha256")), kAbc + "  a\n" + kEmpty + "  b c\n");
     ChecksumList list;
-    ASSERT_EQ(ReadChecksumList(Path("l.sha256"), list), 0);
+    ASSERT_FALSE(ReadChecksumList(Path("l.sha256"), list));
     EXPECT_EQ(list.Entries.size(), 2u);
 
     // A full disk: the old list stays and no temporary file is left.
@@ -122,11 +124,14 @@ TEST_F(ChecksumFilesTest, AListIsRenamedIntoPlaceOrNotWrittenAtAll)
     full.writeBudget = 10;
     {
         ScopedFaults installed(full);
-        EXPECT_EQ(WriteChecksumList(Path("l.sha256"), {{"a", kAbc}}), 28);
+        const Failure failure = WriteChecksumList(Path("l.sha256"), {{"a", kAbc}});
+        EXPECT_EQ(failure.step, Step::Write);
+        EXPECT_EQ(failure.error, ENOSPC);
+        EXPECT_EQ(failure.path, Path("l.sha256"));
     }
     EXPECT_EQ(ReadFile(Path("l.sha256")), "old list\n");
     EXPECT_EQ(Names(), std::vector<std::string>{"l.sha256"});
-    EXPECT_EQ(ReadChecksumList(Path("none.sha256"), list), ENOENT);
+    EXPECT_EQ(ReadChecksumList(Path("none.sha256"), list).error, ENOENT);
 }
 
 class ChecksummedSplitTest : public TempFolderTest {
@@ -146,10 +151,12 @@ TEST_F(ChecksummedSplitTest, TheListNamesThePartsInOrderThenTheSource)
     WriteFile(Path("film.avi"), data);
     SplitRequest request = ByCount("film.avi", 12);
     request.DeleteSource = true;
-    ASSERT_EQ(SplitWithChecksums(request), SplitOutcome::Done);
+    const SplitResult result = SplitWithChecksums(request);
+    ASSERT_EQ(result.outcome, SplitOutcome::Done);
+    EXPECT_EQ(result.source, SourceFate::Deleted);
 
     ChecksumList list;
-    ASSERT_EQ(ReadChecksumList(Path("film.avi.sha256"), list), 0);
+    ASSERT_FALSE(ReadChecksumList(Path("film.avi.sha256"), list));
     ASSERT_EQ(list.Entries.size(), 13u);
     std::string joined;
     for (int k = 1; k <= 12; ++k) {
@@ -169,7 +176,7 @@ TEST_F(ChecksummedSplitTest, TheListNamesThePartsInOrderThenTheSource)
     empty.SourcePath = Path("empty.bin");
     empty.BySize = true;
     empty.PartSizeText = "5";
-    ASSERT_EQ(SplitWithChecksums(empty), SplitOutcome::Done);
+    ASSERT_EQ(SplitWithChecksums(empty).outcome, SplitOutcome::Done);
     EXPECT_EQ(ReadFile(Path("empty.bin.sha256")), kEmpty + "  empty.bin\n");
 }
 
@@ -189,19 +196,21 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
         ScopedFaults installed(full);
         SplitRequest request = ByCount("src.bin", 3);
         request.DeleteSource = true;
-        EXPECT_THROW(SplitWithChecksums(request), EngineError);
+        const SplitResult result = SplitWithChecksums(request);
+        EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+        EXPECT_EQ(result.failure.step, Step::Write);
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin"}));
 
     fresh();
-    EXPECT_EQ(SplitWithChecksums(ByCount("src.bin", 3), [](std::int64_t, std::int64_t) { return false; }),
+    EXPECT_EQ(SplitWithChecksums(ByCount("src.bin", 3), [](std::int64_t, std::int64_t) { return false; }).outcome,
               SplitOutcome::Stopped);
     EXPECT_FALSE(stdfs::exists(Path("src.bin.sha256")));
 
     fresh();
     WriteFile(Path("one"), "1");
-    EXPECT_EQ(SplitWithChecksums(ByCount("one", 2)), SplitOutcome::TooSmall);
-    EXPECT_EQ(SplitWithChecksums(ByCount("none", 2)), SplitOutcome::SourceMissing);
+    EXPECT_EQ(SplitWithChecksums(ByCount("one", 2)).outcome, SplitOutcome::TooSmall);
+    EXPECT_EQ(SplitWithChecksums(ByCount("none", 2)).outcome, SplitOutcome::SourceMissing);
     EXPECT_EQ(Names(), (std::vector<std::string>{"one", "src.bin"}));
 
     // A list that cannot be created fails the split and keeps the source.
@@ -213,7 +222,11 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
         ScopedFaults installed(refused);
         SplitRequest request = ByCount("src.bin", 2);
         request.DeleteSource = true;
-        EXPECT_THROW(SplitWithChecksums(request), EngineError);
+        const SplitResult result = SplitWithChecksums(request);
+        EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+        EXPECT_EQ(result.failure.step, Step::Create);
+        EXPECT_EQ(result.failure.path, Path("src.bin.sha256"));
+        EXPECT_EQ(result.partsCompleted, 2);
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src.bin")), data);

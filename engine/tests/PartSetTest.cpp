@@ -57,7 +57,7 @@ protected:
         request.SourcePath = Path(name);
         request.PartCount = parts;
         request.LabelText = label;
-        EXPECT_EQ(list ? SplitWithChecksums(request) : SplitFile(request), SplitOutcome::Done);
+        EXPECT_EQ((list ? SplitWithChecksums(request) : SplitFile(request)).outcome, SplitOutcome::Done);
         return data;
     }
 };
@@ -91,6 +91,7 @@ TEST_F(PartSetFolderTest, FindsEveryPartAndRefusesAGap)
     EXPECT_EQ(set.Parts.size(), 3u);
 
     EXPECT_EQ(FindPartSet(Path("clip.mp4"), set), SetSearch::NotFirstPart);
+    EXPECT_EQ(FindPartSet(Path("none1.mp4"), set), SetSearch::FirstMissing);
 }
 
 TEST_F(PartSetFolderTest, AListBesideThePartsGivesTheirDigestsAndTheSourcesName)
@@ -152,7 +153,7 @@ TEST_F(CheckedJoinTest, ABadPartIsNamedAndNothingIsCreated)
     const CheckedJoinResult missing = Join(Path("new.bin"), set_.SourceSum);
     EXPECT_EQ(missing.Outcome, CheckedJoinOutcome::InputUnreadable);
     EXPECT_EQ(missing.File, Path("src3.bin"));
-    EXPECT_EQ(missing.Error, ENOENT);
+    EXPECT_EQ(missing.Cause.error, ENOENT);
     EXPECT_FALSE(stdfs::exists(Path("new.bin")));
 }
 
