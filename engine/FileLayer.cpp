@@ -446,9 +446,7 @@ OpenResult CreateBeside(const std::string& path, std::string& createdPath)
     OpenResult result;
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         createdPath = path + ".tmp" + std::to_string(attempt);
-        if (faults && (result.error = faults->Open(createdPath, true)))
-            return result;
-        File file(::open(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        File file(calls->OpenPath(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (file.IsOpen()) {
             result.file = std::move(file);
             return result;
