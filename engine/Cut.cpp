@@ -57,7 +57,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
 
     fs::OpenResult output = fs::CreateOutput(request.OutputPath);
     if (!output)
-        return fail({Step::Create, output.error, request.OutputPath, {}});
+        return fail(fs::OutputFailure(output, request.OutputPath));
 
     // Seeking over the bytes before the range leaves what reading them one by
     // one would: when the source ends among them, an empty output.

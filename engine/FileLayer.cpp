@@ -265,6 +265,12 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
             result.error = EISDIR;
             return result;
         }
+        // A device node, a FIFO or a socket is no file to replace: removing
+        // /dev/sdb's name as root would be as bad as writing to it.
+        if (!S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
+            result.kind = KindOf(named.st_mode);
+            return result;
+        }
         if (S_ISREG(named.st_mode)) {
             // Without O_TRUNC: a file another process holds locked must not be emptied.
             File file(calls->OpenPath(path.c_str(), kFlags, 0));
@@ -290,7 +296,7 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
             }
             // A second name of another file: that file keeps its bytes.
         }
-        // A link, a device node, a FIFO or a shared inode: only the name goes.
+        // A symbolic link or a second hard link: only the name goes.
         if (calls->Unlink(path.c_str()) < 0 && errno != ENOENT) {
             result.error = errno;
             return result;
@@ -315,6 +321,11 @@ Failure InputFailure(const OpenResult& input, const std::string& path)
     if (input.error == 0 || input.error == EISDIR)
         return {Step::Inspect, input.error, path, KindText(input.kind)};
     return {Step::Open, input.error, path, {}};
+}
+
+Failure OutputFailure(const OpenResult& output, const std::string& path)
+{
+    return {Step::Create, output.error, path, output.error == 0 ? KindText(output.kind) : std::string()};
 }
 
 std::string KindText(FileKind kind)

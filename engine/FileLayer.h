@@ -62,12 +62,16 @@ struct OpenResult {
 Failure InputFailure(const OpenResult& input, const std::string& path);
 
 // Creates an output for reading and writing, locked exclusively, and empties
-// it. The name gets a regular file of its own: a symbolic link, a device node,
-// a FIFO or a second hard link at that name is removed first (its target is
-// never written), a regular file of one link is reused (it keeps its mode).
-// A file another program holds locked is refused with EWOULDBLOCK before
-// anything is emptied; a folder with EISDIR.
+// it. The name gets a regular file of its own: a symbolic link or a second
+// hard link at that name is removed first (what it leads to is never
+// written), a regular file of one link is reused (it keeps its mode). A file
+// another program holds locked is refused with EWOULDBLOCK before anything is
+// emptied; a folder with EISDIR; a device node, a FIFO or a socket with error
+// 0 and its kind.
 [[nodiscard]] OpenResult CreateOutput(const std::string& path, unsigned mode = 0666);
+
+// Why CreateOutput refused an output (step Create).
+Failure OutputFailure(const OpenResult& output, const std::string& path);
 
 // What identifies a file and tells whether it changed: device and inode, size
 // and the time of its last change of content.

@@ -39,7 +39,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
 
     fs::OpenResult output = fs::CreateOutput(outputPath);
     if (!output)
-        return fail({Step::Create, output.error, outputPath, {}});
+        return fail(fs::OutputFailure(output, outputPath));
     const auto stopped = [&] {
         output.file.Close();
         (void)fs::DeleteFile(outputPath); // incomplete: of no use

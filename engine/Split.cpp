@@ -189,8 +189,11 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     for (std::int64_t k = 1; k <= plan.parts; ++k) {
         const std::string partName = PartFileName(sourcePath, request.LabelText, k);
         fs::OpenResult part = fs::CreateOutput(partName);
-        if (!part)
-            return fail(Step::Create, part.error, partName);
+        if (!part) {
+            result.outcome = SplitOutcome::Failed;
+            result.failure = fs::OutputFailure(part, partName);
+            return result;
+        }
 
         const std::int64_t count = k < plan.parts ? plan.partSize : sourceSize - (plan.parts - 1) * plan.partSize;
         const fs::CopyResult copy = fs::CopyBytes(source.file, part.file, count, watched);

@@ -12,7 +12,7 @@ Failure WriteRestorer()
     const std::string path = kRestorerFileName;
     fs::OpenResult opened = fs::CreateOutput(path, 0755);
     if (!opened)
-        return {Step::Create, opened.error, path, {}};
+        return fs::OutputFailure(opened, path);
     Failure failure;
     std::size_t written = 0;
     // A replaced file keeps its old mode: ./Roveri.exe must start in any case.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zintaro::cli::testing {
@@ -122,6 +123,103 @@ TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
     EXPECT_EQ(cut.Finish(), kExitStopped);
     EXPECT_EQ(cut.Screen(), kInterrupted + "\n");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"huge"});
+}
+
+// The commands, each as a user types them: the state on disk, the
+// exit status and the message afterwards.
+TEST_F(ProcessTest, PartNamesThatAreLinksAreReplacedNotWrittenThrough)
+{
+    const std::string data = Bytes(300'000, 8);
+    WriteFile(Path("f.bin"), data);
+    stdfs::create_symlink("f1.bin", Path("f2.bin"));
+    const ChildResult split = RunCli({"split", "f.bin", "--parts", "2", "--delete-source"}, folder_);
+    EXPECT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"f1.bin", "f2.bin"}));
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(Path("f2.bin"))));
+    EXPECT_EQ(ReadFile(Path("f1.bin")) + ReadFile(Path("f2.bin")), data);
+
+    WriteFile(Path("src.bin"), data);
+    stdfs::create_symlink("src.bin", Path("Roveri.exe"));
+    const ChildResult restorer = RunCli({"split", "src.bin", "--parts", "2", "--restorer"}, folder_);
+    EXPECT_EQ(restorer.status, 0) << restorer.err;
+    EXPECT_EQ(ReadFile(Path("src.bin")), data);
+    EXPECT_EQ(ReadFile(Path("Roveri.exe")), std::string(reinterpret_cast<const char*>(RestorerImage), RestorerImageSize));
+}
+
+TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)
+{
+    ASSERT_EQ(::mkfifo(Path("p.bin").c_str(), 0644), 0);
+    const ChildResult split = RunCli({"split", "p.bin", "--parts", "2", "--delete-source"}, folder_);
+    EXPECT_EQ(split.status, 1);
+    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + Path("p.bin").string() + ": is a FIFO, not a regular file\n");
+    WriteFile(Path("a"), "alpha");
+    const ChildResult join = RunCli({"join", "out", "a", "/proc/self/status", "p.bin"}, folder_);
+    EXPECT_EQ(join.status, 1);
+    EXPECT_EQ(join.err, "zintaro-cli: cannot use /proc/self/status: is a file of the kernel (/proc, /sys), not a "
+                        "regular file\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"a", "p.bin"}));
+    EXPECT_TRUE(stdfs::is_fifo(Path("p.bin")));
+}
+
+TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
+{
+    MakeHugeSparseFile(Path("huge"));
+    WriteFile(Path("small"), "0123456789");
+    Child join({{ZINTARO_CLI, "join", "out", "huge"}, folder_.string(), false});
+    // A guard against a join that never starts, not a measure of speed.
+    const auto start = std::chrono::steady_clock::now();
+    const auto written = [&] {
+        std::error_code missing;
+        const std::uintmax_t size = stdfs::file_size(Path("out"), missing);
+        return missing ? 0 : size;
+    };
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60) && written() < (std::uintmax_t{1} << 20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const ChildResult cut = RunCli({"cut", "small", "1", "5", "out"}, folder_);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + Path("out").string() + ": another program is writing it\n");
+    EXPECT_GE(stdfs::file_size(Path("out")), std::uintmax_t{1} << 20); // not emptied
+
+    join.Interrupt();
+    EXPECT_EQ(join.Finish(), kExitStopped);
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"huge", "small"}));
+}
+
+// Through the shell, as a user sets a limit or sends the output to a full
+// device.
+int RunShell(const std::string& command, const stdfs::path& folder, std::string& err)
+{
+    Child shell({{"/bin/sh", "-c", command}, folder.string(), false});
+    const int status = shell.Finish();
+    err = shell.Screen();
+    return status;
+}
+
+TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
+{
+    const std::string data = Bytes(300'000, 9);
+    WriteFile(Path("src.bin"), data);
+    std::string err;
+    const int status = RunShell(std::string("ulimit -f 100 && exec ") + ZINTARO_CLI
+                                    + " split src.bin --parts 2 --delete-source",
+                                folder_, err);
+    EXPECT_EQ(status, 1); // not killed by SIGXFSZ
+    EXPECT_EQ(err, "zintaro-cli: cannot write " + Path("src1.bin").string()
+                       + ": File too large (0 of 2 parts complete; the source kept)\n");
+    EXPECT_EQ(ReadFile(Path("src.bin")), data);
+    const std::string part = ReadFile(Path("src1.bin"));
+    EXPECT_EQ(part, data.substr(0, part.size()));
+}
+
+TEST_F(ProcessTest, HelpAndVersionIntoAFullDeviceFail)
+{
+    for (const char* option : {"--help", "--version"}) {
+        std::string err;
+        EXPECT_EQ(RunShell(std::string("exec ") + ZINTARO_CLI + " " + option + " >/dev/full", folder_, err), 1)
+            << option;
+        EXPECT_EQ(err, "zintaro-cli: cannot write the standard output\n") << option;
+    }
 }
 
 } // namespace

@@ -8,13 +8,19 @@
 #include "FaultPlan.h"
 #include "Join.h"
 #include "Split.h"
+#include "WriteRestorer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace zintaro::cli::testing {
 namespace {
@@ -333,6 +339,107 @@ TEST_F(RunTest, ProgressShowsOnATerminalOnlyAndIsClearedAtTheEnd)
     EXPECT_EQ(terminal.err.rfind("\r\x1b[K20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << terminal.err;
     EXPECT_EQ(terminal.err.find('\n'), std::string::npos);
     EXPECT_EQ(terminal.err.substr(terminal.err.size() - 4), "\r\x1b[K");
+}
+
+TEST_F(RunTest, ASourceChangedDuringTheSplitIsKeptWithAWarningAndExit1)
+{
+    const std::string data = Bytes(200'000, 10);
+    WriteFile(Path("src.bin"), data);
+    fs::FaultPlan plan; // bytes appended while the parts are written
+    plan.beforeTransfer = [&] {
+        if (!stdfs::exists(Path("src2.bin")))
+            return;
+        plan.beforeTransfer = nullptr;
+        std::ofstream(Path("src.bin"), std::ios::app | std::ios::binary) << "appended";
+    };
+    fs::SetFaultPlan(&plan);
+    const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + Path("src.bin").string()
+                               + " changed during the split and was not deleted; the parts hold it as it was\n");
+    EXPECT_EQ(ReadFile(Path("src.bin")), data + "appended");
+    EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
+}
+
+TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
+{
+    const std::string data = Bytes(200'000, 11);
+    WriteFile(Path("src.bin"), data);
+    // The disk fills while the restorer is written, after the parts.
+    struct FullAtRestorer : fs::FaultPlan {
+        int Open(const std::string& path, bool forWriting) override
+        {
+            if (forWriting && path == kRestorerFileName)
+                writeBudget = 1000;
+            return 0;
+        }
+    } plan;
+    fs::SetFaultPlan(&plan);
+    const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"});
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
+                               + Path("Roveri.exe").string() + ": No space left on device\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src1.bin", "src2.bin"}));
+    EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
+}
+
+// A read that blocks (a hung network file system, a stuck device): Ctrl+C
+// must end it, so the handler may not restart the call. The read here blocks
+// on an empty pipe; SIGINT is sent until the run is over, so a signal that
+// comes before the read blocks is no race.
+TEST_F(RunTest, CtrlCEndsABlockedReadWithinASecond)
+{
+    const std::string data = Bytes(100'000, 12);
+    WriteFile(Path("src.bin"), data);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    struct BlockedRead : fs::FaultPlan {
+        int never = -1;
+        ssize_t ReadSome(int, void* buffer, std::size_t size) override { return ::read(never, buffer, size); }
+        ssize_t CopyRange(int, int, std::size_t size) override
+        {
+            char byte;
+            return ::read(never, &byte, std::min<std::size_t>(size, 1));
+        }
+    } plan;
+    plan.never = pipeEnds[0];
+    fs::SetFaultPlan(&plan);
+
+    std::atomic<bool> over{false};
+    bool pipeEnded = false; // read after the join
+    std::thread breaker([&] {
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, nullptr); // for the blocked thread, not this one
+        // After two seconds the pipe ends: a read the handler restarted ends
+        // as a failure instead of hanging the test.
+        for (int round = 0; !over; ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (round == 40) {
+                ::close(pipeEnds[1]);
+                pipeEnded = true;
+            }
+            else if (!over)
+                ::kill(::getpid(), SIGINT);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = RunIn({"cut", "src.bin", "1", "100000", "out"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    over = true;
+    breaker.join();
+    fs::SetFaultPlan(nullptr);
+    ::close(pipeEnds[0]);
+    if (!pipeEnded)
+        ::close(pipeEnds[1]);
+
+    EXPECT_EQ(outcome.status, kExitStopped);
+    EXPECT_EQ(outcome.err, "zintaro-cli: interrupted: the incomplete output removed\n");
+    EXPECT_LT(took, std::chrono::seconds(1)); // a guard: a restarted read would never end
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"src.bin"});
 }
 
 } // namespace

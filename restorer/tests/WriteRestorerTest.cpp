@@ -78,6 +78,47 @@ TEST_F(WriteRestorerTest, TheWrittenRestorerRunsAndJoins)
     EXPECT_EQ(ReadFile(Path("whole.bin")), whole);
 }
 
+// What stands at the name "Roveri.exe" before it is written: the restorer
+// gets a file of its own and nothing a link leads to is written.
+TEST_F(WriteRestorerTest, ALinkAtTheNameIsReplacedNeverWrittenThrough)
+{
+    struct Row {
+        const char* what;
+        void (*setUp)();
+        const char* message; // Describe(); "" when written
+    };
+    const Row rows[] = {
+        {"a link to the split's source", [] { stdfs::create_symlink("src.bin", kRestorerFileName); }, ""},
+        {"a hard link of the source", [] { stdfs::create_hard_link("src.bin", kRestorerFileName); }, ""},
+        {"a dangling link", [] { stdfs::create_symlink("nowhere", kRestorerFileName); }, ""},
+        {"a FIFO", [] { ASSERT_EQ(::mkfifo(kRestorerFileName, 0644), 0); },
+         "cannot create Roveri.exe: is a FIFO, not a regular file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(Path("src.bin"), "the user's data");
+        row.setUp();
+        const Failure failure = WriteRestorer();
+        EXPECT_EQ(failure ? failure.Describe() : "", row.message);
+        EXPECT_EQ(ReadFile(Path("src.bin")), "the user's data");
+        if (!failure) {
+            EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(Path(kRestorerFileName))));
+            EXPECT_EQ(ReadFile(Path(kRestorerFileName)), Image());
+        }
+        EXPECT_FALSE(stdfs::exists(Path("nowhere")));
+        stdfs::remove(Path(kRestorerFileName));
+    }
+}
+
+TEST_F(WriteRestorerTest, ARestorerAnotherWriterHoldsIsNeverEmptied)
+{
+    WriteFile(Path(kRestorerFileName), "another writer's");
+    ForeignLock lock(Path(kRestorerFileName));
+    const Failure failure = WriteRestorer();
+    EXPECT_EQ(failure.Describe(), "cannot create Roveri.exe: another program is writing it");
+    EXPECT_EQ(ReadFile(Path(kRestorerFileName)), "another writer's");
+}
+
 // Fails creating "Roveri.exe" as a read-only file would, even for root.
 struct RefusedCreation : fs::FaultPlan {
     int Open(const std::string& path, bool create) override
@@ -86,7 +127,7 @@ struct RefusedCreation : fs::FaultPlan {
     }
 };
 
-TEST_F(WriteRestorerTest, RaisesTheNumberedErrorOfTheFailingStep)
+TEST_F(WriteRestorerTest, ReturnsTheNumberedErrorOfTheFailingStepAndLeavesNoHalfRestorer)
 {
     struct Row {
         const char* what;
