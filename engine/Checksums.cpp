@@ -2,6 +2,7 @@
 #include "Checksums.h"
 
 #include "FileLayer.h"
+#include "Paths.h"
 
 #include <openssl/evp.h>
 
@@ -18,12 +19,6 @@ constexpr std::size_t kHashBuffer = 256 * 1024;
 
 // A list larger than this is no list of ours: a million parts take 80 MiB.
 constexpr std::int64_t kLargestList = std::int64_t{1} << 30;
-
-std::string FileNameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool NeedsEscape(std::string_view name) { return name.find_first_of("\\\n\r") != std::string_view::npos; }
 
@@ -369,7 +364,7 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
         if (part.failure)
             return fail(part.failure);
         partBytes += part.bytes;
-        entries.push_back({FileNameOf(path), part.sum});
+        entries.push_back({FileNamePart(path), part.sum});
     }
     const HashPool::Result& source = pool.ResultOf(sourceJob);
     if (source.failure)
@@ -377,7 +372,7 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     fs::FileState now;
     if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || source.bytes != partBytes)
         return fail({Step::Read, 0, sourcePath, "it changed while it was split"});
-    entries.push_back({FileNameOf(sourcePath), source.sum});
+    entries.push_back({FileNamePart(sourcePath), source.sum});
 
     if (Failure failure = WriteChecksumList(ChecksumListPath(sourcePath), entries))
         return fail(std::move(failure));

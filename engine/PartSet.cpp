@@ -24,12 +24,6 @@ std::vector<std::size_t> CharacterStarts(std::string_view text)
     return starts;
 }
 
-std::string FileNameOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file names in a folder that are not folders; nothing when it cannot be
 // read.
 std::optional<std::vector<std::string>> FileNames(const std::string& folder)
@@ -223,12 +217,12 @@ bool FindCoveringList(const std::vector<std::string>& inputs, const std::string&
         if (ReadChecksumList(folder + name, list))
             continue;
         const auto sums = SumsByName(list);
-        const auto outputLine = sums.find(FileNameOf(output));
+        const auto outputLine = sums.find(FileNamePart(output));
         if (outputLine == sums.end())
             continue;
         std::vector<Digest> found;
         for (const std::string& input : inputs) {
-            const auto line = sums.find(FileNameOf(input));
+            const auto line = sums.find(FileNamePart(input));
             if (line == sums.end())
                 break;
             found.push_back(line->second);

@@ -48,6 +48,12 @@ std::string FolderPart(std::string_view path, std::string_view separators)
     return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last + 1));
 }
 
+std::string FileNamePart(std::string_view path, std::string_view separators)
+{
+    const auto last = path.find_last_of(separators);
+    return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
+}
+
 Failure EnsureOutputFolders(std::string_view folderPart, std::string_view separators)
 {
     if (ForceFolders(folderPart, separators) == Walk::ReachedEmptyPart)

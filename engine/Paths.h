@@ -20,6 +20,9 @@ std::size_t CharacterCount(std::string_view text);
 // (a bare file name, "*.*", the empty text).
 std::string FolderPart(std::string_view path, std::string_view separators = kPathSeparators);
 
+// The text after the last separator: the whole path when there is none.
+std::string FileNamePart(std::string_view path, std::string_view separators = kPathSeparators);
+
 // Creates the missing folders of a folder part, outermost first, and returns
 // an empty Failure. It fails (step Folders, "Unable to create directory")
 // only when the walk reaches an empty folder part: a bare name, or a relative

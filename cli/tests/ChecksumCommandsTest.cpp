@@ -16,14 +16,7 @@ class ChecksumCommandsTest : public FolderTest {
 protected:
     ChildResult Sha256sum(const std::vector<std::string>& arguments)
     {
-        ChildOptions options{{kSha256sum}, folder_.string(), false};
-        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-        Child child(options);
-        ChildResult result;
-        result.status = child.Finish();
-        result.out = child.Out();
-        result.err = child.Screen();
-        return result;
+        return RunProgram(kSha256sum, arguments, folder_);
     }
 
     // Splits name into parts with a list; returns the part names.

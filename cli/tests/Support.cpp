@@ -191,7 +191,13 @@ int Child::Finish()
 
 ChildResult RunCli(const std::vector<std::string>& arguments, const stdfs::path& folder)
 {
-    ChildOptions options{{ZINTARO_CLI}, folder.string(), false};
+    return RunProgram(ZINTARO_CLI, arguments, folder);
+}
+
+ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const stdfs::path& folder)
+{
+    ChildOptions options{{program}, folder.string(), false};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     Child child(options);
     ChildResult result;

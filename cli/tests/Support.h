@@ -76,5 +76,8 @@ struct ChildResult {
 
 // Runs the CLI under test with arguments in folder, off any terminal.
 ChildResult RunCli(const std::vector<std::string>& arguments, const stdfs::path& folder);
+// The same for another program (a full path).
+ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const stdfs::path& folder);
 
 } // namespace zintaro::cli::testing
