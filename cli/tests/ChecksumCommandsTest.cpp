@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace zintaro::cli::testing {
 namespace {
 
@@ -240,6 +242,35 @@ TEST_F(ChecksumCommandsTest, ARefusedSplitWritesNoListAndASetWithoutListStillJoi
     const ChildResult join = RunCli({"join", "--set", "clip#1.mp4"}, folder_);
     EXPECT_EQ(join.status, 0) << join.err;
     EXPECT_EQ(ReadFile(Path("clip#.mp4")), data);
+}
+
+// A file that cannot be read (tests run as root, so as the nobody user) is
+// "FAILED open or read" for both programs.
+TEST_F(ChecksumCommandsTest, AnUnreadableFileIsReportedAsSha256sumReportsIt)
+{
+    SplitWithList("film.avi", Bytes(20'000, 9), 2);
+    stdfs::permissions(folder_, stdfs::perms::all);
+    for (const auto& entry : stdfs::directory_iterator(folder_))
+        stdfs::permissions(entry.path(), stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::others_read);
+    stdfs::permissions(Path("film2.avi"), stdfs::perms::owner_read | stdfs::perms::owner_write);
+    std::vector<std::string> asNobody;
+    if (::geteuid() == 0)
+        asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    const auto run = [&](const std::string& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> words = asNobody;
+        words.push_back(program);
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return asNobody.empty() ? RunProgram(program, arguments, folder_)
+                                : RunProgram("/usr/bin/setpriv", words, folder_);
+    };
+    const ChildResult ours = run(ZINTARO_CLI, {"verify", "film.avi.sha256"});
+    const ChildResult theirs = run(kSha256sum, {"-c", "film.avi.sha256"});
+    EXPECT_EQ(ours.status, 1) << ours.err;
+    EXPECT_EQ(ours.status, theirs.status);
+    EXPECT_EQ(ours.out, "film1.avi: OK\nfilm2.avi: FAILED open or read\nfilm.avi: OK\n");
+    EXPECT_EQ(ours.out, theirs.out);
+    EXPECT_EQ(Warnings(ours.err), Warnings(theirs.err));
+    EXPECT_NE(ours.err.find("zintaro-cli: cannot open film2.avi: Permission denied\n"), std::string::npos) << ours.err;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 
 #include <cerrno>
+#include <fstream>
 
 namespace zintaro::testing {
 namespace {
@@ -230,6 +231,35 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
+}
+
+// Another program writes to the source while it is split: the parts and a
+// list made of the source's bytes would disagree, so no list, and the source
+// stays although its deletion was asked.
+TEST_F(ChecksummedSplitTest, ASourceChangedDuringTheSplitGetsNoListAndStays)
+{
+    WriteFile(Path("src.bin"), Bytes(300'000, 7));
+    fs::FaultPlan appending;
+    appending.transferLimit = 50'000;
+    bool appended = false;
+    appending.beforeTransfer = [&] {
+        if (!appended) {
+            std::ofstream(Path("src.bin"), std::ios::binary | std::ios::app) << "more";
+            appended = true;
+        }
+    };
+    SplitResult result;
+    {
+        ScopedFaults installed(appending);
+        SplitRequest request = ByCount("src.bin", 3);
+        request.DeleteSource = true;
+        result = SplitWithChecksums(request);
+    }
+    EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+    EXPECT_EQ(result.failure.step, Step::Read);
+    EXPECT_EQ(result.failure.path, Path("src.bin"));
+    EXPECT_EQ(result.failure.Describe(), "cannot read " + Path("src.bin") + ": it changed while it was split");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin"}));
 }
 
 } // namespace
