@@ -188,6 +188,165 @@ CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress*
     return result;
 }
 
+// Copies every byte, holes as zeros: the kernel's copy, then the buffer for
+// what the kernel leaves.
+CopyResult CopyData(int from, int to, std::int64_t count, CopyProgress* progress)
+{
+    bool fallBack = false;
+    CopyResult result = CopyInKernel(from, to, count, progress, fallBack);
+    if (!fallBack)
+        return result;
+    CopyResult rest = CopyThroughBuffer(from, to, count - result.copied, progress);
+    rest.copied += result.copied;
+    return rest;
+}
+
+// Holes. A source's holes read as zeros; copying them writes those zeros out
+// in full (copy_file_range on ext4 fills them), so a disk image of 4 GiB with
+// 256 MiB of data would take 4 GiB. The sparse walk copies only the data and
+// seeks the output over the holes, which then stay holes: the output reads
+// the same, byte for byte.
+
+// Below this a range holds at most a few blocks of hole: not worth the three
+// lseek calls of the look (the one-byte parts of a split make millions of
+// copies).
+constexpr std::int64_t kSparseMinimum = 64 * 1024;
+
+struct SparseStart {
+    std::int64_t source = 0; // the positions of both files when the copy began
+    std::int64_t output = 0;
+};
+
+// True when count bytes from the source's position hold a hole and the output
+// may keep it. The output must be a regular file positioned at its end (as
+// the engines' new outputs and the join's appends are): seeking over a hole
+// there leaves zeros, where inside a file it would leave old bytes standing,
+// and with O_APPEND the next write would close the gap. A file system that
+// cannot tell its holes (EINVAL), a source at or past its end (ENXIO) or one
+// that is no regular file (ESPIPE) goes the plain way. Leaves the source's
+// position as it was.
+bool HoleToKeep(int from, int to, std::int64_t count, SparseStart& start)
+{
+    const off_t at = calls->Seek(from, 0, SEEK_CUR);
+    if (at < 0)
+        return false;
+    // A file system without holes answers with the end of the file.
+    const off_t hole = calls->Seek(from, at, SEEK_HOLE);
+    if (calls->Seek(from, at, SEEK_SET) < 0 || hole < 0 || hole - at >= count)
+        return false;
+    struct stat info {};
+    if (::fstat(to, &info) < 0 || !S_ISREG(info.st_mode))
+        return false;
+    const int flags = ::fcntl(to, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND))
+        return false;
+    const off_t end = calls->Seek(to, 0, SEEK_CUR);
+    if (end != info.st_size)
+        return false;
+    start = {at, end};
+    return true;
+}
+
+// The next stretch of data at or after a position, cut off at end.
+struct DataStretch {
+    std::int64_t start = 0; // where the hole before it ends
+    std::int64_t end = 0;
+    bool sourceEnds = false; // no data after the hole: the file ends at start, before end
+    bool known = true;       // false: a query failed; the rest goes the plain way
+};
+
+DataStretch NextData(int from, std::int64_t at, std::int64_t end)
+{
+    DataStretch next;
+    const off_t data = calls->Seek(from, at, SEEK_DATA);
+    if (data < 0) {
+        // ENXIO: a hole up to the end of the file, or a file that has shrunk below at.
+        struct stat info {};
+        if (errno != ENXIO || ::fstat(from, &info) < 0) {
+            next.known = false;
+            return next;
+        }
+        next.start = next.end = std::clamp<std::int64_t>(info.st_size, at, end);
+        next.sourceEnds = next.start < end;
+        return next;
+    }
+    next.start = next.end = std::clamp<std::int64_t>(data, at, end);
+    if (next.start == end)
+        return next;
+    const off_t hole = calls->Seek(from, next.start, SEEK_HOLE);
+    if (hole <= next.start) {
+        next.known = false; // the data has become a hole, or the file has shrunk, meanwhile
+        return next;
+    }
+    next.end = std::min<std::int64_t>(hole, end);
+    return next;
+}
+
+// The copy of count bytes that copies only the source's data and seeks over
+// its holes. Leaves what CopyData leaves: the output holds the bytes reported
+// copied (a hole at its end made part of it by extending the file), both
+// positions stand after them, and progress counts the bytes of holes too.
+CopyResult CopySparse(int from, int to, std::int64_t count, CopyProgress* progress, SparseStart start)
+{
+    CopyResult result;
+    std::int64_t written = 0; // the output's length past start.output
+    const std::int64_t end = start.source + count;
+    while (result.copied < count) {
+        const std::int64_t at = start.source + result.copied;
+        const DataStretch next = NextData(from, at, end);
+        std::int64_t dataStart = at;
+        std::int64_t dataLength = end - at;
+        if (next.known) {
+            result.copied = next.start - start.source;
+            if (next.start > at && !Report(progress, next.start - at)) {
+                result.status = CopyStatus::Stopped;
+                break;
+            }
+            if (next.sourceEnds) {
+                result.status = CopyStatus::SourceEnded;
+                break;
+            }
+            if (next.start == end)
+                break;
+            dataStart = next.start;
+            dataLength = next.end - next.start;
+        }
+        if (calls->Seek(from, dataStart, SEEK_SET) < 0) {
+            result.status = CopyStatus::ReadFailed;
+            result.error = errno;
+            break;
+        }
+        if (calls->Seek(to, start.output + result.copied, SEEK_SET) < 0) {
+            result.status = CopyStatus::WriteFailed;
+            result.error = errno;
+            break;
+        }
+        const CopyResult copy = CopyData(from, to, dataLength, progress);
+        result.copied += copy.copied;
+        result.status = copy.status;
+        result.error = copy.error;
+        if (copy.copied > 0)
+            written = result.copied;
+        if (copy.status != CopyStatus::Complete)
+            break;
+    }
+    // A hole at the end: the file is extended over it, as writing its zeros would.
+    if (result.copied > written && ::ftruncate(to, start.output + result.copied) < 0) {
+        result.copied = written;
+        result.status = CopyStatus::WriteFailed;
+        result.error = errno;
+    }
+    if (calls->Seek(from, start.source + result.copied, SEEK_SET) < 0 && result.status == CopyStatus::Complete) {
+        result.status = CopyStatus::ReadFailed;
+        result.error = errno;
+    }
+    if (calls->Seek(to, start.output + result.copied, SEEK_SET) < 0 && result.status == CopyStatus::Complete) {
+        result.status = CopyStatus::WriteFailed;
+        result.error = errno;
+    }
+    return result;
+}
+
 } // namespace
 
 File& File::operator=(File&& other) noexcept
@@ -370,7 +529,7 @@ int SizeOf(const File& file, std::int64_t& size)
 
 int SeekTo(const File& file, std::int64_t offset)
 {
-    return ::lseek(file.Descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+    return calls->Seek(file.Descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
 int AllowRunning(const File& file)
@@ -394,13 +553,10 @@ CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyP
 {
     if (count <= 0)
         return {};
-    bool fallBack = false;
-    CopyResult result = CopyInKernel(from.Descriptor(), to.Descriptor(), count, progress, fallBack);
-    if (!fallBack)
-        return result;
-    CopyResult rest = CopyThroughBuffer(from.Descriptor(), to.Descriptor(), count - result.copied, progress);
-    rest.copied += result.copied;
-    return rest;
+    SparseStart start;
+    if (count >= kSparseMinimum && HoleToKeep(from.Descriptor(), to.Descriptor(), count, start))
+        return CopySparse(from.Descriptor(), to.Descriptor(), count, progress, start);
+    return CopyData(from.Descriptor(), to.Descriptor(), count, progress);
 }
 
 int SizeAt(const std::string& path, std::int64_t& size)
@@ -499,6 +655,8 @@ ssize_t SystemCalls::CopyRange(int from, int to, std::size_t size)
 {
     return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
 }
+
+off_t SystemCalls::Seek(int descriptor, off_t offset, int whence) { return ::lseek(descriptor, offset, whence); }
 
 int SystemCalls::Unlink(const char* path) { return ::unlink(path); }
 

@@ -121,9 +121,12 @@ struct CopyProgress {
 // Copies count bytes from the current position of one file to the current
 // position of another, in the kernel where it can (copy_file_range) and else
 // through a buffer of 61,440 bytes. Every byte reported copied is in the
-// output. progress may be null. A call interrupted by a signal (EINTR) asks
-// the observer whether to go on: a front end whose interrupt handler does not
-// restart calls stops a blocked read or write so.
+// output, and both positions end after them. Holes of the source stay holes
+// in the output when it is a regular file positioned at its end (a new file,
+// or an append); progress counts their bytes as copied. progress may be null.
+// A call interrupted by a signal (EINTR) asks the observer whether to go on:
+// a front end whose interrupt handler does not restart calls stops a blocked
+// read or write so.
 [[nodiscard]] CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress);
 
 bool IsFolder(const std::string& path);

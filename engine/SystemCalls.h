@@ -21,6 +21,8 @@ public:
     virtual ssize_t WriteSome(int descriptor, const void* data, std::size_t size);
     // copy_file_range from and to the files' current positions.
     virtual ssize_t CopyRange(int from, int to, std::size_t size);
+    // lseek, also for SEEK_DATA and SEEK_HOLE: where the data and holes are.
+    virtual off_t Seek(int descriptor, off_t offset, int whence);
     virtual int Unlink(const char* path);
     virtual int MakeDirectory(const char* path, mode_t mode);
     // stat, or lstat when follow is false.

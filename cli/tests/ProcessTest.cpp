@@ -79,36 +79,37 @@ TEST_F(ProcessTest, StatusAndStreamsOffATerminal)
     EXPECT_EQ(ReadFile(Path("Roveri.exe")).size(), RestorerImageSize);
 }
 
-// A sparse source of 1 TiB: reading its holes costs no disk, and its cut runs
-// far longer than anyone waits, so the break always finds it at work.
-void MakeHugeSparseFile(const stdfs::path& path)
+// A join of 1 TiB: one file of 16 MiB of data (no hole, which the copy would
+// pass over at once) listed 65,536 times. It runs far longer than anyone
+// waits, so the break always finds it at work.
+std::vector<std::string> HugeJoin(const stdfs::path& folder)
 {
-    WriteFile(path, "");
-    stdfs::resize_file(path, std::uintmax_t{1} << 40);
+    WriteFile(folder / "part", std::string(std::size_t{16} << 20, 'z'));
+    std::vector<std::string> command = {ZINTARO_CLI, "join", "out"};
+    command.insert(command.end(), std::size_t{1} << 16, "part");
+    return command;
 }
 
 TEST_F(ProcessTest, OnATerminalAProgressLineShowsAndCtrlCStopsWith130)
 {
-    MakeHugeSparseFile(Path("huge"));
-    Child cut({{ZINTARO_CLI, "cut", "huge", "1", "1099511627776", "out"}, folder_.string(), true});
-    ASSERT_TRUE(cut.WaitFor(" of 1.0 TiB  ")) << cut.Screen();
-    cut.Interrupt();
-    EXPECT_EQ(cut.Finish(), kExitStopped);
+    Child join({HugeJoin(folder_), folder_.string(), true});
+    ASSERT_TRUE(join.WaitFor(" of 1.0 TiB  ")) << join.Screen();
+    join.Interrupt();
+    EXPECT_EQ(join.Finish(), kExitStopped);
 
-    const std::string& screen = cut.Screen();
+    const std::string& screen = join.Screen();
     EXPECT_EQ(screen.rfind("\r\x1b[K0%  ", 0), 0u) << screen;
     // The line is erased before the message; the terminal adds the CR to LF.
     const std::string end = "\r\x1b[K" + kInterrupted + "\r\n";
     ASSERT_GE(screen.size(), end.size());
     EXPECT_EQ(screen.substr(screen.size() - end.size()), end);
-    EXPECT_EQ(cut.Out(), "");
-    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"huge"}); // the incomplete output removed
+    EXPECT_EQ(join.Out(), "");
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"part"}); // the incomplete output removed
 }
 
 TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
 {
-    MakeHugeSparseFile(Path("huge"));
-    Child cut({{ZINTARO_CLI, "cut", "huge", "1", "1099511627776", "out"}, folder_.string(), false});
+    Child join({HugeJoin(folder_), folder_.string(), false});
     // Past the half second after which a terminal would show progress, and
     // well into the copy.
     // A guard against a CLI that never starts copying, not a measure of speed.
@@ -119,10 +120,10 @@ TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
            && (since() < std::chrono::milliseconds(700)
                || stdfs::file_size(Path("out"), ignored) < (std::uintmax_t{64} << 20)))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    cut.Interrupt();
-    EXPECT_EQ(cut.Finish(), kExitStopped);
-    EXPECT_EQ(cut.Screen(), kInterrupted + "\n");
-    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"huge"});
+    join.Interrupt();
+    EXPECT_EQ(join.Finish(), kExitStopped);
+    EXPECT_EQ(join.Screen(), kInterrupted + "\n");
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"part"});
 }
 
 // The commands, each as a user types them: the state on disk, the

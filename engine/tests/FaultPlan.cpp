@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace zintaro::fs {
 namespace {
@@ -91,6 +92,15 @@ ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
     Spend(readBudget, moved);
     Spend(writeBudget, moved);
     return moved;
+}
+
+off_t FaultPlan::Seek(int descriptor, off_t offset, int whence)
+{
+    if (holeQueryError && (whence == SEEK_DATA || whence == SEEK_HOLE)) {
+        errno = holeQueryError;
+        return -1;
+    }
+    return SystemCalls::Seek(descriptor, offset, whence);
 }
 
 int FaultPlan::Unlink(const char* path)

@@ -38,11 +38,15 @@ struct FaultPlan : SystemCalls {
     // Called before every read, write and kernel copy: a pause, a rename of
     // the source, a signal.
     std::function<void()> beforeTransfer;
+    // errno that asking a file for its data and holes (lseek SEEK_DATA,
+    // SEEK_HOLE) fails with: EINVAL as on a file system that cannot tell.
+    int holeQueryError = 0;
 
     int OpenPath(const char* path, int flags, mode_t mode) override;
     ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) override;
     ssize_t WriteSome(int descriptor, const void* data, std::size_t size) override;
     ssize_t CopyRange(int from, int to, std::size_t size) override;
+    off_t Seek(int descriptor, off_t offset, int whence) override;
     int Unlink(const char* path) override;
     int MakeDirectory(const char* path, mode_t mode) override;
 

@@ -345,8 +345,7 @@ TEST_F(SplitTest, AStopRequestEndsTheSplitAndKeepsTheSource)
 
 TEST_F(SplitTest, SourcesOfTwoGibibytesAndMoreAreSplitLikeAnyOther)
 {
-    // A sparse source of 3 GiB; the stop request after the first transfer
-    // keeps the test from copying it.
+    // A source of 3 GiB, all hole: it costs no disk, and neither do its parts.
     const std::int64_t size = std::int64_t{3} << 30;
     {
         const int descriptor = ::open(Source().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -361,7 +360,10 @@ TEST_F(SplitTest, SourcesOfTwoGibibytesAndMoreAreSplitLikeAnyOther)
     };
     EXPECT_EQ(SplitFile(ByCount(2), stop).outcome, SplitOutcome::Stopped);
     EXPECT_EQ(total, size);
-    EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 1))); // incomplete: removed
+    // The first part, all hole, came whole in its first transfer: it is
+    // complete and stays; the stop keeps the second from being made.
+    EXPECT_EQ(stdfs::file_size(PartFileName(Source(), "", 1)), static_cast<std::uintmax_t>(size / 2));
+    EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 2)));
     EXPECT_EQ(SplitFile(BySize("2048", "Мб"), stop).outcome, SplitOutcome::Stopped);
 }
 
