@@ -124,30 +124,39 @@ struct Reports {
 
 TEST_F(SparseTest, CopiesOnlyTheDataAndLeavesBothPositionsAfterTheRange)
 {
+    struct Range {
+        std::int64_t offset;
+        std::int64_t beyondTheEnd; // bytes the range asks for past the end of the source
+    };
     fs::FaultPlan buffered;
     buffered.kernelCopy = false;
-    for (bool useBuffer : {false, true})
-        for (const Layout& layout : kLayouts) {
-            SCOPED_TRACE(::testing::Message() << layout.name << (useBuffer ? ", buffered" : ", kernel"));
-            const std::string content = Make(Path("in"), layout);
-            std::optional<ScopedFaults> installed;
-            if (useBuffer)
-                installed.emplace(buffered);
-            fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
-            fs::OpenResult out = fs::CreateOutput(Path("out"));
-            Reports reports;
-            fs::CopyProgress progress{&reports.observer, 0, layout.size};
-            const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, layout.size, &progress);
-            EXPECT_EQ(copy.status, fs::CopyStatus::Complete);
-            EXPECT_EQ(copy.copied, layout.size);
-            EXPECT_EQ(PositionOf(in.file), layout.size);
-            EXPECT_EQ(PositionOf(out.file), layout.size);
-            reports.ExpectEvenUpTo(layout.size);
-            in.file.Close();
-            out.file.Close();
-            EXPECT_EQ(ReadFile(Path("out")), content);
-            ExpectNoMoreThanData(Path("out"), DataBytes(layout), layout.data.size());
-        }
+    for (const Layout& layout : kLayouts) {
+        const std::string content = Make(Path("in"), layout);
+        for (bool useBuffer : {false, true})
+            for (const Range range : {Range{0, 0}, Range{100, 0}, Range{100, 100}}) {
+                SCOPED_TRACE(::testing::Message() << layout.name << (useBuffer ? ", buffered" : ", kernel") << ", from "
+                                                  << range.offset << ", " << range.beyondTheEnd << " beyond the end");
+                std::optional<ScopedFaults> installed;
+                if (useBuffer)
+                    installed.emplace(buffered);
+                fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+                fs::OpenResult out = fs::CreateOutput(Path("out"));
+                ASSERT_EQ(fs::SeekTo(in.file, range.offset), 0);
+                const std::int64_t expected = layout.size - range.offset;
+                Reports reports;
+                fs::CopyProgress progress{&reports.observer, 0, expected};
+                const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, expected + range.beyondTheEnd, &progress);
+                EXPECT_EQ(copy.status, range.beyondTheEnd ? fs::CopyStatus::SourceEnded : fs::CopyStatus::Complete);
+                EXPECT_EQ(copy.copied, expected);
+                EXPECT_EQ(PositionOf(in.file), layout.size);
+                EXPECT_EQ(PositionOf(out.file), expected);
+                reports.ExpectEvenUpTo(expected);
+                in.file.Close();
+                out.file.Close();
+                EXPECT_EQ(ReadFile(Path("out")), content.substr(static_cast<std::size_t>(range.offset)));
+                ExpectNoMoreThanData(Path("out"), DataBytes(layout), layout.data.size());
+            }
+    }
 }
 
 TEST_F(SparseTest, SplitAndJoinBackKeepTheHolesAcrossPartBoundaries)
@@ -268,30 +277,6 @@ TEST_F(SparseTest, AnOutputWithOldBytesAfterItsPositionGetsTheZerosWritten)
         out.Close();
         EXPECT_EQ(ReadFile(Path("out")), c.expected);
     }
-}
-
-TEST_F(SparseTest, ASourceThatEndsInsideTheRangeIsReportedWhereverItEnds)
-{
-    fs::FaultPlan buffered;
-    buffered.kernelCopy = false;
-    for (bool useBuffer : {false, true})
-        for (const Layout& layout : {kLayouts[0], kLayouts[2], kLayouts[3]}) {
-            SCOPED_TRACE(::testing::Message() << layout.name << (useBuffer ? ", buffered" : ", kernel"));
-            const std::string content = Make(Path("in"), layout);
-            std::optional<ScopedFaults> installed;
-            if (useBuffer)
-                installed.emplace(buffered);
-            fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
-            fs::OpenResult out = fs::CreateOutput(Path("out"));
-            ASSERT_EQ(fs::SeekTo(in.file, 100), 0);
-            const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, layout.size, nullptr);
-            EXPECT_EQ(copy.status, fs::CopyStatus::SourceEnded);
-            EXPECT_EQ(copy.copied, layout.size - 100);
-            EXPECT_EQ(PositionOf(out.file), layout.size - 100);
-            in.file.Close();
-            out.file.Close();
-            EXPECT_EQ(ReadFile(Path("out")), content.substr(100));
-        }
 }
 
 TEST_F(SparseTest, StopsAndFullDisksLeaveExactlyTheBytesReportedCopied)
