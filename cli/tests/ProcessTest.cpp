@@ -164,9 +164,8 @@ TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)
 
 TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
 {
-    MakeHugeSparseFile(Path("huge"));
     WriteFile(Path("small"), "0123456789");
-    Child join({{ZINTARO_CLI, "join", "out", "huge"}, folder_.string(), false});
+    Child join({HugeJoin(folder_), folder_.string(), false});
     // A guard against a join that never starts, not a measure of speed.
     const auto start = std::chrono::steady_clock::now();
     const auto written = [&] {
@@ -184,7 +183,7 @@ TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
 
     join.Interrupt();
     EXPECT_EQ(join.Finish(), kExitStopped);
-    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"huge", "small"}));
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"part", "small"}));
 }
 
 // Through the shell, as a user sets a limit or sends the output to a full
