@@ -20,8 +20,13 @@
 #pragma once
 
 #include "FileDialog.h"
+#include "Job.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <cstdint>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -34,6 +39,7 @@ class QPushButton;
 class QRadioButton;
 class QTabBar;
 
+class ProgressWindow;
 class SpinField;
 class TrackBar;
 
@@ -76,6 +82,28 @@ public:
     void Panel1DblClick();
     void Panel2DblClick();
     // ---- end of frame ----
+
+    // ---- Long operations (Operations.cpp) ----
+    // Split, cut and join run here, one at a time, off the window's thread.
+    Job Worker;
+    static constexpr int kProgressDelayMs = 500;   // quicker work shows nothing new
+    static constexpr int kProgressIntervalMs = 100; // the progress window's refresh
+
+    struct Operation {
+        QString name;                                   // "Разбиение", "Вырезание", "Соединение"
+        std::function<QString(std::int64_t done)> file; // the file being read or written
+        Job::Work work;                                 // on the worker
+        std::function<void()> done;                     // on the window's thread, unless the work raised
+    };
+    // Starts an operation unless one runs. While it runs the window repaints
+    // but takes no input; after half a second the progress window shows. A
+    // failure raised by the work reaches the general error box.
+    void RunOperation(Operation operation);
+    // The notice after a stopped operation (not shown when the window closes).
+    void ShowStopped(const QString& text);
+    // Its text for a cut or a join: the incomplete output was removed.
+    static QString StoppedText(const QString& operation, const QString& output);
+    // ---- end of long operations ----
 
     // ---- Split page (SplitPage.cpp) ----
     QRadioButton* RadioButton1 = nullptr;
@@ -167,8 +195,16 @@ public:
     void DropFiles(const QStringList& files);
     // ---- end of file drops ----
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool busy_ = false;
+    bool closeAfterOperation_ = false;
+    QString operationName_;
+    QPointer<ProgressWindow> progressWindow_;
+    void EndOperation();
 
     // Each page builds its controls on its panel and connects its handlers.
     void CreateFrame();

@@ -8,11 +8,8 @@
 
 #include <QFile>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QPixmap>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstdio>
 
@@ -35,6 +32,15 @@ public:
     void ShowFailure(const QString& title, const QString& text) override
     {
         boxes_ += "ShowFailure: " + title + ": " + text + "\n";
+    }
+    void ShowNotice(const QString& title, const QString& text) override
+    {
+        boxes_ += "ShowNotice: " + title + ": " + text + "\n";
+    }
+    bool Ask(const QString& title, const QString& text) override
+    {
+        boxes_ += "Ask: " + title + ": " + text + "\n";
+        return false;
     }
 
     void Write(const TForm1& form) const
@@ -74,10 +80,6 @@ int main(int argc, char** argv)
     Application::setDesktopFileName("zintaro");
     Application::setWindowIcon(QIcon(QPixmap::fromImage(DrawWindowIcon())));
     ApplyLook(app);
-    // Qt's own dialogs in the user's language, where its translations are installed.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        Application::installTranslator(&qtTexts);
 
     QtFileChooser chooser;
     TForm1 form(chooser);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -157,6 +158,8 @@ void TForm1::SpinEdit3Change() { TrackBar1->SetPosition(OffsetOf(SpinEdit3->Valu
 
 void TForm1::Button11Click()
 {
+    if (IsBusy())
+        return;
     zintaro::CutRequest request;
     request.SourcePath = LocalPath(Label2->text());
     // A click on the button has taken the focus from the fields, which
@@ -166,20 +169,30 @@ void TForm1::Button11Click()
     request.ShownCount = Edit4->text().toLongLong();
     request.OutputPath = LocalPath(Edit3->text());
 
-    const zintaro::CutResult result = zintaro::CutRange(request);
-    switch (result.outcome) {
-    case zintaro::CutOutcome::Done:
-    case zintaro::CutOutcome::Stopped: // no observer is given: cannot happen
-        return;
-    case zintaro::CutOutcome::Refused:
-        ShowError("Невозможно резать");
-        return;
-    case zintaro::CutOutcome::Failed:
-        // Once the output exists the cause is shown, as the general error box shows it.
-        if (result.failure.OutputNotCreated())
-            ShowError("Неправильное имя создаваемого файла");
-        else
-            ShowGeneralError(QString::fromStdString(result.failure.GeneralErrorText()));
-        return;
-    }
+    const QString output = Edit3->text();
+    auto result = std::make_shared<zintaro::CutResult>();
+    RunOperation({
+        "Вырезание",
+        [output](std::int64_t) { return output; },
+        [request, result](const zintaro::ProgressObserver& observer) { *result = zintaro::CutRange(request, observer); },
+        [this, result, output] {
+            switch (result->outcome) {
+            case zintaro::CutOutcome::Done:
+                return;
+            case zintaro::CutOutcome::Refused:
+                ShowError("Невозможно резать");
+                return;
+            case zintaro::CutOutcome::Failed:
+                // Once the output exists the cause is shown, as the general error box shows it.
+                if (result->failure.OutputNotCreated())
+                    ShowError("Неправильное имя создаваемого файла");
+                else
+                    ShowGeneralError(QString::fromStdString(result->failure.GeneralErrorText()));
+                return;
+            case zintaro::CutOutcome::Stopped:
+                ShowStopped(StoppedText("Вырезание", output));
+                return;
+            }
+        },
+    });
 }

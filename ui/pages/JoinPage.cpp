@@ -7,22 +7,26 @@
 #include "OrderedList.h"
 
 #include <QFrame>
-#include <QGuiApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace {
 
 OrderedList& Rows(QListWidget* list) { return static_cast<OrderedList&>(*list); }
 
-// The window does not answer while the engine works; the cursor says so.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+// The input being read when done bytes of the inputs have been copied, by
+// the sizes the inputs had when the join began.
+QString InputAt(const QStringList& inputs, const std::vector<std::int64_t>& ends, std::int64_t done)
+{
+    const auto at = std::upper_bound(ends.begin(), ends.end(), done);
+    return at == ends.end() ? inputs.back() : inputs[int(at - ends.begin())];
+}
 
 } // namespace
 
@@ -100,28 +104,42 @@ void TForm1::Button3Click()
 // what it cannot use.
 void TForm1::Button4Click()
 {
+    if (IsBusy())
+        return;
     zintaro::JoinRequest request;
     request.OutputPath = LocalPath(Edit2->text());
-    for (int row = 0; row < ListBox1->count(); ++row)
-        request.InputPaths.push_back(LocalPath(ListBox1->item(row)->text()));
-
-    zintaro::JoinResult result;
-    {
-        WaitCursor busy;
-        result = zintaro::JoinFiles(request);
+    QStringList inputs;
+    std::vector<std::int64_t> ends;
+    std::int64_t end = 0;
+    for (int row = 0; row < ListBox1->count(); ++row) {
+        inputs << ListBox1->item(row)->text();
+        request.InputPaths.push_back(LocalPath(inputs.back()));
+        end += std::max<std::int64_t>(QFileInfo(inputs.back()).size(), 0);
+        ends.push_back(end);
     }
-    switch (result.outcome) {
-    case zintaro::JoinOutcome::Done:
-    case zintaro::JoinOutcome::Stopped: // no observer is given: cannot happen
-        return;
-    case zintaro::JoinOutcome::Failed:
-        // Once the output exists the cause is shown, as the general error box shows it.
-        if (result.failure.OutputNotCreated())
-            ShowError("Неправильное имя создаваемого файла");
-        else
-            ShowGeneralError(QString::fromStdString(result.failure.GeneralErrorText()));
-        return;
-    }
+    const QString output = Edit2->text();
+    auto result = std::make_shared<zintaro::JoinResult>();
+    RunOperation({
+        "Соединение",
+        [inputs, ends, output](std::int64_t done) { return inputs.isEmpty() ? output : InputAt(inputs, ends, done); },
+        [request, result](const zintaro::ProgressObserver& observer) { *result = zintaro::JoinFiles(request, observer); },
+        [this, result, output] {
+            switch (result->outcome) {
+            case zintaro::JoinOutcome::Done:
+                return;
+            case zintaro::JoinOutcome::Failed:
+                // Once the output exists the cause is shown, as the general error box shows it.
+                if (result->failure.OutputNotCreated())
+                    ShowError("Неправильное имя создаваемого файла");
+                else
+                    ShowGeneralError(QString::fromStdString(result->failure.GeneralErrorText()));
+                return;
+            case zintaro::JoinOutcome::Stopped:
+                ShowStopped(StoppedText("Соединение", output));
+                return;
+            }
+        },
+    });
 }
 
 // "Очистить всё".

@@ -16,6 +16,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -50,6 +51,17 @@ zintaro::SplitRequest ReadSplitRequest(const TForm1& form)
     request.LabelText = form.CheckBox3->isChecked() ? LocalPath(form.ComboBox2->currentText()) : std::string();
     request.DeleteSource = form.CheckBox2->isChecked();
     return request;
+}
+
+QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
+{
+    QString text = QString("Разбиение остановлено. Готово частей: %1 из %2; они остались на диске, "
+                           "недописанная часть удалена. Исходный файл не тронут.")
+                       .arg(result.partsCompleted)
+                       .arg(result.partsPlanned);
+    if (restorerAsked)
+        text += " Восстановитель не записан.";
+    return text;
 }
 
 QString StartTimeItem(const QTime& time, const QLocale& locale)
@@ -152,26 +164,47 @@ void TForm1::SetSplitSource(const QString& path)
 
 void TForm1::Button2Click()
 {
-    if (Label1->text() == kNoFile)
+    if (IsBusy() || Label1->text() == kNoFile)
         return;
-    // The engine's failures go to the general error box.
-    const zintaro::SplitResult result = zintaro::SplitFile(ReadSplitRequest(*this));
-    switch (result.outcome) {
-    case zintaro::SplitOutcome::TooSmall:
-        ShowError("Файл слишком мал для разбиения");
-        return;
-    case zintaro::SplitOutcome::SourceMissing:
-    case zintaro::SplitOutcome::Stopped:
-        return;
-    case zintaro::SplitOutcome::Failed:
-        ShowGeneralError(QString::fromStdString(result.Message()));
-        return;
-    case zintaro::SplitOutcome::Done:
-        break;
-    }
-    if (result.source == zintaro::SourceFate::Changed)
-        ShowError("Исходный файл изменился во время разбиения и поэтому не удалён");
-    if (CheckBox1->isChecked())
-        if (const zintaro::Failure failure = zintaro::WriteRestorer())
-            ShowGeneralError(QString::fromStdString(failure.GeneralErrorText()));
+    const zintaro::SplitRequest request = ReadSplitRequest(*this);
+    const bool writeRestorer = CheckBox1->isChecked();
+    const QString source = Label1->text();
+    struct Results {
+        zintaro::SplitResult split;
+        zintaro::Failure restorer;
+    };
+    auto results = std::make_shared<Results>();
+    RunOperation({
+        "Разбиение",
+        [source](std::int64_t) { return source; },
+        [request, writeRestorer, results](const zintaro::ProgressObserver& observer) {
+            results->split = zintaro::SplitFile(request, observer);
+            // After a whole split only, and still as part of the work.
+            if (results->split.outcome == zintaro::SplitOutcome::Done && writeRestorer)
+                results->restorer = zintaro::WriteRestorer();
+        },
+        [this, results, writeRestorer] {
+            const zintaro::SplitResult& result = results->split;
+            switch (result.outcome) {
+            case zintaro::SplitOutcome::TooSmall:
+                ShowError("Файл слишком мал для разбиения");
+                return;
+            case zintaro::SplitOutcome::SourceMissing:
+                return;
+            case zintaro::SplitOutcome::Stopped:
+                ShowStopped(SplitStoppedText(result, writeRestorer));
+                return;
+            case zintaro::SplitOutcome::Failed:
+                // The engine's failures go to the general error box.
+                ShowGeneralError(QString::fromStdString(result.Message()));
+                return;
+            case zintaro::SplitOutcome::Done:
+                break;
+            }
+            if (result.source == zintaro::SourceFate::Changed)
+                ShowError("Исходный файл изменился во время разбиения и поэтому не удалён");
+            if (results->restorer)
+                ShowGeneralError(QString::fromStdString(results->restorer.GeneralErrorText()));
+        },
+    });
 }

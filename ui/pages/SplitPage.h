@@ -14,6 +14,10 @@ class TForm1;
 // page's controls, disabled ones included.
 zintaro::SplitRequest ReadSplitRequest(const TForm1& form);
 
+// The notice after a stopped split: how many parts of how many are complete
+// and stay, the incomplete one removed, the source untouched.
+QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked);
+
 // "(" + the time in the locale's long time format + ")", without the time
 // zone that Qt's long format adds: hours, minutes and seconds.
 QString StartTimeItem(const QTime& time, const QLocale& locale);

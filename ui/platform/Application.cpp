@@ -3,18 +3,26 @@
 
 #include "MessageBoxes.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include <exception>
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Installed with qt6-translations-l10n; without it Qt's texts stay English.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(QLocale::Russian), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& failure) {
-        ShowGeneralError(QString::fromUtf8(failure.what()));
     } catch (...) {
-        ShowGeneralError("Unknown error");
+        ShowGeneralError(std::current_exception());
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // The application object: Qt's, with every failure that an event handler
 // lets escape shown in the general error box. The event that failed ends
-// there; the program goes on.
+// there; the program goes on. Qt's own texts (the file dialog, the standard
+// buttons of the boxes) are Russian, as the window's, whatever the locale.
 #pragma once
 
 #include <QApplication>

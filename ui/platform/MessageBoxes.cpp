@@ -4,11 +4,29 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace {
 QtMessageBoxes qtBoxes;
 MessageBoxes* current = &qtBoxes;
+
+// Qt sizes a box by its text and buttons alone, but the window manager draws
+// the title in its own bold font beside its buttons, and a short text cut
+// the title down to "О…ка". A strut as wide as the title needs there (a
+// generous bold font, and room for the manager's icon and three buttons)
+// widens the box.
+void FitTitle(QMessageBox& box)
+{
+    QFont font = box.font();
+    font.setBold(true);
+    font.setPixelSize(14);
+    const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarRoom;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
 } // namespace
 
 MessageBoxes& Boxes() { return *current; }
@@ -20,12 +38,24 @@ void ShowGeneralError(const QString& message)
     Boxes().ShowFailure(ErrorBoxTitle(QCoreApplication::applicationFilePath()), WithFullStop(message));
 }
 
+void ShowGeneralError(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& raised) {
+        ShowGeneralError(QString::fromUtf8(raised.what()));
+    } catch (...) {
+        ShowGeneralError("Unknown error");
+    }
+}
+
 void QtMessageBoxes::ShowError(const QString& text)
 {
     // QDialog::exec would make the box modal; the window has to stay usable,
     // so the box gets an event loop of its own instead. It stays on top so
     // that a window kept above all others cannot hide it.
     QMessageBox box(QMessageBox::NoIcon, "Ошибка", text, QMessageBox::Ok);
+    FitTitle(box);
     box.setWindowModality(Qt::NonModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     QEventLoop loop;
@@ -39,6 +69,7 @@ void QtMessageBoxes::ShowFailure(const QString& title, const QString& text)
     // Application-modal over the active window, so that it opens above it
     // even when that window stays on top.
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    FitTitle(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -57,4 +88,22 @@ QString WithFullStop(const QString& message)
     if (!message.isEmpty() && message.back() > u'.')
         return message + u'.';
     return message;
+}
+
+void QtMessageBoxes::ShowNotice(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    FitTitle(box);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+bool QtMessageBoxes::Ask(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::No);
+    FitTitle(box);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
 }

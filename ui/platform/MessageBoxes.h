@@ -4,6 +4,12 @@
 
 #include <QString>
 
+#include <exception>
+
+// Room a window manager's title bar takes beside the title: its icon and
+// three buttons, with their gaps.
+inline constexpr int kTitleBarRoom = 120;
+
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
@@ -12,12 +18,19 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // The general error box: a stop icon, application-modal.
     virtual void ShowFailure(const QString& title, const QString& text) = 0;
+    // An information icon, application-modal.
+    virtual void ShowNotice(const QString& title, const QString& text) = 0;
+    // A question with "Да" and "Нет" ("Нет" the default), application-modal;
+    // true for "Да".
+    virtual bool Ask(const QString& title, const QString& text) = 0;
 };
 
 class QtMessageBoxes : public MessageBoxes {
 public:
     void ShowError(const QString& text) override;
     void ShowFailure(const QString& title, const QString& text) override;
+    void ShowNotice(const QString& title, const QString& text) override;
+    bool Ask(const QString& title, const QString& text) override;
 };
 
 // The boxes in use: the Qt ones unless a test installed others.
@@ -28,6 +41,9 @@ void ShowError(const QString& text);
 // The general error box for a failure that no handler caught: titled after
 // this program's file, the message with the full-stop rule applied.
 void ShowGeneralError(const QString& message);
+// The same for a raised failure: its what() for a std::exception, else
+// "Unknown error".
+void ShowGeneralError(std::exception_ptr failure);
 
 // Title of the general error box: the program file's name without folder,
 // cut at its first full stop, first letter upper case, the rest lower case.

@@ -5,6 +5,7 @@
 #include "Fakes.h"
 #include "FaultPlan.h"
 #include "Look.h"
+#include "Operations.h"
 #include "SpinField.h"
 #include "TrackBar.h"
 #include "Unit1.h"
@@ -69,6 +70,7 @@ private slots:
 private:
     QString MakeSource(const QString& name, int size);
     void Choose(const QString& path);
+    void Cut();
     void PressKey(QWidget* widget, Qt::Key key, int times = 1);
     void Retype(SpinField* field, const QString& digits);
     void DragThumbTo(int x);
@@ -117,6 +119,12 @@ void CutPageTest::Choose(const QString& path)
 {
     chooser->Confirm({path});
     QTest::mouseClick(form->Button10, Qt::LeftButton);
+}
+
+void CutPageTest::Cut()
+{
+    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    QVERIFY(OperationEnded(*form));
 }
 
 void CutPageTest::PressKey(QWidget* widget, Qt::Key key, int times)
@@ -184,9 +192,9 @@ void CutPageTest::startState()
 void CutPageTest::cutAtOnceIsRefused()
 {
     form->Edit3->setText(output);
-    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    Cut();
     Choose(MakeSource("a.bin", 100));
-    QTest::mouseClick(form->Button11, Qt::LeftButton); // the count still shows 0
+    Cut(); // the count still shows 0
 
     QCOMPARE(boxes->errors, QStringList({"Невозможно резать", "Невозможно резать"}));
     QVERIFY(!QFile::exists(output));
@@ -202,7 +210,7 @@ void CutPageTest::thumbDraggedToTheEnd()
 
     QCOMPARE(form->TrackBar1->Position(), 99);
     CheckRange(1, 100, 0, 99, "100");
-    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    Cut();
     QCOMPARE(boxes->errors, QStringList());
     QCOMPARE(Contents(output), Counting(100));
     QCOMPARE(form->Label2->text(), source);
@@ -220,7 +228,7 @@ void CutPageTest::fixedStartThenThumb()
     PressKey(form->TrackBar1, Qt::Key_PageDown, 5);
     CheckRange(10, 20, 9, 19, "11");
 
-    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    Cut();
     QCOMPARE(boxes->errors, QStringList());
     QCOMPARE(Contents(output), Counting(100).mid(9, 11)); // byte numbers 10 to 20
 }
@@ -251,7 +259,7 @@ void CutPageTest::lastByteTypedDigitByDigit()
     // Leaving the field keeps 1000 (within the field's limits); the cut
     // copies up to the end of the source and reports the short source as
     // the general error box would.
-    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    Cut();
     QCOMPARE(form->SpinEdit3->text(), QString("1000"));
     QCOMPARE(boxes->errors, QStringList());
     QCOMPARE(boxes->failures.size(), 1u);
@@ -297,7 +305,7 @@ void CutPageTest::shorterSecondFilePullsTheThumb()
     CheckRange(70, 50, 69, 49, "-19");
 
     form->Edit3->setText(output);
-    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    Cut();
     QCOMPARE(boxes->errors, QStringList({"Невозможно резать"}));
     QVERIFY(!QFile::exists(output));
 }

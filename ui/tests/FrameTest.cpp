@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,27 @@ std::array<QWidget*, 4> PagesOf(const TForm1& form) { return {form.Panel1, form.
 
 // Runs action on the next turn of the event loop that a modal call starts.
 void WhenShown(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
+
+// Wide enough for the title in a window manager's bold title font beside its
+// buttons.
+bool WideEnoughForItsTitle(const QMessageBox& box)
+{
+    QFont font = box.font();
+    font.setBold(true);
+    font.setPixelSize(14);
+    return box.width() >= QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarRoom;
+}
+
+// Closes a box when a check in the code that looks at it fails, so that the
+// failure ends the test instead of leaving the box waiting.
+struct CloseOnExit {
+    QMessageBox* box;
+    ~CloseOnExit()
+    {
+        if (box && box->isVisible())
+            box->done(QMessageBox::Cancel);
+    }
+};
 
 template <typename Box>
 Box* OpenTopLevel()
@@ -384,12 +406,14 @@ private slots:
         bool seen = false;
         WhenShown([&] {
             auto* box = OpenTopLevel<QMessageBox>();
+            CloseOnExit closer{box};
             QVERIFY(box);
             seen = true;
             QCOMPARE(box->windowTitle(), QString("Ошибка"));
             QCOMPARE(box->text(), QString("Файл слишком мал для разбиения"));
             QCOMPARE(box->icon(), QMessageBox::NoIcon);
             QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+            QVERIFY(WideEnoughForItsTitle(*box));
             QVERIFY(!box->parentWidget());
             QVERIFY(!QApplication::activeModalWidget());
             QVERIFY(!QApplication::modalWindow());
@@ -407,6 +431,7 @@ private slots:
         bool seen = false;
         WhenShown([&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            CloseOnExit closer{box};
             QVERIFY(box);
             seen = true;
             QCOMPARE(box->windowTitle(), QString("Frametest"));
@@ -414,15 +439,63 @@ private slots:
             QCOMPARE(box->icon(), QMessageBox::Critical);
             QCOMPARE(box->windowModality(), Qt::ApplicationModal);
             QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+            QVERIFY(WideEnoughForItsTitle(*box));
             box->button(QMessageBox::Ok)->click();
         });
         ShowGeneralError("Stream read error");
         QVERIFY(seen);
     }
+
+    // The stop notice and the question on closing, with Qt's standard buttons
+    // in Russian although the test runs under the C locale.
+    void noticeAndQuestionBoxes()
+    {
+        boxes.reset();
+        int seen = 0;
+        WhenShown([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            CloseOnExit closer{box};
+            QVERIFY(box);
+            ++seen;
+            QCOMPARE(box->windowTitle(), QString("Работа остановлена"));
+            QCOMPARE(box->text(), QString("Разбиение остановлено."));
+            QCOMPARE(box->icon(), QMessageBox::Information);
+            QVERIFY(WideEnoughForItsTitle(*box));
+            box->button(QMessageBox::Ok)->click();
+        });
+        Boxes().ShowNotice("Работа остановлена", "Разбиение остановлено.");
+        for (const bool yes : {true, false}) {
+            WhenShown([&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                ++seen;
+                QCOMPARE(box->icon(), QMessageBox::Question);
+                QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+                QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+                QCOMPARE(box->button(QMessageBox::Yes)->text().remove('&'), QString("Да"));
+                QCOMPARE(box->button(QMessageBox::No)->text().remove('&'), QString("Нет"));
+                QVERIFY(WideEnoughForItsTitle(*box));
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            QCOMPARE(Boxes().Ask("Zintaro 3.02", "Остановить?"), yes);
+        }
+        QCOMPARE(seen, 3);
+    }
+
+    void qtDialogTextsAreRussian()
+    {
+        QFileDialog dialog;
+        PrepareFileDialog(dialog, {"Открытие", {}, {}});
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text().remove('&'), QString("Открыть"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove('&'), QString("Отмена"));
+    }
 };
 
 int main(int argc, char** argv)
 {
+    qputenv("LC_ALL", "C"); // Qt's texts must be Russian all the same
     Application app(argc, argv);
     ApplyLook(app);
     FrameTest test;

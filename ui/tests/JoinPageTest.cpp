@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Fakes.h"
 #include "Look.h"
+#include "Operations.h"
 #include "OrderedList.h"
 #include "Unit1.h"
 
@@ -466,6 +467,7 @@ void JoinPageTest::join()
         page.add(paths);
     page.form.Edit2->setText(folder.filePath(output));
     page.form.Button4->click();
+    QVERIFY(OperationEnded(page.form));
 
     QCOMPARE(page.boxes.errors, done || !failure.isEmpty() ? QStringList() : QStringList{kWrongName});
     QCOMPARE(page.boxes.failures.size(), failure.isEmpty() ? 0u : 1u);
@@ -502,6 +504,7 @@ void JoinPageTest::outputNameWithoutFolder()
     page.add({folder.filePath("a")});
     page.form.Edit2->setText(output);
     page.form.Button4->click();
+    QVERIFY(OperationEnded(page.form));
     QDir::setCurrent(before);
 
     QCOMPARE(page.boxes.errors, QStringList{kWrongName});

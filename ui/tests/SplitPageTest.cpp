@@ -5,6 +5,7 @@
 #include "Fakes.h"
 #include "FaultPlan.h"
 #include "Look.h"
+#include "Operations.h"
 #include "SpinField.h"
 #include "SplitPage.h"
 #include "Unit1.h"
@@ -68,7 +69,11 @@ class SplitPageTest : public QObject {
         chooser->Confirm({path});
         QTest::mouseClick(form->Button1, Qt::LeftButton);
     }
-    void Split() { QTest::mouseClick(form->Button2, Qt::LeftButton); }
+    void Split()
+    {
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(OperationEnded(*form));
+    }
     void Type(QWidget* widget, const QString& chars)
     {
         for (QChar ch : chars)

@@ -40,7 +40,20 @@ public:
 
     QStringList errors;                 // texts of ShowError
     std::vector<ShownFailure> failures; // general error boxes
+    std::vector<ShownFailure> notices;  // ShowNotice
+    QStringList questions;              // texts of Ask
+    std::deque<bool> answers;           // for Ask, in turn; nothing left: "Нет"
 
     void ShowError(const QString& text) override { errors << text; }
     void ShowFailure(const QString& title, const QString& text) override { failures.push_back({title, text}); }
+    void ShowNotice(const QString& title, const QString& text) override { notices.push_back({title, text}); }
+    bool Ask(const QString& /*title*/, const QString& text) override
+    {
+        questions << text;
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
 };

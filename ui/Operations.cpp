@@ -1,0 +1,124 @@
+// Long operations: split, cut and join on the worker thread, the window's
+// input held off while one runs, the progress window, stop and close.
+#include "Unit1.h"
+
+#include "MessageBoxes.h"
+#include "ProgressWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
+
+void TForm1::RunOperation(Operation operation)
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    operationName_ = operation.name;
+    // Input to this window is dropped while the job runs, not queued: a
+    // second click on "Разбить" must not start the split again later. The
+    // controls keep their enabled state, so that quick work changes nothing
+    // on screen.
+    qApp->installEventFilter(this);
+
+    auto* window = new ProgressWindow(operation.name, this);
+    progressWindow_ = window;
+    connect(window, &ProgressWindow::StopAsked, this, [this, window] {
+        Worker.Stop();
+        window->ShowStopping();
+    });
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    const auto refresh = [this, window, clock, file = operation.file] {
+        const std::int64_t done = Worker.Done();
+        if (file)
+            window->ShowFile(file(done));
+        window->ShowProgress(done, Worker.Total(), double(clock->nsecsElapsed()) / 1e9);
+    };
+    auto* timer = new QTimer(window);
+    timer->setInterval(kProgressIntervalMs);
+    connect(timer, &QTimer::timeout, window, refresh);
+    QTimer::singleShot(kProgressDelayMs, window, [window, timer, refresh] {
+        refresh();
+        timer->start();
+        window->show();
+    });
+
+    Worker.Start(std::move(operation.work), [this, done = std::move(operation.done)](std::exception_ptr failure) {
+        EndOperation();
+        if (failure)
+            ShowGeneralError(failure);
+        else if (done)
+            done();
+        if (closeAfterOperation_)
+            close();
+    });
+}
+
+void TForm1::EndOperation()
+{
+    busy_ = false;
+    qApp->removeEventFilter(this);
+    if (progressWindow_) {
+        const bool shown = progressWindow_->isVisible();
+        progressWindow_->hide();
+        progressWindow_->deleteLater();
+        if (shown)
+            activateWindow();
+    }
+}
+
+void TForm1::ShowStopped(const QString& text)
+{
+    if (!closeAfterOperation_)
+        Boxes().ShowNotice("Работа остановлена", text);
+}
+
+QString TForm1::StoppedText(const QString& operation, const QString& output)
+{
+    return operation + " остановлено. Недописанный файл удалён: " + output + ".";
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!busy_ || !watched->isWidgetType())
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+        return static_cast<QWidget*>(watched)->window() == this;
+    default:
+        return false;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!busy_) {
+        event->accept();
+        return;
+    }
+    // The window goes only once the engine has returned: never with a part
+    // half written and the program gone.
+    event->ignore();
+    if (closeAfterOperation_)
+        return;
+    if (!Boxes().Ask("Zintaro 3.02", "Идёт " + operationName_.toLower() + ". Остановить его и закрыть окно?"))
+        return;
+    if (!busy_) { // the work ended while the question was open
+        close();
+        return;
+    }
+    closeAfterOperation_ = true;
+    Worker.Stop();
+    if (progressWindow_)
+        progressWindow_->ShowStopping();
+}

@@ -1,0 +1,53 @@
+// One long operation at a time on a worker thread, so that the window keeps
+// repainting and answering while an engine copies.
+#pragma once
+
+#include "JobProgress.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <thread>
+
+class Job : public QObject {
+    Q_OBJECT
+
+public:
+    // Runs on the worker with the observer to hand to the engine.
+    using Work = std::function<void(const zintaro::ProgressObserver& observer)>;
+    // Runs on this object's thread once the work has returned, with what the
+    // work raised (null when nothing).
+    using Finished = std::function<void(std::exception_ptr failure)>;
+    // Called on the worker before each report reaches the observer.
+    using TransferHook = std::function<void(std::int64_t done, std::int64_t total)>;
+
+    explicit Job(QObject* parent = nullptr);
+    // A job still running is asked to stop, and the destructor waits for its
+    // engine to return: the program never ends with an engine writing.
+    ~Job() override;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Starts work unless a job runs already (then returns false and does
+    // nothing). finished runs through the event loop even when the work
+    // returns at once.
+    bool Start(Work work, Finished finished);
+    // From the start until the worker has returned and finished has begun.
+    bool IsRunning() const { return worker_.joinable(); }
+
+    void Stop() { progress_.RequestStop(); }
+    bool StopRequested() const { return progress_.StopRequested(); }
+    std::int64_t Done() const { return progress_.Done(); }
+    std::int64_t Total() const { return progress_.Total(); }
+
+    // For tests: slows a job down or holds it at a transfer. Set it before
+    // Start; it applies to the jobs started after.
+    void SetTransferHook(TransferHook hook) { hook_ = std::move(hook); }
+
+private:
+    JobProgress progress_;
+    std::thread worker_;
+    TransferHook hook_;
+};

@@ -1,0 +1,341 @@
+// Long operations through the window: the worker keeps the event loop
+// running, input waits for nothing and replays nothing, the progress window
+// shows only after its delay, stop and close ask the engine to stop, and the
+// progress window's texts.
+#include "Application.h"
+#include "Fakes.h"
+#include "Look.h"
+#include "Operations.h"
+#include "ProgressWindow.h"
+#include "SpinField.h"
+#include "Unit1.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QByteArray Pattern(qint64 size)
+{
+    QByteArray bytes(size, '\0');
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + 3) % 251);
+    return bytes;
+}
+
+ProgressWindow* ShownProgressWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<ProgressWindow*>(widget); window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+template <typename Widget>
+Widget* Part(QWidget* window, const char* name)
+{
+    return window ? window->findChild<Widget*>(name) : nullptr;
+}
+
+// Counts the progress windows that were ever shown.
+struct ShowCounter : QObject {
+    int shown = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<ProgressWindow*>(watched))
+            ++shown;
+        return false;
+    }
+};
+
+} // namespace
+
+class OperationsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeFileChooser> chooser;
+    std::unique_ptr<FakeMessageBoxes> boxes;
+    std::unique_ptr<TForm1> form;
+    QString startFolder;
+
+    QString MakeSource(const QString& name, qint64 size)
+    {
+        QFile file(dir->filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(Pattern(size)) != size)
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        return file.fileName();
+    }
+    void ChooseForSplit(const QString& path, int parts)
+    {
+        chooser->Confirm({path});
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        form->SpinEdit1->SetValue(parts);
+    }
+    QStringList FilesInFolder() const { return QDir(dir->path()).entryList(QDir::Files, QDir::Name); }
+
+private slots:
+    void initTestCase() { startFolder = QDir::currentPath(); }
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        QVERIFY(QDir::setCurrent(dir->path()));
+        chooser = std::make_unique<FakeFileChooser>();
+        boxes = std::make_unique<FakeMessageBoxes>();
+        form = std::make_unique<TForm1>(*chooser);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+    void cleanup()
+    {
+        form.reset();
+        boxes.reset();
+        chooser.reset();
+        QDir::setCurrent(startFolder);
+        dir.reset();
+    }
+
+    // While the engine is held mid-split the event loop runs (a timer fires,
+    // the window repaints), clicks on the page are dropped, and none of them
+    // starts a second split afterwards.
+    void windowAnswersAndTakesNoSecondClick()
+    {
+        const QString source = MakeSource("film.avi", 30000);
+        ChooseForSplit(source, 3);
+        Gate gate(*form);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(form->IsBusy());
+        QVERIFY(gate.Reached());
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        QTRY_VERIFY(ticks >= 3);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(5, 7));
+        QTest::keyClick(form->Button2, Qt::Key_Space);
+        QVERIFY(!form->CheckBox1->isChecked()); // input is dropped, not queued
+        QVERIFY(form->Button2->isEnabled());    // nor greyed out
+
+        gate.Open();
+        QVERIFY(OperationEnded(*form));
+        const int transfers = gate.Transfers();
+        QTest::qWait(100);
+        QVERIFY(!form->IsBusy());
+        QCOMPARE(gate.Transfers(), transfers); // no split started again
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi", "film2.avi", "film3.avi"}));
+        QVERIFY(boxes->errors.isEmpty() && boxes->failures.empty() && boxes->notices.empty());
+
+        QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(form->CheckBox1->isChecked()); // and input works again
+    }
+
+    void quickWorkShowsNothingNew()
+    {
+        ShowCounter counter;
+        qApp->installEventFilter(&counter);
+        ChooseForSplit(MakeSource("film.avi", 1000), 2);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(OperationEnded(*form));
+        QTest::qWait(TForm1::kProgressDelayMs + 100);
+        qApp->removeEventFilter(&counter);
+        QCOMPARE(counter.shown, 0);
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi", "film2.avi"}));
+    }
+
+    void progressWindowShowsAfterTheDelay()
+    {
+        const QString source = MakeSource("film.avi", 300000);
+        ChooseForSplit(source, 3);
+        Gate gate(*form, 1); // held after the first report has gone through
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(gate.Reached());
+        QTest::qWait(200);
+        QVERIFY(!ShownProgressWindow());
+        QTRY_VERIFY(ShownProgressWindow());
+        QVERIFY(clock.elapsed() >= TForm1::kProgressDelayMs);
+
+        ProgressWindow* window = ShownProgressWindow();
+        QCOMPARE(window->windowTitle(), QString("Разбиение"));
+        QCOMPARE(window->parentWidget(), form.get());
+        QCOMPARE(Part<QLabel>(window, "operation")->text(), QString("Разбиение"));
+        QVERIFY(Part<QLabel>(window, "file")->text().startsWith("Файл: "));
+        QCOMPARE(Part<QLabel>(window, "file")->toolTip(), source);
+        const qint64 done = form->Worker.Done();
+        QVERIFY(done > 0 && done < 300000);
+        QTRY_COMPARE(Part<QLabel>(window, "amount")->text(), SizeText(done) + " из " + SizeText(300000));
+        QCOMPARE(Part<QProgressBar>(window, "bar")->value(), int(done * 1000 / 300000));
+        QVERIFY(Part<QLabel>(window, "speed")->text().startsWith("Скорость: "));
+        QVERIFY(Part<QLabel>(window, "speed")->text().endsWith("/с"));
+        QVERIFY(Part<QLabel>(window, "left")->text().startsWith("Осталось: "));
+        QCOMPARE(Part<QPushButton>(window, "stop")->text(), QString("Остановить"));
+
+        gate.Open();
+        QVERIFY(OperationEnded(*form));
+        QVERIFY(!ShownProgressWindow());
+    }
+
+    // "Остановить", Esc and the close button each ask the engine to stop; the
+    // window stays until the engine has returned.
+    void stopFromTheProgressWindow_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("button") << 0;
+        QTest::newRow("Esc") << 1;
+        QTest::newRow("close button") << 2;
+    }
+    void stopFromTheProgressWindow()
+    {
+        QFETCH(int, way);
+        ChooseForSplit(MakeSource("film.avi", 300000), 3);
+        Gate gate(*form, 1);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(gate.Reached());
+        QTRY_VERIFY(ShownProgressWindow());
+        ProgressWindow* window = ShownProgressWindow();
+        auto* stop = Part<QPushButton>(window, "stop");
+        if (way == 0)
+            QTest::mouseClick(stop, Qt::LeftButton);
+        else if (way == 1)
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            window->close();
+        QVERIFY(form->Worker.StopRequested());
+        QVERIFY(window->isVisible());
+        QVERIFY(!stop->isEnabled());
+
+        gate.Open();
+        QVERIFY(OperationEnded(*form));
+        QVERIFY(!ShownProgressWindow());
+        QCOMPARE(boxes->notices.size(), 1u);
+        QVERIFY(boxes->notices[0].text.startsWith("Разбиение остановлено."));
+        QVERIFY(FilesInFolder().contains("film.avi")); // the source is never touched
+        QVERIFY(!FilesInFolder().contains("film3.avi"));
+    }
+
+    // Closing the window while a job runs asks first; "Нет" goes on, "Да"
+    // stops the engine and the window closes once it has returned.
+    void closeDuringWork()
+    {
+        ChooseForSplit(MakeSource("film.avi", 300000), 3);
+        Gate gate(*form, 1);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(gate.Reached());
+
+        boxes->answers = {false};
+        form->close();
+        QCOMPARE(boxes->questions, QStringList({"Идёт разбиение. Остановить его и закрыть окно?"}));
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->Worker.StopRequested());
+
+        boxes->answers = {true};
+        form->close();
+        QCOMPARE(boxes->questions.size(), 2);
+        QVERIFY(form->Worker.StopRequested());
+        QTest::qWait(50);
+        QVERIFY(form->isVisible()); // not before the engine has returned
+        form->close();              // asked again: no second question
+        QCOMPARE(boxes->questions.size(), 2);
+
+        gate.Open();
+        QVERIFY(OperationEnded(*form));
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(boxes->notices.empty()); // the user asked for it: no notice
+        QVERIFY(FilesInFolder().contains("film.avi"));
+    }
+
+    void closeWhenIdleAsksNothing()
+    {
+        form->close();
+        QVERIFY(!form->isVisible());
+        QVERIFY(boxes->questions.isEmpty());
+    }
+
+    void sizeText_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 байт";
+        QTest::newRow("1023") << qint64(1023) << "1023 байт";
+        QTest::newRow("1 Кб") << qint64(1024) << "1,0 Кб";
+        QTest::newRow("1.5 Кб") << qint64(1536) << "1,5 Кб";
+        QTest::newRow("under 1 Мб") << qint64(1024 * 1024 - 1) << "1,0 Мб";
+        QTest::newRow("1000 Кб") << qint64(1000 * 1024) << "1000,0 Кб";
+        QTest::newRow("380 Мб") << qint64(380) * 1024 * 1024 << "380,0 Мб";
+        QTest::newRow("1 Гб") << (qint64(1) << 30) << "1,0 Гб";
+        QTest::newRow("3.25 Гб") << (qint64(13) << 28) << "3,3 Гб";
+        QTest::newRow("2 Тб in Гб") << (qint64(2) << 40) << "2048,0 Гб";
+    }
+    void sizeText()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(SizeText(bytes), text);
+    }
+
+    void timeText_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing left") << 0.0 << "0 с";
+        QTest::newRow("a fraction rounds up") << 0.2 << "1 с";
+        QTest::newRow("59 s") << 59.0 << "59 с";
+        QTest::newRow("1 min") << 60.0 << "1 мин 00 с";
+        QTest::newRow("3 min 5 s") << 185.0 << "3 мин 05 с";
+        QTest::newRow("2 h 7 min") << 7620.0 << "2 ч 07 мин";
+    }
+    void timeText()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(TimeText(seconds), text);
+    }
+
+    void progressTexts()
+    {
+        ProgressWindow window("Соединение", form.get());
+        window.ShowProgress(512 * 1024 * 1024, std::int64_t(1) << 30, 2.0);
+        QCOMPARE(Part<QLabel>(&window, "amount")->text(), QString("512,0 Мб из 1,0 Гб"));
+        QCOMPARE(Part<QLabel>(&window, "speed")->text(), QString("Скорость: 256,0 Мб/с"));
+        QCOMPARE(Part<QLabel>(&window, "left")->text(), QString("Осталось: 2 с"));
+        QCOMPARE(Part<QProgressBar>(&window, "bar")->value(), 500);
+        // Inputs that grew during a join: never past the end.
+        window.ShowProgress(300, 200, 1.0);
+        QCOMPARE(Part<QLabel>(&window, "amount")->text(), QString("300 байт из 300 байт"));
+        QCOMPARE(Part<QProgressBar>(&window, "bar")->value(), 1000);
+        window.ShowProgress(0, 200, 0.0);
+        QCOMPARE(Part<QLabel>(&window, "speed")->text(), QString("Скорость: —"));
+        QCOMPARE(Part<QLabel>(&window, "left")->text(), QString("Осталось: —"));
+
+        const QString longPath = "/home/user/" + QString(200, u'д') + "/film.avi";
+        window.ShowFile(longPath);
+        QCOMPARE(Part<QLabel>(&window, "file")->toolTip(), longPath);
+        QVERIFY(Part<QLabel>(&window, "file")->text().endsWith("film.avi"));
+        QVERIFY(Part<QLabel>(&window, "file")->sizeHint().width() <= window.width());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    ApplyLook(app);
+    OperationsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "OperationsTest.moc"
