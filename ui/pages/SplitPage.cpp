@@ -55,8 +55,10 @@ zintaro::SplitRequest ReadSplitRequest(const TForm1& form)
 
 QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
 {
-    QString text = QString("Разбиение остановлено. Готово частей: %1 из %2; они остались на диске, "
-                           "недописанная часть удалена. Исходный файл не тронут.")
+    // A stop between two parts leaves no incomplete part, a stop within one
+    // has removed it: either way none is left.
+    QString text = QString("Разбиение остановлено. Готово частей: %1 из %2, они остались на диске; "
+                           "незаконченной части нет. Исходный файл не тронут.")
                        .arg(result.partsCompleted)
                        .arg(result.partsPlanned);
     if (restorerAsked)

@@ -15,7 +15,7 @@ class TForm1;
 zintaro::SplitRequest ReadSplitRequest(const TForm1& form);
 
 // The notice after a stopped split: how many parts of how many are complete
-// and stay, the incomplete one removed, the source untouched.
+// and stay, no incomplete one left, the source untouched.
 QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked);
 
 // "(" + the time in the locale's long time format + ")", without the time

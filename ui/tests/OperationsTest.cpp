@@ -3,20 +3,25 @@
 // shows only after its delay, stop and close ask the engine to stop, and the
 // progress window's texts.
 #include "Application.h"
+#include "Errors.h"
 #include "Fakes.h"
+#include "FileLayer.h"
 #include "Look.h"
 #include "Operations.h"
 #include "ProgressWindow.h"
 #include "SpinField.h"
+#include "SplitPage.h"
 #include "Unit1.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,6 +106,7 @@ private slots:
     }
     void cleanup()
     {
+        zintaro::fs::SetFaultPlan(nullptr);
         form.reset();
         boxes.reset();
         chooser.reset();
@@ -192,23 +198,56 @@ private slots:
     }
 
     // "Остановить", Esc and the close button each ask the engine to stop; the
-    // window stays until the engine has returned.
-    void stopFromTheProgressWindow_data()
+    // progress window stays until the engine has returned. The engine is held
+    // within its second input's or part's copy: a fault plan without faults
+    // makes it copy through its 61,440-byte buffer, so that a 100,000-byte
+    // part takes two transfers.
+    void stopLeavesTheDisk_data()
     {
+        QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("way");
-        QTest::newRow("button") << 0;
-        QTest::newRow("Esc") << 1;
-        QTest::newRow("close button") << 2;
+        QTest::newRow("split, button") << "Разбиение" << 0;
+        QTest::newRow("split, Esc") << "Разбиение" << 1;
+        QTest::newRow("split, close button") << "Разбиение" << 2;
+        QTest::newRow("cut, Esc") << "Вырезание" << 1;
+        QTest::newRow("join, button") << "Соединение" << 0;
     }
-    void stopFromTheProgressWindow()
+    void stopLeavesTheDisk()
     {
+        QFETCH(QString, operation);
         QFETCH(int, way);
-        ChooseForSplit(MakeSource("film.avi", 300000), 3);
-        Gate gate(*form, 1);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        zintaro::fs::FaultPlan bufferedCopies;
+        zintaro::fs::SetFaultPlan(&bufferedCopies);
+        const QString source = MakeSource("film.avi", 300000);
+        const QString output = dir->filePath("out.bin");
+        if (operation == "Разбиение") {
+            ChooseForSplit(source, 3);
+            form->CheckBox1->setChecked(true);
+            form->CheckBox2->setChecked(true);
+        } else if (operation == "Вырезание") {
+            form->TabControl1->setCurrentIndex(1);
+            chooser->Confirm({source});
+            QTest::mouseClick(form->Button10, Qt::LeftButton);
+            form->SpinEdit3->SetValue(300000);
+            QCOMPARE(form->Edit4->text(), QString("300000"));
+            form->Edit3->setText(output);
+        } else {
+            form->TabControl1->setCurrentIndex(2);
+            const QStringList inputs{MakeSource("a.bin", 100000), MakeSource("b.bin", 100000), source};
+            chooser->Confirm(inputs);
+            QTest::mouseClick(form->Button3, Qt::LeftButton);
+            form->Edit2->setText(output);
+        }
+        const QStringList before = FilesInFolder();
+        Gate gate(*form, 2);
+        QPushButton* start = operation == "Разбиение" ? form->Button2
+            : operation == "Вырезание"              ? form->Button11
+                                                    : form->Button4;
+        QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(gate.Reached());
         QTRY_VERIFY(ShownProgressWindow());
         ProgressWindow* window = ShownProgressWindow();
+        QCOMPARE(window->windowTitle(), operation);
         auto* stop = Part<QPushButton>(window, "stop");
         if (way == 0)
             QTest::mouseClick(stop, Qt::LeftButton);
@@ -223,18 +262,58 @@ private slots:
         gate.Open();
         QVERIFY(OperationEnded(*form));
         QVERIFY(!ShownProgressWindow());
+        QVERIFY(boxes->errors.isEmpty() && boxes->failures.empty());
         QCOMPARE(boxes->notices.size(), 1u);
-        QVERIFY(boxes->notices[0].text.startsWith("Разбиение остановлено."));
-        QVERIFY(FilesInFolder().contains("film.avi")); // the source is never touched
-        QVERIFY(!FilesInFolder().contains("film3.avi"));
+        QCOMPARE(boxes->notices[0].title, QString("Работа остановлена"));
+        QFile kept(source);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), Pattern(300000)); // the source is never touched
+        if (operation == "Разбиение") {
+            // Part 1 complete and kept, part 2 removed, no part 3, no restorer,
+            // the source not deleted.
+            QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi"}));
+            QCOMPARE(QFileInfo(dir->filePath("film1.avi")).size(), 100000);
+            zintaro::SplitResult result;
+            result.partsPlanned = 3;
+            result.partsCompleted = 1;
+            QCOMPARE(boxes->notices[0].text, SplitStoppedText(result, true));
+            QCOMPARE(boxes->notices[0].text, QString("Разбиение остановлено. Готово частей: 1 из 3, они остались на "
+                                                     "диске; незаконченной части нет. Исходный файл не тронут. "
+                                                     "Восстановитель не записан."));
+        } else {
+            QCOMPARE(FilesInFolder(), before); // the incomplete output is gone
+            QCOMPARE(boxes->notices[0].text, operation + " остановлено. Недописанный файл удалён: " + output + ".");
+        }
+    }
+
+    // A failure raised on the worker reaches the general error box with its
+    // text, as one raised by a handler would.
+    void failureRaisedOnTheWorker()
+    {
+        bool done = false;
+        form->RunOperation({"Разбиение", {}, [](const zintaro::ProgressObserver&) {
+                                throw zintaro::EngineError("Stream read error");
+                            },
+                            [&] { done = true; }});
+        QVERIFY(OperationEnded(*form));
+        QVERIFY(!done);
+        QCOMPARE(boxes->failures.size(), 1u);
+        QCOMPARE(boxes->failures[0].title, QString("Operationstest"));
+        QCOMPARE(boxes->failures[0].text, QString("Stream read error."));
+        form->RunOperation({"Разбиение", {}, [](const zintaro::ProgressObserver&) { throw 42; }, {}});
+        QVERIFY(OperationEnded(*form));
+        QCOMPARE(boxes->failures.size(), 2u);
+        QCOMPARE(boxes->failures[1].text, QString("Unknown error."));
     }
 
     // Closing the window while a job runs asks first; "Нет" goes on, "Да"
     // stops the engine and the window closes once it has returned.
     void closeDuringWork()
     {
+        zintaro::fs::FaultPlan bufferedCopies;
+        zintaro::fs::SetFaultPlan(&bufferedCopies);
         ChooseForSplit(MakeSource("film.avi", 300000), 3);
-        Gate gate(*form, 1);
+        Gate gate(*form, 2);
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QVERIFY(gate.Reached());
 
@@ -257,7 +336,7 @@ private slots:
         QVERIFY(OperationEnded(*form));
         QTRY_VERIFY(!form->isVisible());
         QVERIFY(boxes->notices.empty()); // the user asked for it: no notice
-        QVERIFY(FilesInFolder().contains("film.avi"));
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi"}));
     }
 
     void closeWhenIdleAsksNothing()
