@@ -9,9 +9,13 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -105,6 +109,21 @@ void TForm1::CreateFrame()
     Label4 = MakeAboutLabel(Panel4, "Label4", {124, 59}, "Version 3.02");
     Label7 = MakeAboutLabel(Panel4, "Label7", {124, 72}, "1st edition");
     Label5 = MakeAboutLabel(Panel4, "Label5", {124, 98}, "Memory available: 488 Kb ");
+
+    // Ctrl+Tab and Ctrl+PgDn to the next page, Ctrl+Shift+Tab and Ctrl+PgUp
+    // to the one before, round the ends, as in every tabbed window.
+    const auto shortcuts = {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                            std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                            std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                            std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                            std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+    for (const auto& [keys, step] : shortcuts)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, step = step] {
+            if (IsBusy())
+                return;
+            const int count = TabControl1->count();
+            TabControl1->setCurrentIndex((TabControl1->currentIndex() + step + count) % count);
+        });
 
     connect(tabs, &QTabBar::currentChanged, this, &TForm1::TabControl1Change);
     connect(CheckBox4, &QCheckBox::toggled, this, &TForm1::CheckBox4Click);

@@ -106,6 +106,11 @@ void TForm1::Button4Click()
 {
     if (IsBusy())
         return;
+    // An empty list would replace an existing output with an empty file.
+    if (ListBox1->count() == 0) {
+        ShowError("Список пуст: добавьте файлы для соединения кнопкой «Добавить»");
+        return;
+    }
     zintaro::JoinRequest request;
     request.OutputPath = LocalPath(Edit2->text());
     QStringList inputs;
@@ -121,7 +126,7 @@ void TForm1::Button4Click()
     auto result = std::make_shared<zintaro::JoinResult>();
     RunOperation({
         "Соединение",
-        [inputs, ends, output](std::int64_t done) { return inputs.isEmpty() ? output : InputAt(inputs, ends, done); },
+        [inputs, ends](std::int64_t done) { return InputAt(inputs, ends, done); },
         [request, result](const zintaro::ProgressObserver& observer) { *result = zintaro::JoinFiles(request, observer); },
         [this, result, output] {
             switch (result->outcome) {

@@ -2,10 +2,13 @@
 #include "FileDialog.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 
 bool OpenFileDialog::Execute()
 {
@@ -27,9 +30,18 @@ void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowTitle(request.title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // A single name need not exist (the cut and join pages ask for outputs
-    // this way). Qt offers several files only from existing ones.
-    dialog.setFileMode(request.options & ofAllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
+    // No name need exist, in any option set: the cut and join pages ask for
+    // outputs this way, also after a cancelled add has left multi-selection
+    // on. Qt offers several files only in its existing-files mode, which
+    // refuses a new name, so the dialog stays in its any-file mode and its
+    // file views are given several rows at once (FileChoiceDialog takes all
+    // of them).
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const auto rows = request.options & ofAllowMultiSelect ? QAbstractItemView::ExtendedSelection
+                                                           : QAbstractItemView::SingleSelection;
+    for (const char* view : {"listView", "treeView"})
+        if (auto* found = dialog.findChild<QAbstractItemView*>(view))
+            found->setSelectionMode(rows);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (!request.initialName.isEmpty()) {
         const QFileInfo initial(request.initialName);
@@ -48,13 +60,52 @@ void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request)
         dialog.setFixedSize(dialog.sizeHint());
 }
 
+QStringList FileChoiceDialog::TypedNames() const
+{
+    const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    const QString text = edit ? edit->text().trimmed() : QString();
+    QStringList names;
+    if (text.contains(u'"')) {
+        // "a" "b": every other piece between the quotes is a name.
+        const QStringList pieces = text.split(u'"');
+        for (int i = 1; i < pieces.size(); i += 2)
+            if (!pieces[i].isEmpty())
+                names << pieces[i];
+    } else if (!text.isEmpty()) {
+        names << text;
+    }
+    for (QString& name : names)
+        name = QDir::cleanPath(directory().absoluteFilePath(name));
+    return names;
+}
+
+void FileChoiceDialog::accept()
+{
+    chosen_.clear();
+    const QStringList names = TypedNames();
+    // Nothing typed, or a folder: Qt's own way (the folder opens).
+    if (names.isEmpty() || (names.size() == 1 && QFileInfo(names.front()).isDir())) {
+        QFileDialog::accept();
+        return;
+    }
+    // The names as typed: in its any-file mode Qt would keep the first of
+    // several only.
+    for (const QString& name : names)
+        if (QFileInfo(name).isDir())
+            return; // a folder among several names: there is nothing to open
+    chosen_ = names;
+    QDialog::accept();
+}
+
+QStringList FileChoiceDialog::Chosen() const { return chosen_.isEmpty() ? selectedFiles() : chosen_; }
+
 std::optional<QStringList> QtFileChooser::Choose(const FileChoiceRequest& request)
 {
     // Opened over the active window, so that it is not hidden behind a
     // window that stays on top.
-    QFileDialog dialog(QApplication::activeWindow());
+    FileChoiceDialog dialog(QApplication::activeWindow());
     PrepareFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selectedFiles();
+    return dialog.Chosen();
 }

@@ -3,13 +3,13 @@
 // behind FileChooser so that tests can script the user's choice.
 #pragma once
 
+#include <QFileDialog>
 #include <QFlags>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-class QFileDialog;
 class QWidget;
 
 enum DialogOption {
@@ -41,9 +41,31 @@ public:
     std::optional<QStringList> Choose(const FileChoiceRequest& request) override;
 };
 
+// Qt's own dialog that takes several names, typed or chosen, of which none
+// need exist.
+class FileChoiceDialog : public QFileDialog {
+    Q_OBJECT
+
+public:
+    using QFileDialog::QFileDialog;
+
+    // After the dialog was accepted: the chosen files with their folders.
+    QStringList Chosen() const;
+
+protected:
+    void accept() override;
+
+private:
+    // The names in the file name field, each with the dialog's folder.
+    QStringList TypedNames() const;
+    QStringList chosen_;
+};
+
 // Sets up Qt's own file dialog as the request asks: title, one or several
-// files, a read-only check box unless ofHideReadOnly, resizable only with
-// ofEnableSizing, no filter, the initial name, application-modal.
+// files (several rows in its views with ofAllowMultiSelect; a name that does
+// not exist is accepted in every case), a read-only check box unless
+// ofHideReadOnly, resizable only with ofEnableSizing, no filter, the initial
+// name, application-modal.
 void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request);
 
 class OpenFileDialog {

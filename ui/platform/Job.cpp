@@ -19,11 +19,6 @@ bool Job::Start(Work work, Finished finished)
         return false;
     progress_.Reset();
     zintaro::ProgressObserver observer = progress_.Observer();
-    if (hook_)
-        observer = [hook = hook_, inner = std::move(observer)](std::int64_t done, std::int64_t total) {
-            hook(done, total);
-            return inner(done, total);
-        };
     worker_ = std::thread([this, work = std::move(work), finished = std::move(finished),
                            observer = std::move(observer)]() mutable {
         std::exception_ptr failure;

@@ -20,8 +20,6 @@ public:
     // Runs on this object's thread once the work has returned, with what the
     // work raised (null when nothing).
     using Finished = std::function<void(std::exception_ptr failure)>;
-    // Called on the worker before each report reaches the observer.
-    using TransferHook = std::function<void(std::int64_t done, std::int64_t total)>;
 
     explicit Job(QObject* parent = nullptr);
     // A job still running is asked to stop, and the destructor waits for its
@@ -42,12 +40,7 @@ public:
     std::int64_t Done() const { return progress_.Done(); }
     std::int64_t Total() const { return progress_.Total(); }
 
-    // For tests: slows a job down or holds it at a transfer. Set it before
-    // Start; it applies to the jobs started after.
-    void SetTransferHook(TransferHook hook) { hook_ = std::move(hook); }
-
 private:
     JobProgress progress_;
     std::thread worker_;
-    TransferHook hook_;
 };

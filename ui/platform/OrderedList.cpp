@@ -3,8 +3,10 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -115,4 +117,19 @@ QStringList SortedByName(QStringList rows)
     std::stable_sort(rows.begin(), rows.end(),
                      [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     return rows;
+}
+
+bool OrderedList::viewportEvent(QEvent* event)
+{
+    // Taken from the row's text when asked, so that it follows the rows
+    // through sorting and dragging.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const QListWidgetItem* row = itemAt(help->pos()))
+            QToolTip::showText(help->globalPos(), row->text(), viewport(), visualItemRect(row));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListWidget::viewportEvent(event);
 }

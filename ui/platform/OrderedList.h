@@ -9,7 +9,8 @@
 // Rows of 13 pixels, text cut at the right edge, no horizontal scroll bar and
 // none of Qt's own drag and drop. A press of the left button on a row makes
 // it current (other buttons leave the current row alone); a release ends
-// nothing by itself. "Current row" here is always the selected row, so that
+// nothing by itself. Each row's tooltip is its whole text, the path that the
+// list is too narrow to show. "Current row" here is always the selected row, so that
 // what the page acts on is what the user sees marked.
 class OrderedList : public QListWidget {
     Q_OBJECT
@@ -39,6 +40,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     int DragRowAt(QPoint position) const;

@@ -8,12 +8,15 @@
 #include "SpinField.h"
 #include "Unit1.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include <array>
@@ -143,6 +147,39 @@ private slots:
         QCOMPARE(form->OpenDialog1.Title, QString());
         QCOMPARE(form->OpenDialog1.FileName, QString());
         QCOMPARE(form->OpenDialog1.Options, DialogOptions(ofHideReadOnly) | ofEnableSizing);
+    }
+
+    void keysSwitchPages_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to");
+        const int ctrl = Qt::ControlModifier;
+        const int ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+        QTest::newRow("Ctrl+Tab") << 0 << int(Qt::Key_Tab) << ctrl << 1;
+        QTest::newRow("Ctrl+Tab round the end") << 3 << int(Qt::Key_Tab) << ctrl << 0;
+        QTest::newRow("Ctrl+Shift+Tab") << 2 << int(Qt::Key_Backtab) << ctrlShift << 1;
+        QTest::newRow("Ctrl+Shift+Tab round the start") << 0 << int(Qt::Key_Backtab) << ctrlShift << 3;
+        QTest::newRow("Ctrl+PgDn") << 1 << int(Qt::Key_PageDown) << ctrl << 2;
+        QTest::newRow("Ctrl+PgUp") << 1 << int(Qt::Key_PageUp) << ctrl << 0;
+    }
+    // From whichever control has the focus: the list, a spin field, the
+    // track bar.
+    void keysSwitchPages()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
+        form->TabControl1->setCurrentIndex(from);
+        QWidget* const focused[] = {form->SpinEdit1, form->SpinEdit2, form->ListBox1, form->TabControl1};
+        QWidget* target = focused[from];
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(form->TabControl1->currentIndex(), to);
+        QWidget* const pages[] = {form->Panel1, form->Panel2, form->Panel3, form->Panel4};
+        QVERIFY(pages[to]->isVisible());
     }
 
     void tabsRaiseTheirPagesAndPagesKeepTheirValues()
@@ -300,7 +337,10 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QString("Открытие"));
         QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
-        QCOMPARE(dialog.fileMode(), several ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
+        QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile); // a new name can always be typed
+        for (const char* view : {"listView", "treeView"})
+            QCOMPARE(dialog.findChild<QAbstractItemView*>(view)->selectionMode(),
+                     several ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
         QCOMPARE(dialog.windowModality(), Qt::ApplicationModal);
         QCOMPARE(dialog.directory().absolutePath(), QDir(folder.path()).absolutePath());
         QCOMPARE(dialog.findChild<QCheckBox*>("readOnlyBox") != nullptr, readOnlyBox);
@@ -308,23 +348,62 @@ private slots:
         QCOMPARE(dialog.minimumSize() == dialog.maximumSize(), !sizable);
     }
 
-    // The one run of Qt's real dialog: a name typed for a file that does not
-    // exist yet is accepted, with its folder.
-    void qtDialogAcceptsANewName()
+    // Qt's real dialog, typed into as a user would: names of files that do
+    // not exist yet are accepted with their folder, one or several, also with
+    // multi-selection on (the option set a cancelled "Добавить" leaves).
+    void qtDialogAcceptsNewNames_data()
     {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::newRow("at start") << int(ofHideReadOnly | ofEnableSizing) << "not yet.bin" << QStringList{"not yet.bin"};
+        QTest::newRow("multi-selection, a new name") << int(ofAllowMultiSelect) << "not yet.bin"
+                                                     << QStringList{"not yet.bin"};
+        QTest::newRow("multi-selection, an old and a new name")
+            << int(ofAllowMultiSelect) << "\"old.bin\" \"not yet.bin\"" << QStringList{"old.bin", "not yet.bin"};
+    }
+    void qtDialogAcceptsNewNames()
+    {
+        QFETCH(int, options);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, chosen);
         QTemporaryDir folder;
-        const QString wanted = folder.filePath("not yet.bin");
+        QFile old(folder.filePath("old.bin"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        bool openEnabled = false;
         WhenShown([&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
-            QCOMPARE(dialog->windowTitle(), QString("Сохранение файла"));
-            dialog->selectFile(wanted);
-            QMetaObject::invokeMethod(dialog, "accept");
+            auto closer = qScopeGuard([&] { dialog->reject(); });
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+            QVERIFY(name && buttons);
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            name->setFocus();
+            name->selectAll(); // typing replaces the initial name
+            // Several names are written as the dialog writes a selection of
+            // several rows: key by key, its completer would pop up inside
+            // the quotes.
+            if (typed.contains(u'"'))
+                name->setText(typed);
+            else
+                QTest::keyClicks(name, typed);
+            QPushButton* open = buttons->button(QDialogButtonBox::Open);
+            openEnabled = open->isEnabled();
+            QTest::mouseClick(open, Qt::LeftButton);
+            if (!dialog->isVisible())
+                closer.dismiss();
         });
         QtFileChooser real;
-        const auto chosen = real.Choose({"Сохранение файла", DialogOptions(ofHideReadOnly) | ofEnableSizing, {}});
-        QVERIFY(chosen);
-        QCOMPARE(*chosen, QStringList({wanted}));
+        const auto result = real.Choose({"Сохранение файла", DialogOptions::fromInt(options), folder.filePath("old.bin")});
+        QVERIFY(openEnabled);
+        QVERIFY(result);
+        QStringList expected;
+        for (const QString& file : chosen)
+            expected << folder.filePath(file);
+        QCOMPARE(*result, expected);
     }
 
     void errorBoxTitle_data()

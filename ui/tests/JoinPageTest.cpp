@@ -14,16 +14,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
 const QString kWrongName = "Неправильное имя создаваемого файла";
+const QString kEmptyList = "Список пуст: добавьте файлы для соединения кнопкой «Добавить»";
 
 // The window with scripted dialog and boxes, shown on its join page.
 struct Page {
@@ -98,6 +101,7 @@ private slots:
     void sortByName_data();
     void sortByName();
     void sortIsOneTime();
+    void rowsShowTheirPathAsTooltip();
 
     void drag_data();
     void drag();
@@ -321,6 +325,24 @@ void JoinPageTest::sortByName()
     QCOMPARE(page.rows(), sorted);
 }
 
+void JoinPageTest::rowsShowTheirPathAsTooltip()
+{
+    Page page;
+    QVERIFY(QTest::qWaitForWindowExposed(&page.form));
+    const QString longPath = "/tmp/" + QString(60, u'x') + "/b.bin";
+    page.add({longPath, "/tmp/a.bin"});
+    const auto tooltipAt = [&](int row) {
+        QHelpEvent help(QEvent::ToolTip, page.rowCentre(row), page.viewport()->mapToGlobal(page.rowCentre(row)));
+        QApplication::sendEvent(page.viewport(), &help);
+        return QToolTip::text();
+    };
+    QCOMPARE(tooltipAt(0), longPath);
+    QCOMPARE(tooltipAt(1), QString("/tmp/a.bin"));
+    page.form.Button9->click(); // the tooltips follow the rows
+    QCOMPARE(tooltipAt(0), QString("/tmp/a.bin"));
+    QCOMPARE(tooltipAt(1), longPath);
+}
+
 void JoinPageTest::sortIsOneTime()
 {
     Page page;
@@ -427,26 +449,28 @@ void JoinPageTest::join_data()
 {
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<QString>("output");
-    QTest::addColumn<bool>("done");
+    QTest::addColumn<QString>("error");      // the text of ShowError; empty for none
     QTest::addColumn<QByteArray>("written"); // the output's bytes afterwards
     QTest::addColumn<QString>("failure");    // the general error box's text; empty for none
 
-    QTest::newRow("list order") << QStringList{"c", "a", "b"} << "out.bin" << true << QByteArray("cccAAbbbb") << "";
-    QTest::newRow("path listed twice") << QStringList{"a", "c", "a"} << "out.bin" << true << QByteArray("AAcccAA") << "";
+    QTest::newRow("list order") << QStringList{"c", "a", "b"} << "out.bin" << "" << QByteArray("cccAAbbbb") << "";
+    QTest::newRow("path listed twice") << QStringList{"a", "c", "a"} << "out.bin" << "" << QByteArray("AAcccAA") << "";
     QTest::newRow("empty input, new folder, cyrillic names")
-        << QStringList{"часть 1", "empty", "b"} << "итог/вывод.bin" << true << QByteArray("part-onebbbb") << "";
+        << QStringList{"часть 1", "empty", "b"} << "итог/вывод.bin" << "" << QByteArray("part-onebbbb") << "";
     // Looked for before the output is made: the old output stays.
-    QTest::newRow("missing input") << QStringList{"a", "-gone", "b"} << "out.bin" << false
+    QTest::newRow("missing input") << QStringList{"a", "-gone", "b"} << "out.bin" << ""
                                    << QByteArray("old contents, replaced") << "File not found.";
-    QTest::newRow("output is an input") << QStringList{"a", "b"} << "b" << false << QByteArray("bbbb") << "";
-    QTest::newRow("empty list") << QStringList{} << "out.bin" << true << QByteArray("") << "";
+    QTest::newRow("output is an input") << QStringList{"a", "b"} << "b" << kWrongName << QByteArray("bbbb") << "";
+    // Refused before the engine: an existing output is not emptied.
+    QTest::newRow("empty list") << QStringList{} << "out.bin" << kEmptyList << QByteArray("old contents, replaced")
+                                << "";
 }
 
 void JoinPageTest::join()
 {
     QFETCH(QStringList, inputs);
     QFETCH(QString, output);
-    QFETCH(bool, done);
+    QFETCH(QString, error);
     QFETCH(QByteArray, written);
     QFETCH(QString, failure);
 
@@ -469,7 +493,7 @@ void JoinPageTest::join()
     page.form.Button4->click();
     QVERIFY(OperationEnded(page.form));
 
-    QCOMPARE(page.boxes.errors, done || !failure.isEmpty() ? QStringList() : QStringList{kWrongName});
+    QCOMPARE(page.boxes.errors, error.isEmpty() ? QStringList() : QStringList{error});
     QCOMPARE(page.boxes.failures.size(), failure.isEmpty() ? 0u : 1u);
     if (!failure.isEmpty())
         QCOMPARE(page.boxes.failures.front().text, failure);

@@ -5,7 +5,6 @@
 #include "Application.h"
 #include "Errors.h"
 #include "Fakes.h"
-#include "FileLayer.h"
 #include "Look.h"
 #include "Operations.h"
 #include "ProgressWindow.h"
@@ -106,7 +105,6 @@ private slots:
     }
     void cleanup()
     {
-        zintaro::fs::SetFaultPlan(nullptr);
         form.reset();
         boxes.reset();
         chooser.reset();
@@ -121,7 +119,7 @@ private slots:
     {
         const QString source = MakeSource("film.avi", 30000);
         ChooseForSplit(source, 3);
-        Gate gate(*form);
+        Gate gate;
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QVERIFY(form->IsBusy());
         QVERIFY(gate.Reached());
@@ -167,7 +165,7 @@ private slots:
     {
         const QString source = MakeSource("film.avi", 300000);
         ChooseForSplit(source, 3);
-        Gate gate(*form, 1); // held after the first report has gone through
+        Gate gate(1); // held after the first report has gone through
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(form->Button2, Qt::LeftButton);
@@ -199,9 +197,7 @@ private slots:
 
     // "Остановить", Esc and the close button each ask the engine to stop; the
     // progress window stays until the engine has returned. The engine is held
-    // within its second input's or part's copy: a fault plan without faults
-    // makes it copy through its 61,440-byte buffer, so that a 100,000-byte
-    // part takes two transfers.
+    // before the second half of its second 100,000-byte part or input.
     void stopLeavesTheDisk_data()
     {
         QTest::addColumn<QString>("operation");
@@ -216,8 +212,6 @@ private slots:
     {
         QFETCH(QString, operation);
         QFETCH(int, way);
-        zintaro::fs::FaultPlan bufferedCopies;
-        zintaro::fs::SetFaultPlan(&bufferedCopies);
         const QString source = MakeSource("film.avi", 300000);
         const QString output = dir->filePath("out.bin");
         if (operation == "Разбиение") {
@@ -239,7 +233,7 @@ private slots:
             form->Edit2->setText(output);
         }
         const QStringList before = FilesInFolder();
-        Gate gate(*form, 2);
+        Gate gate(2);
         QPushButton* start = operation == "Разбиение" ? form->Button2
             : operation == "Вырезание"              ? form->Button11
                                                     : form->Button4;
@@ -310,10 +304,8 @@ private slots:
     // stops the engine and the window closes once it has returned.
     void closeDuringWork()
     {
-        zintaro::fs::FaultPlan bufferedCopies;
-        zintaro::fs::SetFaultPlan(&bufferedCopies);
         ChooseForSplit(MakeSource("film.avi", 300000), 3);
-        Gate gate(*form, 2);
+        Gate gate(2);
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QVERIFY(gate.Reached());
 

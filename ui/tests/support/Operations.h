@@ -1,6 +1,7 @@
 // Waiting for the window's operations, and holding one at a transfer.
 #pragma once
 
+#include "FaultPlan.h"
 #include "Unit1.h"
 
 #include <QTest>
@@ -16,17 +17,26 @@ inline bool OperationEnded(const TForm1& form, int timeoutMs = 10000)
     return QTest::qWaitFor([&] { return !form.IsBusy(); }, timeoutMs);
 }
 
-// Holds the worker at a transfer of the engine until the test lets it go on:
-// installed as the job's transfer hook, it makes a job as slow as the test
-// needs without a large file. Reports from stop transfers onwards pass freely
-// (-1: none passes).
+// Holds the engine before one of its transfers (reads, writes and kernel
+// copies, counted from 0) until the test lets it go on, through a fault plan
+// without faults: a job as slow as the test needs, without a large file.
+// Every transfer moves at most kTransferLimit bytes, so that a part of
+// 100,000 bytes takes two.
 class Gate {
 public:
-    explicit Gate(TForm1& form, int hold = 0) : hold_(hold)
+    static constexpr std::size_t kTransferLimit = 50000;
+
+    explicit Gate(int hold = 0) : hold_(hold)
     {
-        form.Worker.SetTransferHook([this](std::int64_t, std::int64_t) { Pass(); });
+        plan_.transferLimit = kTransferLimit;
+        plan_.beforeTransfer = [this] { Pass(); };
+        zintaro::fs::SetFaultPlan(&plan_);
     }
-    ~Gate() { Open(); }
+    ~Gate()
+    {
+        Open();
+        zintaro::fs::SetFaultPlan(nullptr);
+    }
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
 
@@ -66,6 +76,7 @@ private:
         waiting_ = false;
     }
 
+    zintaro::fs::FaultPlan plan_;
     std::mutex mutex_;
     std::condition_variable changed_;
     int hold_;
