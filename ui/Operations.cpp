@@ -82,6 +82,14 @@ QString TForm1::StoppedText(const QString& operation, const QString& output)
     return operation + " остановлено. Недописанный файл удалён: " + output + ".";
 }
 
+void TForm1::ShowOutputFailure(const zintaro::Failure& failure)
+{
+    if (failure.OutputNotCreated())
+        ShowError("Неправильное имя создаваемого файла");
+    else
+        ShowGeneralError(QString::fromStdString(failure.GeneralErrorText()));
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (!busy_ || !watched->isWidgetType())

@@ -19,6 +19,7 @@
 // CutPage.cpp and JoinPage.cpp; each page fills its own section below.
 #pragma once
 
+#include "Errors.h"
 #include "FileDialog.h"
 #include "Job.h"
 
@@ -103,6 +104,9 @@ public:
     void ShowStopped(const QString& text);
     // Its text for a cut or a join: the incomplete output was removed.
     static QString StoppedText(const QString& operation, const QString& output);
+    // A failed cut or join: the pages' fixed text while the output could not
+    // be created, the cause as the general error box shows it once it was.
+    static void ShowOutputFailure(const zintaro::Failure& failure);
     // ---- end of long operations ----
 
     // ---- Split page (SplitPage.cpp) ----

@@ -183,11 +183,7 @@ void TForm1::Button11Click()
                 ShowError("Невозможно резать");
                 return;
             case zintaro::CutOutcome::Failed:
-                // Once the output exists the cause is shown, as the general error box shows it.
-                if (result->failure.OutputNotCreated())
-                    ShowError("Неправильное имя создаваемого файла");
-                else
-                    ShowGeneralError(QString::fromStdString(result->failure.GeneralErrorText()));
+                ShowOutputFailure(result->failure);
                 return;
             case zintaro::CutOutcome::Stopped:
                 ShowStopped(StoppedText("Вырезание", output));

@@ -133,11 +133,7 @@ void TForm1::Button4Click()
             case zintaro::JoinOutcome::Done:
                 return;
             case zintaro::JoinOutcome::Failed:
-                // Once the output exists the cause is shown, as the general error box shows it.
-                if (result->failure.OutputNotCreated())
-                    ShowError("Неправильное имя создаваемого файла");
-                else
-                    ShowGeneralError(QString::fromStdString(result->failure.GeneralErrorText()));
+                ShowOutputFailure(result->failure);
                 return;
             case zintaro::JoinOutcome::Stopped:
                 ShowStopped(StoppedText("Соединение", output));
