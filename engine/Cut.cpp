@@ -44,8 +44,9 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     if (!OutputFoldersReady(request.OutputPath)) // a refused name writes nothing
         return fail({Step::Folders, 0, request.OutputPath, "Unable to create directory"});
 
-    // Other programs may go on reading and writing the source: no lock.
-    fs::OpenResult source = fs::OpenInput(request.SourcePath, fs::Sharing::Shared);
+    // Other programs may go on reading and writing the source; only a file
+    // another Zintaro is still writing is refused, and none starts meanwhile.
+    fs::OpenResult source = fs::OpenInput(request.SourcePath, fs::Sharing::Readers);
     if (!source)
         return fail(fs::InputFailure(source, request.SourcePath));
     fs::FileState sourceState, outputState;

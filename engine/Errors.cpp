@@ -34,6 +34,8 @@ std::string Cause(const Failure& failure)
     // "Resource temporarily unavailable" would not tell a user what happened.
     if (failure.error == EWOULDBLOCK && failure.step == Step::Create)
         return "another program is writing it";
+    if (failure.error == EWOULDBLOCK)
+        return "another program holds it locked";
     return std::strerror(failure.error);
 }
 

@@ -68,6 +68,17 @@ bool IsKernelFile(int descriptor)
     return false;
 }
 
+// Takes the lock without waiting: 0, or EWOULDBLOCK when another holds it.
+// A file system that keeps no locks (some network and FUSE mounts) gives no
+// protection, but must not make every output fail.
+int Lock(int descriptor, Sharing sharing)
+{
+    if (sharing == Sharing::Shared)
+        return 0;
+    const int error = ErrnoOf(::flock(descriptor, (sharing == Sharing::Readers ? LOCK_SH : LOCK_EX) | LOCK_NB));
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ? 0 : error;
+}
+
 // Clears O_NONBLOCK once the open is known to be of a regular file.
 int Blocking(int descriptor)
 {
@@ -407,7 +418,7 @@ OpenResult OpenInput(const std::string& path, Sharing sharing)
     }
     if ((result.error = Blocking(file.Descriptor())))
         return result;
-    if (sharing == Sharing::Exclusive && (result.error = ErrnoOf(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
+    if ((result.error = Lock(file.Descriptor(), sharing)))
         return result;
     result.file = std::move(file);
     return result;
@@ -437,7 +448,7 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
                 result.error = errno;
                 return result;
             }
-            if ((result.error = ErrnoOf(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
+            if ((result.error = Lock(file.Descriptor(), Sharing::Exclusive)))
                 return result;
             struct stat opened {};
             if ((result.error = ErrnoOf(::fstat(file.Descriptor(), &opened))))
@@ -469,7 +480,7 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
         result.error = errno;
         return result;
     }
-    if ((result.error = ErrnoOf(::flock(file.Descriptor(), LOCK_EX | LOCK_NB))))
+    if ((result.error = Lock(file.Descriptor(), Sharing::Exclusive)))
         return result;
     result.file = std::move(file);
     return result;

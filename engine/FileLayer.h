@@ -40,10 +40,13 @@ enum class FileKind { Regular, Folder, Fifo, Device, Socket, KernelFile };
 // "is a folder", "is a FIFO", ... for messages.
 std::string KindText(FileKind kind);
 
-// Exclusive takes a non-blocking exclusive advisory lock (flock): a file that
-// another process holds so cannot be opened (EWOULDBLOCK), and while we hold
-// it, cooperating programs cannot open it either.
-enum class Sharing { Shared, Exclusive };
+// The advisory lock (flock, never waited for) an open takes. Shared takes
+// none. Readers takes a shared lock: a file another Zintaro is writing is
+// refused (EWOULDBLOCK), other readers are welcome, and no Zintaro starts
+// writing it meanwhile. Exclusive refuses a file anyone holds locked and
+// keeps every cooperating program away while we hold it. On a file system
+// without locks (ENOLCK, EOPNOTSUPP) the file is used unlocked.
+enum class Sharing { Shared, Readers, Exclusive };
 
 struct OpenResult {
     File file;

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,12 +125,22 @@ TEST_F(CutTest, FailuresLeaveWhatAByteByByteCopyWould)
     }
 }
 
-TEST_F(CutTest, ASourceOthersHoldIsReadAnOutputOthersWriteIsRefused)
+TEST_F(CutTest, AFileAnotherZintaroWritesIsRefusedAsSourceAndAsOutput)
 {
     WriteFile(Path("out.bin"), "another writer's");
-    ForeignLock source(Source());
-    EXPECT_EQ(ProbeSource(Source()).size, 10u);
+    {
+        ForeignLock source(Source());
+        EXPECT_EQ(ProbeSource(Source()).size, 10u);
+        const CutResult refused = CutRange(Request(2, 4, Path("free.bin")));
+        EXPECT_EQ(refused.outcome, CutOutcome::Failed);
+        EXPECT_EQ(refused.failure.Describe(), "cannot open " + Source() + ": another program holds it locked");
+        EXPECT_FALSE(stdfs::exists(Path("free.bin")));
+    }
+    // Another cut reading it does not stop this one.
+    const int reader = ::open(Source().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(reader, LOCK_SH | LOCK_NB), 0);
     EXPECT_EQ(CutRange(Request(2, 4, Path("free.bin"))).outcome, CutOutcome::Done);
+    ::close(reader);
     EXPECT_EQ(ReadFile(Path("free.bin")), "123");
 
     ForeignLock output(Path("out.bin"));

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTime>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -487,6 +488,31 @@ private slots:
         form->CheckBox1->setChecked(false);
         Split();
         QVERIFY(!RestorerWritten());
+    }
+
+    // An editor saves a new file under the source's name during the split:
+    // the parts are complete, the new file is kept and the page says so.
+    void sourceChangedDuringTheSplitIsKept()
+    {
+        const QString source = MakeSource("film.avi", 10);
+        Choose(source);
+        form->CheckBox2->setChecked(true);
+        zintaro::fs::FaultPlan plan;
+        plan.beforeTransfer = [&] {
+            plan.beforeTransfer = nullptr;
+            QFile file(source + ".new");
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("newer") == 5);
+            file.close();
+            QVERIFY(std::rename(QFile::encodeName(source + ".new"), QFile::encodeName(source)) == 0);
+        };
+        zintaro::fs::SetFaultPlan(&plan);
+        Split();
+        QCOMPARE(boxes->errors, QStringList({"Исходный файл изменился во время разбиения и поэтому не удалён"}));
+        QVERIFY(boxes->failures.empty());
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi", "film2.avi"}));
+        QFile kept(source);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("newer"));
     }
 
     void restorerFailureReachesTheGeneralErrorBox()
