@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Fakes.h"
 #include "Look.h"
+#include "Operations.h"
 #include "SpinField.h"
 #include "TrackBar.h"
 #include "Unit1.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -298,6 +300,32 @@ private slots:
         QCOMPARE(form->OpenDialog1.Options, options);
         QCOMPARE(form->OpenDialog1.FileName, QString());
         QCOMPARE(form->Edit2->text(), QString("*.*"));
+    }
+
+    // While a join runs no page takes a drop; once it is over they do again.
+    void noDropWhileAnOperationRuns()
+    {
+        form->TabControl1->setCurrentIndex(2);
+        form->ListBox1->addItems({Path("a.bin"), Path("b.bin")});
+        form->Edit2->setText(Path("joined.bin"));
+        Gate gate;
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QVERIFY(gate.Reached());
+        QVERIFY(form->IsBusy());
+        const QString before = Snapshot(*form, *boxes);
+        for (const auto& [page, over] : {std::pair{0, "Label1"}, {1, "Label2"}, {2, "ListBox1"}}) {
+            form->TabControl1->setCurrentIndex(page);
+            const std::unique_ptr<QMimeData> data(Urls(Files({"c.bin"})));
+            QVERIFY2(!Drag(over, data.get()).entered, over);
+        }
+        QCOMPARE(Snapshot(*form, *boxes), before);
+
+        gate.Open();
+        QVERIFY(OperationEnded(*form));
+        const std::unique_ptr<QMimeData> data(Urls(Files({"c.bin"})));
+        QVERIFY(Drag("ListBox1", data.get()).dropped);
+        QCOMPARE(form->ListBox1->count(), 3);
+        QCOMPARE(QFileInfo(Path("joined.bin")).size(), 30);
     }
 
     // A dragged text that is no file list stays the edit field's own.
