@@ -112,6 +112,8 @@ int RunSplit(const SplitCommand& command, const Console& console)
             return Fail(console, result.failure.Describe());
         return Fail(console, result.failure.Describe() + " (" + complete + "; the source kept)");
     case SplitOutcome::Stopped:
+        if (result.partsCompleted == result.partsPlanned)
+            return Report(console, "interrupted: " + complete + ", the source kept", kExitStopped);
         return Report(console, "interrupted: " + complete + ", the part being written removed, the source kept",
                       kExitStopped);
     case SplitOutcome::Done: break;

@@ -175,10 +175,11 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
 
     // Before any part exists: a label must never move parts into another
     // folder, and no part name may lead to the source (a link, a bind mount).
+    if (HoldsNameBreak(request.LabelText) && plan.parts > 0)
+        return fail(Step::Create, 0, PartFileName(sourcePath, request.LabelText, 1),
+                    "the label holds a folder separator");
     for (std::int64_t k = 1; k <= plan.parts; ++k) {
         const std::string partName = PartFileName(sourcePath, request.LabelText, k);
-        if (HoldsNameBreak(request.LabelText))
-            return fail(Step::Create, 0, partName, "the label holds a folder separator");
         fs::FileState named;
         if (fs::StateAt(partName, named) == 0 && named.SameFileAs(atStart))
             return fail(Step::Create, 0, partName, "leads to the file being split (" + sourcePath + ")");
@@ -217,7 +218,9 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         result.partsCompleted = k;
         if (partDone)
             partDone(k, partName);
-        if (copy.status == fs::CopyStatus::Stopped && k < plan.parts) {
+        // Stopped with the last byte of the last part, too: a stopped split
+        // never deletes its source.
+        if (copy.status == fs::CopyStatus::Stopped) {
             result.outcome = SplitOutcome::Stopped;
             return result;
         }

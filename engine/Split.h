@@ -56,12 +56,14 @@ struct [[nodiscard]] SplitResult {
 // Splits as the request says and never raises. On a failure the parts
 // finished before it stay, the part being written stays as far as it was
 // copied, no later part is made and the source is kept. On a stop the part
-// being written is removed (it is incomplete), the finished parts stay and
-// the source is kept. Every output name is replaced by a new file, never
-// written through (a symbolic link or a hard link at a part's name is
-// replaced, its target untouched), and each part is locked while written. A
-// source that is not a regular file, or a part name that leads back to the
-// source, fails before any part is created.
+// being written is removed (it is incomplete; a stop that comes with a
+// part's last byte keeps that part), the finished parts stay, the source is
+// kept and the outcome is Stopped. Every part name gets a file of its own,
+// never written through: a symbolic or hard link at a part's name is
+// replaced and what it leads to is untouched; a device node, FIFO or socket
+// there is refused. Each part is locked while written. A source that is not
+// a regular file, or a part name that leads back to the source, fails before
+// any part is created.
 //
 // partDone, when set, is called once part k is complete and closed, with its
 // path, before part k + 1 is begun.

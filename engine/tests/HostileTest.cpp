@@ -36,6 +36,12 @@ protected:
     }
     static bool IsRegularNotLink(const std::string& path) { return stdfs::is_regular_file(stdfs::symlink_status(path)); }
     void MakeFifo(const std::string& name) { ASSERT_EQ(::mkfifo(Path(name).c_str(), 0644), 0); }
+    // A row's file: f.bin when empty, an absolute path as it is, else a name
+    // in the test's folder.
+    std::string Resolve(const std::string& name) const
+    {
+        return name.empty() ? Path("f.bin") : name.front() == '/' ? name : Path(name);
+    }
     // "@" in a message stands for the test's folder.
     std::string Expand(std::string text) const
     {
@@ -139,8 +145,7 @@ TEST_F(HostileTest, Split)
         Reset();
         if (row.setUp)
             row.setUp();
-        const std::string sourcePath = row.source.empty() ? Path("f.bin") : row.source.front() == '/' ? row.source
-                                                                                                   : Path(row.source);
+        const std::string sourcePath = Resolve(row.source);
         SplitRequest request;
         request.SourcePath = sourcePath;
         request.PartCount = 2;
@@ -225,8 +230,7 @@ TEST_F(HostileTest, CutAndJoin)
         Reset();
         if (row.setUp)
             row.setUp();
-        const std::string input = row.input.empty() ? Path("f.bin") : row.input.front() == '/' ? row.input
-                                                                                               : Path(row.input);
+        const std::string input = Resolve(row.input);
         Failure failure;
         std::string expected;
         if (std::string(row.operation) == "cut") {

@@ -341,6 +341,15 @@ TEST_F(SplitTest, AStopRequestEndsTheSplitAndKeepsTheSource)
     EXPECT_EQ(seen, (std::vector<std::int64_t>{250, 500}));
     EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 3)));
     EXPECT_EQ(ReadFile(Source()), Bytes(1000));
+
+    // A stop with the last byte of the last part: every part complete, and
+    // still the source stays.
+    const ProgressObserver stopAtTheEnd = [](std::int64_t done, std::int64_t) { return done < 1000; };
+    const SplitResult atTheEnd = SplitFile(request, stopAtTheEnd);
+    EXPECT_EQ(atTheEnd.outcome, SplitOutcome::Stopped);
+    EXPECT_EQ(atTheEnd.partsCompleted, 4);
+    EXPECT_EQ(atTheEnd.source, SourceFate::Kept);
+    EXPECT_EQ(ReadFile(PartFileName(Source(), "", 4)), Bytes(1000).substr(750));
 }
 
 TEST_F(SplitTest, SourcesOfTwoGibibytesAndMoreAreSplitLikeAnyOther)
