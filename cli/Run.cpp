@@ -237,6 +237,8 @@ int RunVerify(const VerifyCommand& command, const Console& console)
         console.out << name << (matched ? ": OK\n" : ": FAILED\n");
     }
     console.out << std::flush;
+    if (!console.out)
+        return Fail(console, "cannot write the standard output");
     if (list.BadLines)
         console.err << "zintaro-cli: WARNING: " << Counted(list.BadLines, "line is", "lines are")
                     << " improperly formatted\n";

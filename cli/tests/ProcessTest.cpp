@@ -220,6 +220,12 @@ TEST_F(ProcessTest, HelpAndVersionIntoAFullDeviceFail)
             << option;
         EXPECT_EQ(err, "zintaro-cli: cannot write the standard output\n") << option;
     }
+    // verify's lines too: a check nobody can read is no check.
+    WriteFile(Path("src.bin"), "0123456789");
+    ASSERT_EQ(RunCli({"split", "src.bin", "--parts", "2", "--checksums"}, folder_).status, 0);
+    std::string err;
+    EXPECT_EQ(RunShell(std::string("exec ") + ZINTARO_CLI + " verify src.bin.sha256 >/dev/full", folder_, err), 1);
+    EXPECT_EQ(err, "zintaro-cli: cannot write the standard output\n");
 }
 
 } // namespace

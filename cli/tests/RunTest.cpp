@@ -362,6 +362,20 @@ TEST_F(RunTest, ASourceChangedDuringTheSplitIsKeptWithAWarningAndExit1)
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
 }
 
+TEST_F(RunTest, ASourceThatCannotBeDeletedIsKeptWithAWarningAndExit1)
+{
+    WriteFile(Path("src.bin"), "0123456789");
+    struct ReadOnlyFolder : fs::FaultPlan {
+        int Delete(const std::string&) override { return EACCES; }
+    } plan;
+    fs::SetFaultPlan(&plan);
+    const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + Path("src.bin").string() + ": Permission denied\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
+}
+
 TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
 {
     const std::string data = Bytes(200'000, 11);
