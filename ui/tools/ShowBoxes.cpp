@@ -2,7 +2,10 @@
 // window manager: shows the main window and one of them, as chosen by the
 // argument, until it is closed. Not a test; run it on a display and look.
 //
-//   ShowBoxes error|failure|notice|question|progress|dialog
+//   ShowBoxes error|failure|notice|question|progress|dialog|job
+//
+// "job" runs a pretend split of 20 seconds through the window's job runner:
+// the progress window, "Остановить" and closing the main window as in use.
 #include "Application.h"
 #include "Look.h"
 #include "MessageBoxes.h"
@@ -11,8 +14,10 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -37,10 +42,25 @@ int main(int argc, char** argv)
             window->ShowProgress(std::int64_t(380) << 20, std::int64_t(3) << 30, 1.6);
             window->show();
             return;
+        } else if (!std::strcmp(what, "job")) {
+            form.RunOperation({"Разбиение", [](std::int64_t) { return QString("/home/user/film.avi"); },
+                               [](const zintaro::ProgressObserver& observer) {
+                                   constexpr std::int64_t total = std::int64_t(3) << 30;
+                                   for (std::int64_t done = 0; done < total; done += total / 2000) {
+                                       if (!observer(done, total))
+                                           return;
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                   }
+                               },
+                               [&form] {
+                                   if (form.Worker.StopRequested())
+                                       form.ShowStopped("Разбиение остановлено.");
+                               }});
+            return;
         } else if (!std::strcmp(what, "dialog")) {
             form.Button1Click();
         } else {
-            std::fprintf(stderr, "usage: ShowBoxes error|failure|notice|question|progress|dialog\n");
+            std::fprintf(stderr, "usage: ShowBoxes error|failure|notice|question|progress|dialog|job\n");
         }
         app.quit();
     });
