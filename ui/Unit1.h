@@ -15,8 +15,9 @@
 //             "Очистить", Button7 "Удалить", Button9 "По имени", Edit2/Button6
 //             (output), Button5 "Очистить всё", Button4 "Соединить".
 //
-// The implementation is spread over Unit1.cpp (frame), SplitPage.cpp,
-// CutPage.cpp and JoinPage.cpp; each page fills its own section below.
+// The implementation is spread over Unit1.cpp (frame), Operations.cpp (long
+// operations off the window's thread), SplitPage.cpp, CutPage.cpp and
+// JoinPage.cpp; each fills its own section below.
 #pragma once
 
 #include "Errors.h"
