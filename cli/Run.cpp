@@ -113,9 +113,10 @@ int RunSplit(const SplitCommand& command, const Console& console)
         return Fail(console, result.failure.Describe() + " (" + complete + "; the source kept)");
     case SplitOutcome::Stopped:
         if (result.partsCompleted == result.partsPlanned)
-            return Report(console, "interrupted: " + complete + ", the source kept", kExitStopped);
+            return Report(console, "interrupted: " + complete + ", the source kept",
+                          InterruptGuard::StoppedStatus());
         return Report(console, "interrupted: " + complete + ", the part being written removed, the source kept",
-                      kExitStopped);
+                      InterruptGuard::StoppedStatus());
     case SplitOutcome::Done: break;
     }
     int status = kExitDone;
@@ -153,7 +154,8 @@ int RunJoin(const JoinCommand& command, const Console& console)
     switch (result.outcome) {
     case JoinOutcome::Done: return kExitDone;
     case JoinOutcome::Failed: return Fail(console, result.failure);
-    case JoinOutcome::Stopped: return Report(console, "interrupted: the incomplete output removed", kExitStopped);
+    case JoinOutcome::Stopped:
+        return Report(console, "interrupted: the incomplete output removed", InterruptGuard::StoppedStatus());
     }
     return kExitFailed;
 }
@@ -176,7 +178,8 @@ int RunCut(const CutCommand& command, const Console& console)
     case CutOutcome::Done: return kExitDone;
     case CutOutcome::Refused: return Fail(console, kCannotCut);
     case CutOutcome::Failed: return Fail(console, result.failure);
-    case CutOutcome::Stopped: return Report(console, "interrupted: the incomplete output removed", kExitStopped);
+    case CutOutcome::Stopped:
+        return Report(console, "interrupted: the incomplete output removed", InterruptGuard::StoppedStatus());
     }
     return kExitFailed;
 }
@@ -215,7 +218,7 @@ int RunVerify(const VerifyCommand& command, const Console& console)
         results = HashFiles(paths, operation.Observer());
     }
     if (!results)
-        return Report(console, "interrupted", kExitStopped);
+        return Report(console, "interrupted", InterruptGuard::StoppedStatus());
 
     std::size_t verified = 0, unreadable = 0, mismatched = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -286,7 +289,8 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     case CheckedJoinOutcome::Failed:
     case CheckedJoinOutcome::InputUnreadable: return Fail(console, result.Cause);
     case CheckedJoinOutcome::Stopped:
-        return Report(console, "interrupted: nothing joined, or the incomplete output removed", kExitStopped);
+        return Report(console, "interrupted: nothing joined, or the incomplete output removed",
+                      InterruptGuard::StoppedStatus());
     case CheckedJoinOutcome::InputMismatch:
         return Fail(console, result.File + " does not match its checksum in " + set.ListPath + "; nothing was joined");
     case CheckedJoinOutcome::OutputMismatch:

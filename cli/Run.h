@@ -11,7 +11,7 @@ namespace zintaro::cli {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // refused or failed; the message says why
 inline constexpr int kExitUsage = 2;   // the command line cannot be run
-inline constexpr int kExitStopped = 130; // Ctrl+C, as shells report SIGINT
+inline constexpr int kExitStopped = 130; // Ctrl+C, as shells report SIGINT (143 SIGTERM, 129 SIGHUP)
 
 // Where a run writes and what it knows of its process.
 struct Console {

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include <unistd.h>
@@ -10,10 +11,14 @@
 namespace zintaro::cli {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-struct sigaction previous {};
+// Ctrl+C, kill's default and a closed terminal all ask for the same orderly
+// stop: the incomplete file removed, the source kept.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) { interrupted = 1; }
+volatile std::sig_atomic_t interrupted = 0; // the signal that came, or 0
+struct sigaction previous[std::size(kStopSignals)] {};
+
+void OnInterrupt(int signal) { interrupted = signal; }
 
 } // namespace
 
@@ -35,11 +40,18 @@ InterruptGuard::InterruptGuard()
     action.sa_handler = OnInterrupt;
     action.sa_flags = 0; // no SA_RESTART: a blocked read or write must end
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &action, &previous[i]);
 }
 
-InterruptGuard::~InterruptGuard() { ::sigaction(SIGINT, &previous, nullptr); }
+InterruptGuard::~InterruptGuard()
+{
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &previous[i], nullptr);
+}
 
 bool InterruptGuard::Interrupted() { return interrupted != 0; }
+
+int InterruptGuard::StoppedStatus() { return 128 + (interrupted != 0 ? int(interrupted) : SIGINT); }
 
 } // namespace zintaro::cli

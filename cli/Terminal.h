@@ -17,8 +17,8 @@ std::string WorkingFolder();
 // reported like any other write failure.
 void IgnoreFileSizeSignal();
 
-// While one exists, SIGINT (Ctrl+C) no longer ends the process but raises a
-// flag that the running operation's observer reads. System calls are not
+// While one exists, SIGINT (Ctrl+C), SIGTERM and SIGHUP no longer end the
+// process but raise a flag that the running operation's observer reads. System calls are not
 // restarted: a read or write blocked on a slow file returns EINTR, and the
 // engine asks the observer, which then says stop. The previous handling
 // comes back when it goes.
@@ -30,6 +30,9 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
     static bool Interrupted();
+    // The exit status of a run stopped so, as shells report the signal:
+    // 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
+    static int StoppedStatus();
 };
 
 } // namespace zintaro::cli

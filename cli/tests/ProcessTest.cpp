@@ -181,8 +181,9 @@ TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
     EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + Path("out").string() + ": another program is writing it\n");
     EXPECT_GE(stdfs::file_size(Path("out")), std::uintmax_t{1} << 20); // not emptied
 
-    join.Interrupt();
-    EXPECT_EQ(join.Finish(), kExitStopped);
+    // kill's default signal stops it as Ctrl+C does, with the shell's status.
+    join.Signal(SIGTERM);
+    EXPECT_EQ(join.Finish(), 128 + SIGTERM);
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"part", "small"}));
 }
 

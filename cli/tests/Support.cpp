@@ -173,7 +173,7 @@ bool Child::WaitFor(std::string_view text)
     return true;
 }
 
-void Child::Interrupt() { ::kill(pid_, SIGINT); }
+void Child::Signal(int signal) { ::kill(pid_, signal); }
 
 int Child::Finish()
 {

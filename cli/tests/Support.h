@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,7 +52,8 @@ public:
     // Reads until the terminal (or standard error) shows text; false when the
     // child ended or hung for many seconds without writing it.
     bool WaitFor(std::string_view text);
-    void Interrupt(); // SIGINT, as Ctrl+C sends it
+    void Interrupt() { Signal(SIGINT); } // as Ctrl+C sends it
+    void Signal(int signal);
     // Reads everything to the end and waits for the child: its exit status,
     // or 1000 plus the signal that ended it.
     int Finish();
