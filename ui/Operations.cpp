@@ -119,9 +119,13 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->ignore();
     if (closeAfterOperation_)
         return;
-    if (!Boxes().Ask("Zintaro 3.02", "Идёт " + operationName_.toLower() + ". Остановить его и закрыть окно?"))
-        return;
-    if (!busy_) { // the work ended while the question was open
+    if (Boxes().Ask("Zintaro 3.02", "Идёт " + operationName_.toLower() + ". Остановить его и закрыть окно?"))
+        StopAndClose(); // also when the work ended while the question was open
+}
+
+void TForm1::StopAndClose()
+{
+    if (!busy_) {
         close();
         return;
     }

@@ -101,6 +101,9 @@ public:
     // but takes no input; after half a second the progress window shows. A
     // failure raised by the work reaches the general error box.
     void RunOperation(Operation operation);
+    // Closes the window without asking; a running operation is stopped first
+    // and the window closes once its engine has returned.
+    void StopAndClose();
     // The notice after a stopped operation (not shown when the window closes).
     void ShowStopped(const QString& text);
     // Its text for a cut or a join: the incomplete output was removed.

@@ -3,6 +3,7 @@
 #include "Look.h"
 #include "MessageBoxes.h"
 #include "Pictures.h"
+#include "Signals.h"
 #include "StartFiles.h"
 #include "Unit1.h"
 
@@ -84,6 +85,10 @@ int main(int argc, char** argv)
     QtFileChooser chooser;
     TForm1 form(chooser);
     StartDescription description(qEnvironmentVariable("ZINTARO_DESCRIBE_START"));
+    // A signal to end (a logout, kill, Ctrl+C in the terminal that started
+    // the window) first stops a running job, so that no half-written part is
+    // left behind.
+    TerminationSignals endSignals([&form] { form.StopAndClose(); });
     form.show();
     // Inside the event loop, so that an error box about the files opens over
     // the shown window.

@@ -8,6 +8,7 @@
 #include "Look.h"
 #include "Operations.h"
 #include "ProgressWindow.h"
+#include "Signals.h"
 #include "SpinField.h"
 #include "SplitPage.h"
 #include "Unit1.h"
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -328,6 +330,25 @@ private slots:
         QVERIFY(OperationEnded(*form));
         QTRY_VERIFY(!form->isVisible());
         QVERIFY(boxes->notices.empty()); // the user asked for it: no notice
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi"}));
+    }
+
+    // A signal to end stops the job as "Остановить" would and closes the
+    // window once the engine has returned, without a question.
+    void terminationSignalStopsFirst()
+    {
+        TerminationSignals endSignals([this] { form->StopAndClose(); });
+        ChooseForSplit(MakeSource("film.avi", 300000), 3);
+        Gate gate(2);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(gate.Reached());
+        ::raise(SIGTERM);
+        QTRY_VERIFY(form->Worker.StopRequested());
+        QVERIFY(form->isVisible());
+        gate.Open();
+        QVERIFY(OperationEnded(*form));
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(boxes->questions.isEmpty() && boxes->notices.empty());
         QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi"}));
     }
 
