@@ -45,6 +45,10 @@ class ProgressWindow;
 class SpinField;
 class TrackBar;
 
+namespace zintaro {
+struct CheckedJoinResult;
+}
+
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -191,6 +195,8 @@ public:
     void Button7Click();
     void Button8Click();
     void Button9Click();
+    // The outcome of a join checked against a .sha256 list beside its inputs.
+    void ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output);
     // ---- end of join page ----
 
     // ---- File drops (FileDrops.cpp) ----

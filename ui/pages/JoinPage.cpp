@@ -5,6 +5,7 @@
 #include "Join.h"
 #include "MessageBoxes.h"
 #include "OrderedList.h"
+#include "PartSet.h"
 
 #include <QFrame>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -27,6 +29,26 @@ QString InputAt(const QStringList& inputs, const std::vector<std::int64_t>& ends
     const auto at = std::upper_bound(ends.begin(), ends.end(), done);
     return at == ends.end() ? inputs.back() : inputs[int(at - ends.begin())];
 }
+
+// The same for a checked join, whose progress runs over the inputs three
+// times: checked, copied, and the output checked.
+QString CheckedFileAt(const QStringList& inputs, const std::vector<std::int64_t>& ends, const QString& output,
+                      std::int64_t done)
+{
+    const std::int64_t total = ends.empty() ? 0 : ends.back();
+    if (total == 0 || done < total)
+        return InputAt(inputs, ends, done);
+    if (done < 2 * total)
+        return InputAt(inputs, ends, done - total);
+    return output;
+}
+
+// What the join of the inputs is checked against: a .sha256 list in the
+// first input's folder that names every input and the output.
+struct ListedSums {
+    std::vector<zintaro::Digest> inputs;
+    zintaro::Digest output;
+};
 
 } // namespace
 
@@ -123,12 +145,28 @@ void TForm1::Button4Click()
         ends.push_back(end);
     }
     const QString output = Edit2->text();
+    // A list found on the worker (reading a folder can be slow) decides
+    // which join runs; without one the page joins as it always has.
+    auto sums = std::make_shared<std::optional<ListedSums>>();
     auto result = std::make_shared<zintaro::JoinResult>();
+    auto checked = std::make_shared<zintaro::CheckedJoinResult>();
     RunOperation({
         "Соединение",
-        [inputs, ends](std::int64_t done) { return InputAt(inputs, ends, done); },
-        [request, result](const zintaro::ProgressObserver& observer) { *result = zintaro::JoinFiles(request, observer); },
-        [this, result, output] {
+        [inputs, ends, output](std::int64_t done) { return CheckedFileAt(inputs, ends, output, done); },
+        [request, sums, result, checked](const zintaro::ProgressObserver& observer) {
+            ListedSums listed;
+            if (!zintaro::FindCoveringList(request.InputPaths, request.OutputPath, listed.inputs, listed.output)) {
+                *result = zintaro::JoinFiles(request, observer);
+                return;
+            }
+            *sums = listed;
+            *checked = zintaro::JoinChecked(request, listed.inputs, listed.output, observer);
+        },
+        [this, sums, result, checked, output] {
+            if (sums->has_value()) {
+                ShowCheckedJoinOutcome(*checked, output);
+                return;
+            }
             switch (result->outcome) {
             case zintaro::JoinOutcome::Done:
                 return;
@@ -141,6 +179,30 @@ void TForm1::Button4Click()
             }
         },
     });
+}
+
+// A join checked against a list: a file that does not match is named; the
+// other outcomes are shown as the page shows them for any join.
+void TForm1::ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output)
+{
+    const QString file = QString::fromStdString(result.File);
+    switch (result.Outcome) {
+    case zintaro::CheckedJoinOutcome::Done:
+        return;
+    case zintaro::CheckedJoinOutcome::InputMismatch:
+        ShowError("Файл не совпадает с контрольной суммой из списка, соединение не выполнено:\n" + file);
+        return;
+    case zintaro::CheckedJoinOutcome::OutputMismatch:
+        ShowError("Соединённый файл не совпадает с контрольной суммой из списка и удалён:\n" + file);
+        return;
+    case zintaro::CheckedJoinOutcome::Failed:
+    case zintaro::CheckedJoinOutcome::InputUnreadable:
+        ShowOutputFailure(result.Cause);
+        return;
+    case zintaro::CheckedJoinOutcome::Stopped:
+        ShowStopped(StoppedText("Соединение", output));
+        return;
+    }
 }
 
 // "Очистить всё".

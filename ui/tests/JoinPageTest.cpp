@@ -2,6 +2,7 @@
 // leaves behind, the list's editing, sorting and dragging, and joins run
 // through the page onto real files.
 #include "Application.h"
+#include "Checksums.h"
 #include "Fakes.h"
 #include "Look.h"
 #include "Operations.h"
@@ -110,6 +111,8 @@ private slots:
     void join();
     void outputNameWithoutFolder_data();
     void outputNameWithoutFolder();
+    void checkedAgainstAList_data();
+    void checkedAgainstAList();
 };
 
 void JoinPageTest::controls_data()
@@ -534,6 +537,71 @@ void JoinPageTest::outputNameWithoutFolder()
     QCOMPARE(page.boxes.errors, QStringList{kWrongName});
     QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"a"});
     QCOMPARE(ReadAll(folder.filePath("a")), QByteArray("AA"));
+}
+
+// Parts p1, p2, p3 of whole.bin with a list beside them, as split
+// --checksums writes it; the test then spoils what its row says.
+void JoinPageTest::checkedAgainstAList_data()
+{
+    QTest::addColumn<QString>("spoil");      // "", "input", "output line", "unlisted input"
+    QTest::addColumn<QString>("error");      // "@" stands for the folder
+    QTest::addColumn<QByteArray>("written"); // the output's bytes afterwards; empty: no file
+
+    QTest::newRow("every file matches") << "" << "" << QByteArray("11112222333");
+    QTest::newRow("a part flipped") << "input"
+                                    << "Файл не совпадает с контрольной суммой из списка, соединение не выполнено:\n"
+                                       "@/p2.bin"
+                                    << QByteArray();
+    QTest::newRow("the output does not match")
+        << "output line" << "Соединённый файл не совпадает с контрольной суммой из списка и удалён:\n@/whole.bin"
+        << QByteArray();
+    // The list does not name every input: no check, the join as always.
+    QTest::newRow("an input the list does not name") << "unlisted input" << "" << QByteArray("11112222333x");
+}
+
+void JoinPageTest::checkedAgainstAList()
+{
+    QFETCH(QString, spoil);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, written);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QStringList parts{"p1.bin", "p2.bin", "p3.bin"};
+    const QList<QByteArray> bytes{"1111", "2222", "333"};
+    std::vector<zintaro::ChecksumEntry> entries;
+    for (int k = 0; k < 3; ++k) {
+        Write(folder.filePath(parts[k]), bytes[k]);
+        entries.push_back({parts[k].toStdString(), zintaro::Sha256Of(bytes[k].toStdString())});
+    }
+    entries.push_back({"whole.bin", zintaro::Sha256Of("11112222333")});
+    if (spoil == "output line")
+        entries.back().Sum = zintaro::Sha256Of("something else");
+    QVERIFY(!zintaro::WriteChecksumList(folder.filePath("whole.bin.sha256").toStdString(), entries));
+    if (spoil == "input")
+        Write(folder.filePath("p2.bin"), "2223");
+    QStringList inputs;
+    for (const QString& part : parts)
+        inputs << folder.filePath(part);
+    if (spoil == "unlisted input") {
+        Write(folder.filePath("x"), "x");
+        inputs << folder.filePath("x");
+    }
+
+    Page page;
+    page.add(inputs);
+    page.form.Edit2->setText(folder.filePath("whole.bin"));
+    page.form.Button4->click();
+    QVERIFY(OperationEnded(page.form));
+
+    error.replace('@', folder.path());
+    QCOMPARE(page.boxes.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QVERIFY(page.boxes.failures.empty());
+    QCOMPARE(QFile::exists(folder.filePath("whole.bin")), !written.isEmpty());
+    QCOMPARE(ReadAll(folder.filePath("whole.bin")), written);
+    // Nothing but the inputs, the list and the joined file.
+    const int expected = int(inputs.size()) + 1 + (written.isEmpty() ? 0 : 1);
+    QCOMPARE(int(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files).size()), expected);
 }
 
 int main(int argc, char** argv)

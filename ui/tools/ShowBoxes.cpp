@@ -2,7 +2,7 @@
 // window manager: shows the main window and one of them, as chosen by the
 // argument, until it is closed. Not a test; run it on a display and look.
 //
-//   ShowBoxes error|failure|notice|question|progress|dialog|job
+//   ShowBoxes error|mismatch|failure|notice|question|progress|dialog|job
 //
 // "job" runs a pretend split of 20 seconds through the window's job runner:
 // the progress window, "Остановить" and closing the main window as in use.
@@ -30,6 +30,9 @@ int main(int argc, char** argv)
     QTimer::singleShot(300, &form, [&] {
         if (!std::strcmp(what, "error"))
             ShowError("Файл слишком мал для разбиения");
+        else if (!std::strcmp(what, "mismatch"))
+            ShowError("Файл не совпадает с контрольной суммой из списка, соединение не выполнено:\n"
+                      "/home/user/Видео/Отпуск 2026/очень длинное имя файла с фильмом2.avi");
         else if (!std::strcmp(what, "failure"))
             ShowGeneralError("Disk full");
         else if (!std::strcmp(what, "notice"))
@@ -60,7 +63,7 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(what, "dialog")) {
             form.Button1Click();
         } else {
-            std::fprintf(stderr, "usage: ShowBoxes error|failure|notice|question|progress|dialog|job\n");
+            std::fprintf(stderr, "usage: ShowBoxes error|mismatch|failure|notice|question|progress|dialog|job\n");
         }
         app.quit();
     });
