@@ -41,7 +41,9 @@ void TForm1::RunOperation(Operation operation)
     auto* timer = new QTimer(window);
     timer->setInterval(kProgressIntervalMs);
     connect(timer, &QTimer::timeout, window, refresh);
-    QTimer::singleShot(kProgressDelayMs, window, [window, timer, refresh] {
+    QTimer::singleShot(kProgressDelayMs, window, [this, window, timer, refresh] {
+        if (progressWindow_ != window) // ended, its deletion still pending
+            return;
         refresh();
         timer->start();
         window->show();
@@ -66,6 +68,7 @@ void TForm1::EndOperation()
         const bool shown = progressWindow_->isVisible();
         progressWindow_->hide();
         progressWindow_->deleteLater();
+        progressWindow_ = nullptr;
         if (shown)
             activateWindow();
     }
