@@ -6,7 +6,6 @@
 #include "Paths.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace zintaro {
 

@@ -16,9 +16,9 @@ enum class Step {
     None,    // nothing failed
     Plan,    // the request cannot be carried out as given (detail says why); nothing touched
     Folders, // the folder step refused the output's folder part; nothing created
-    Inspect, // an input is missing, not a regular file, or an output would overwrite it; nothing created
-    Open,    // opening an input failed
-    Create,  // creating an output or taking its lock failed; nothing emptied
+    Inspect, // an input is no regular file (a folder, FIFO, device, /proc file); nothing created
+    Open,    // opening an input failed (missing, no permission, another program's lock)
+    Create,  // an output cannot be created: refused name, lock held, it leads to an input; nothing emptied
     Read,    // reading an input failed, or it ended early (error 0)
     Write,   // writing an output failed (a full disk, a size limit, ...)
     Close,   // closing an output failed: its last writes may be lost
@@ -50,9 +50,9 @@ struct [[nodiscard]] Failure {
     std::string GeneralErrorText() const;
 };
 
-// A failure carrying the message text that reaches the user unchanged
-// ("Cannot open file /a/b.dat", ...). The window raises it to reach its
-// general error box.
+// An error carrying the message text that reaches the user unchanged. The
+// engines raise none (they return a Failure); the window's general error box
+// shows the text of one that escapes a handler.
 class EngineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
