@@ -33,10 +33,14 @@ std::optional<std::vector<std::string>> FileNames(const std::string& folder)
     if (error)
         return std::nullopt;
     std::vector<std::string> names;
-    for (const stdfs::directory_entry& entry : entries) {
-        if (!entry.is_directory(error))
-            names.push_back(entry.path().filename().string());
+    // Stepped with an error code: a folder that fails midway is unreadable,
+    // not an exception.
+    for (; entries != stdfs::directory_iterator(); entries.increment(error)) {
+        if (!entries->is_directory(error))
+            names.push_back(entries->path().filename().string());
     }
+    if (error)
+        return std::nullopt;
     return names;
 }
 
