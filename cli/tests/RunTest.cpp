@@ -283,6 +283,8 @@ TEST_F(RunTest, CtrlCStopsTheEngineExits130RemovesTheIncompleteFileAndKeepsTheSo
     const std::vector<Row> rows = {
         {{"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"},
          "interrupted: 0 of 2 parts complete, the part being written removed, the source kept"},
+        {{"split", "src.bin", "--parts", "2", "--checksums", "--delete-source"}, // and no list
+         "interrupted: 0 of 2 parts complete, the part being written removed, the source kept"},
         {{"join", "out", "src.bin"}, "interrupted: the incomplete output removed"},
         {{"cut", "src.bin", "2", "200000", "out"}, "interrupted: the incomplete output removed"},
     };
@@ -305,6 +307,24 @@ TEST_F(RunTest, CtrlCStopsTheEngineExits130RemovesTheIncompleteFileAndKeepsTheSo
         sigaction(SIGINT, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_DFL);
     }
+}
+
+// join --set stopped while it copies: the parts and their list stay, and no
+// output, no file beside it.
+TEST_F(RunTest, CtrlCStopsASetJoinAndLeavesNoOutput)
+{
+    WriteFile(Path("src.bin"), Bytes(200'000, 6));
+    ASSERT_EQ(RunIn({"split", "src.bin", "--parts", "2", "--checksums", "--delete-source"}).status, kExitDone);
+    const std::vector<std::string> parts = {"src.bin.sha256", "src1.bin", "src2.bin"};
+    ASSERT_EQ(FolderNames(folder_), parts);
+
+    BreakAtFirstTransfer plan;
+    fs::SetFaultPlan(&plan);
+    const Outcome outcome = RunIn({"join", "--set", "src1.bin"});
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(outcome.status, kExitStopped);
+    EXPECT_EQ(outcome.err, "zintaro-cli: interrupted: nothing joined, or the incomplete output removed\n");
+    EXPECT_EQ(FolderNames(folder_), parts);
 }
 
 // Creating the output takes longer than the half second after which the
