@@ -613,7 +613,7 @@ int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size
 {
     ssize_t read;
     do
-        read = ::pread(file.Descriptor(), buffer, size, static_cast<off_t>(offset));
+        read = calls->ReadAt(file.Descriptor(), buffer, size, static_cast<off_t>(offset));
     while (read < 0 && errno == EINTR);
     got = read > 0 ? static_cast<std::size_t>(read) : 0;
     return read < 0 ? errno : 0;
@@ -655,6 +655,11 @@ int SystemCalls::OpenPath(const char* path, int flags, mode_t mode) { return ::o
 ssize_t SystemCalls::ReadSome(int descriptor, void* buffer, std::size_t size)
 {
     return ::read(descriptor, buffer, size);
+}
+
+ssize_t SystemCalls::ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset)
+{
+    return ::pread(descriptor, buffer, size, offset);
 }
 
 ssize_t SystemCalls::WriteSome(int descriptor, const void* data, std::size_t size)

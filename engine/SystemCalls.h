@@ -19,6 +19,8 @@ public:
     virtual int OpenPath(const char* path, int flags, mode_t mode);
     virtual ssize_t ReadSome(int descriptor, void* buffer, std::size_t size);
     virtual ssize_t WriteSome(int descriptor, const void* data, std::size_t size);
+    // pread: several threads hash one file at once, each at its own offset.
+    virtual ssize_t ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset);
     // copy_file_range from and to the files' current positions.
     virtual ssize_t CopyRange(int from, int to, std::size_t size);
     // lseek, also for SEEK_DATA and SEEK_HOLE: where the data and holes are.

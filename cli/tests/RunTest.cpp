@@ -327,6 +327,34 @@ TEST_F(RunTest, CtrlCStopsASetJoinAndLeavesNoOutput)
     EXPECT_EQ(FolderNames(folder_), parts);
 }
 
+// A disk that fails to read while verify hashes: each file is "FAILED open
+// or read" with its cause, as sha256sum reports it, and the status is 1.
+TEST_F(RunTest, VerifyReportsAFailingReadOfEachFile)
+{
+    WriteFile(Path("src.bin"), Bytes(10'000, 7));
+    ASSERT_EQ(RunIn({"split", "src.bin", "--parts", "2", "--checksums"}).status, kExitDone);
+    // The list itself first: it cannot be read.
+    fs::FaultPlan failing;
+    failing.positionedRead = [] { return EIO; };
+    fs::SetFaultPlan(&failing);
+    const Outcome list = RunIn({"verify", "src.bin.sha256"});
+    EXPECT_EQ(list.status, kExitFailed);
+    EXPECT_EQ(list.out, "");
+    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + Path("src.bin.sha256").string() + ": Input/output error\n");
+
+    // Then the files it names: the list's two reads (its bytes, its end) go through.
+    std::atomic<int> reads{0};
+    failing.positionedRead = [&reads] { return reads++ < 2 ? 0 : EIO; };
+    const Outcome outcome = RunIn({"verify", "src.bin.sha256"});
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.out, "src1.bin: FAILED open or read\nsrc2.bin: FAILED open or read\nsrc.bin: FAILED open or read\n");
+    EXPECT_EQ(outcome.err, "zintaro-cli: cannot read src1.bin: Input/output error\n"
+                           "zintaro-cli: cannot read src2.bin: Input/output error\n"
+                           "zintaro-cli: cannot read src.bin: Input/output error\n"
+                           "zintaro-cli: WARNING: 3 listed files could not be read\n");
+}
+
 // Creating the output takes longer than the half second after which the
 // progress line shows; the copy then takes transfers of 61,440 bytes.
 class SlowCreate : public fs::FaultPlan {

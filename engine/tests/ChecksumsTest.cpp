@@ -214,6 +214,23 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
     EXPECT_EQ(SplitWithChecksums(ByCount("none", 2)).outcome, SplitOutcome::SourceMissing);
     EXPECT_EQ(Names(), (std::vector<std::string>{"one", "src.bin"}));
 
+    // A part or the source that cannot be read back: no list, the source kept.
+    fresh();
+    fs::FaultPlan unreadable;
+    unreadable.positionedRead = [] { return EIO; };
+    {
+        ScopedFaults installed(unreadable);
+        SplitRequest request = ByCount("src.bin", 3);
+        request.DeleteSource = true;
+        const SplitResult result = SplitWithChecksums(request);
+        EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+        EXPECT_EQ(result.failure.step, Step::Read);
+        EXPECT_EQ(result.failure.error, EIO);
+        EXPECT_EQ(result.failure.path, Path("src1.bin")); // the first one the list would name
+        EXPECT_EQ(result.source, SourceFate::Kept);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin"}));
+
     // A list that cannot be created fails the split and keeps the source.
     fresh();
     PathFaults refused;

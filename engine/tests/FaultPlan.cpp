@@ -55,6 +55,15 @@ ssize_t FaultPlan::ReadSome(int descriptor, void* buffer, std::size_t size)
     return got;
 }
 
+ssize_t FaultPlan::ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset)
+{
+    if (const int error = positionedRead ? positionedRead() : 0) {
+        errno = error;
+        return -1;
+    }
+    return SystemCalls::ReadAt(descriptor, buffer, size, offset);
+}
+
 ssize_t FaultPlan::WriteSome(int descriptor, const void* data, std::size_t size)
 {
     if (beforeTransfer)

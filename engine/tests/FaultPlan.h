@@ -42,7 +42,14 @@ struct FaultPlan : SystemCalls {
     // SEEK_HOLE) fails with: EINVAL as on a file system that cannot tell.
     int holeQueryError = 0;
 
+    // Called before every positioned read (reading a checksum list, and the
+    // hashing, on threads of its own, so it must be safe to call at once):
+    // the errno that read fails with, or 0 to go ahead. Empty: none fails.
+    // Kept apart from the budgets, which one thread spends.
+    std::function<int()> positionedRead;
+
     int OpenPath(const char* path, int flags, mode_t mode) override;
+    ssize_t ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset) override;
     ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) override;
     ssize_t WriteSome(int descriptor, const void* data, std::size_t size) override;
     ssize_t CopyRange(int from, int to, std::size_t size) override;
