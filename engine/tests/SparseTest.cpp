@@ -116,24 +116,25 @@ struct Reports {
     };
     void ExpectEvenUpTo(std::int64_t total) const
     {
-        ASSERT_FALSE(done.empty());
         EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
-        EXPECT_EQ(done.back(), total);
+        EXPECT_EQ(done.empty() ? 0 : done.back(), total);
     }
 };
 
 TEST_F(SparseTest, CopiesOnlyTheDataAndLeavesBothPositionsAfterTheRange)
 {
     struct Range {
-        std::int64_t offset;
+        std::int64_t offset;       // from the start; past the source's size: its end
         std::int64_t beyondTheEnd; // bytes the range asks for past the end of the source
     };
+    constexpr std::int64_t kTheEnd = std::int64_t{1} << 40;
     fs::FaultPlan buffered;
     buffered.kernelCopy = false;
     for (const Layout& layout : kLayouts) {
         const std::string content = Make(Path("in"), layout);
         for (bool useBuffer : {false, true})
-            for (const Range range : {Range{0, 0}, Range{100, 0}, Range{100, 100}}) {
+            for (Range range : {Range{0, 0}, Range{100, 0}, Range{100, 100}, Range{kTheEnd, 100 * KiB}}) {
+                range.offset = std::min(range.offset, layout.size);
                 SCOPED_TRACE(::testing::Message() << layout.name << (useBuffer ? ", buffered" : ", kernel") << ", from "
                                                   << range.offset << ", " << range.beyondTheEnd << " beyond the end");
                 std::optional<ScopedFaults> installed;
