@@ -2,6 +2,7 @@
 #include "Application.h"
 
 #include "MessageBoxes.h"
+#include "Signals.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -11,6 +12,7 @@
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
+    IgnoreFileSizeSignal();
     // Installed with qt6-translations-l10n; without it Qt's texts stay English.
     auto* qtTexts = new QTranslator(this);
     if (qtTexts->load(QLocale(QLocale::Russian), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -2,6 +2,7 @@
 // lets escape shown in the general error box. The event that failed ends
 // there; the program goes on. Qt's own texts (the file dialog, the standard
 // buttons of the boxes) are Russian, as the window's, whatever the locale.
+// A write past a file-size limit is a failed write, not the program's end.
 #pragma once
 
 #include <QApplication>

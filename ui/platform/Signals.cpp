@@ -1,5 +1,6 @@
-// The termination signals, through a pipe that the handler writes to (the
-// only thing a signal handler may safely do here) and the event loop reads.
+// The window program's signals. The termination signals go through a pipe
+// that the handler writes to (the only thing a signal handler may safely do
+// here) and the event loop reads.
 #include "Signals.h"
 
 #include <QSocketNotifier>
@@ -33,6 +34,8 @@ void Handle(void (*handler)(int), int flags)
 }
 
 } // namespace
+
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal))

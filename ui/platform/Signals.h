@@ -1,7 +1,7 @@
-// The termination signals (SIGTERM, SIGINT, SIGHUP) turned into a call on
-// the window's thread, so that a running job is stopped, and its incomplete
-// file removed, before the program ends. The first signal of each kind is
-// taken; a second one ends the program at once, as it would without this.
+// The window program's signals: the file-size limit's signal ignored, and
+// the termination signals (SIGTERM, SIGINT, SIGHUP) turned into a call on the
+// window's thread, so that a running job is stopped, and its incomplete file
+// removed, before the program ends.
 #pragma once
 
 #include <QObject>
@@ -10,6 +10,14 @@
 
 class QSocketNotifier;
 
+// Once at start (the application object does it). Under a file-size limit
+// (ulimit -f) a write past it would end the program with SIGXFSZ and no word;
+// ignored, the write fails with EFBIG and the window reports it as any other
+// failed write, the source kept.
+void IgnoreFileSizeSignal();
+
+// The first termination signal of each kind is taken; a second one ends the
+// program at once, as it would without this.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 // Refuses to open or create one path, as a read-only file or a locked one would.
@@ -469,6 +471,64 @@ private slots:
         QCOMPARE(boxes->failures[0].title, QString("Splitpagetest"));
         QCOMPARE(boxes->failures[0].text, message.contains("%1") ? message.arg(dir->path()) : message);
         QCOMPARE(FilesInFolder(), files); // source kept, no restorer
+    }
+
+    // Under a file-size limit (ulimit -f) the process that the application
+    // object started lives on: a write past the limit fails with EFBIG and
+    // reaches the general error box as any other failed write. A part stops
+    // at the limit and stays as far as it was written; the source is not
+    // deleted. A restorer past it is a failure of its own after the parts
+    // are complete (and the source deleted as asked), and no piece of it is
+    // left. Setting the limit in this process is the test: were SIGXFSZ not
+    // ignored, the signal would end it.
+    void fileSizeLimitIsAFailedWrite_data()
+    {
+        QTest::addColumn<int>("sourceSize");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("a part") << 300000 << 100000 << "Stream write error." << QStringList{"film.avi", "film1.avi"};
+        QTest::newRow("the restorer") << 4000 << 4096 << "Disk full." << QStringList{"film1.avi", "film2.avi"};
+    }
+    void fileSizeLimitIsAFailedWrite()
+    {
+        QFETCH(int, sourceSize);
+        QFETCH(int, limit);
+        QFETCH(QString, message);
+        QFETCH(QStringList, files);
+        Choose(MakeSource("film.avi", sourceSize));
+        form->CheckBox1->setChecked(true);
+        form->CheckBox2->setChecked(true);
+        struct rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit lowered = before;
+        lowered.rlim_cur = rlim_t(limit);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        const bool ended = OperationEnded(*form);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        QVERIFY(ended);
+
+        QVERIFY(boxes->errors.isEmpty() && boxes->notices.empty());
+        QCOMPARE(boxes->failures.size(), 1u);
+        QCOMPARE(boxes->failures[0].title, QString("Splitpagetest"));
+        QCOMPARE(boxes->failures[0].text, message);
+        QCOMPARE(FilesInFolder(), files);
+        const QByteArray data = Pattern(sourceSize);
+        const int partSize = sourceSize / 2;
+        QFile first(dir->filePath("film1.avi"));
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), data.left(std::min(partSize, limit)));
+        if (files.contains("film.avi")) {
+            QFile source(dir->filePath("film.avi"));
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QCOMPARE(source.readAll(), data);
+        } else {
+            QVERIFY(zintaro::RestorerImageSize > std::size_t(limit)); // the row's point
+            QFile second(dir->filePath("film2.avi"));
+            QVERIFY(second.open(QIODevice::ReadOnly));
+            QCOMPARE(second.readAll(), data.mid(partSize));
+        }
     }
 
     void restorerWrittenAfterTheSplit()
