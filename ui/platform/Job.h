@@ -5,7 +5,9 @@
 #include "JobProgress.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -35,12 +37,19 @@ public:
     // From the start until the worker has returned and finished has begun.
     bool IsRunning() const { return worker_.joinable(); }
 
-    void Stop() { progress_.RequestStop(); }
+    // The engine stops at its next transfer; a read or write the worker is
+    // blocked in is interrupted (until the worker has returned), so that a
+    // stalled device does not hold the stop.
+    void Stop();
     bool StopRequested() const { return progress_.StopRequested(); }
     std::int64_t Done() const { return progress_.Done(); }
     std::int64_t Total() const { return progress_.Total(); }
 
 private:
+    static constexpr int kInterruptIntervalMs = 100;
+
     JobProgress progress_;
     std::thread worker_;
+    std::atomic<bool> returned_{false}; // the work has returned on the worker
+    QTimer interrupter_;                // repeats the interrupt after a stop
 };

@@ -8,9 +8,31 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
+
+// The signal that interrupts a worker's blocked call. SIGURG is ignored by
+// default, so one that comes from elsewhere harms nothing, and the window
+// uses no sockets with out-of-band data.
+constexpr int kInterruptSignal = SIGURG;
+
+extern "C" void Interrupted(int) {}
+
+// Without SA_RESTART, so that the blocked call returns EINTR instead of
+// going on. Once, before the first interrupt is sent.
+void InstallInterruptHandler()
+{
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = Interrupted;
+        action.sa_flags = 0;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(kInterruptSignal, &action, nullptr) == 0;
+    }();
+    (void)installed;
+}
 
 int pipeEnds[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -37,6 +59,13 @@ void Handle(void (*handler)(int), int flags)
 
 void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
+void InterruptBlockedCall(std::thread& thread)
+{
+    InstallInterruptHandler();
+    if (thread.joinable())
+        ::pthread_kill(thread.native_handle(), kInterruptSignal);
+}
+
 TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal))
 {
@@ -51,6 +80,9 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject* 
             onSignal_();
     });
     // SA_RESETHAND: a second signal finds the default action again.
+    // SA_RESTART keeps the signal from failing the call of whichever thread
+    // it lands on; a worker blocked in a call is ended by the stop that
+    // follows (InterruptBlockedCall), not by this signal.
     Handle(Note, SA_RESETHAND | SA_RESTART);
 }
 

@@ -30,6 +30,8 @@
 #include <csignal>
 #include <memory>
 
+Q_DECLARE_METATYPE(StalledTransfer::Kind)
+
 namespace {
 
 QByteArray Pattern(qint64 size)
@@ -54,6 +56,9 @@ Widget* Part(QWidget* window, const char* name)
     return window ? window->findChild<Widget*>(name) : nullptr;
 }
 
+// How a test asks a running operation to stop.
+enum Way { kButton, kEscape, kCloseButton, kSignal };
+
 // Counts the progress windows that were ever shown.
 struct ShowCounter : QObject {
     int shown = 0;
@@ -75,6 +80,7 @@ class OperationsTest : public QObject {
     std::unique_ptr<FakeMessageBoxes> boxes;
     std::unique_ptr<TForm1> form;
     QString startFolder;
+    QString output; // of a cut or a join that Prepare set up
 
     QString MakeSource(const QString& name, qint64 size)
     {
@@ -90,6 +96,86 @@ class OperationsTest : public QObject {
         form->SpinEdit1->SetValue(parts);
     }
     QStringList FilesInFolder() const { return QDir(dir->path()).entryList(QDir::Files, QDir::Name); }
+
+    // The 300,000-byte film.avi split into three parts with the restorer and
+    // the source's deletion asked, cut whole into out.bin, or joined after
+    // two inputs of 100,000 bytes into out.bin; start: the button that
+    // starts it.
+    void Prepare(const QString& operation, QPushButton*& start)
+    {
+        const QString source = MakeSource("film.avi", 300000);
+        output = dir->filePath("out.bin");
+        if (operation == "Разбиение") {
+            ChooseForSplit(source, 3);
+            form->CheckBox1->setChecked(true);
+            form->CheckBox2->setChecked(true);
+            start = form->Button2;
+            return;
+        }
+        if (operation == "Вырезание") {
+            form->TabControl1->setCurrentIndex(1);
+            chooser->Confirm({source});
+            QTest::mouseClick(form->Button10, Qt::LeftButton);
+            form->SpinEdit3->SetValue(300000);
+            QCOMPARE(form->Edit4->text(), QString("300000"));
+            form->Edit3->setText(output);
+            start = form->Button11;
+            return;
+        }
+        form->TabControl1->setCurrentIndex(2);
+        chooser->Confirm({MakeSource("a.bin", 100000), MakeSource("b.bin", 100000), source});
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        form->Edit2->setText(output);
+        start = form->Button4;
+    }
+    // Stops the running operation through its progress window, once shown.
+    void AskToStop(const QString& operation, Way way, ProgressWindow*& window)
+    {
+        QTRY_VERIFY(ShownProgressWindow());
+        window = ShownProgressWindow();
+        QCOMPARE(window->windowTitle(), operation);
+        if (way == kButton)
+            QTest::mouseClick(Part<QPushButton>(window, "stop"), Qt::LeftButton);
+        else if (way == kEscape)
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            window->close();
+    }
+    // The disk after a stop of what Prepare set up: the source untouched;
+    // for a split the first part complete and kept, the second removed, no
+    // third, no restorer and the source not deleted; for a cut or a join the
+    // incomplete output removed. noticed: the stop notice was shown (not
+    // when the window closed).
+    void VerifyStopped(const QString& operation, const QStringList& before, bool noticed)
+    {
+        QVERIFY(!ShownProgressWindow());
+        QVERIFY(boxes->errors.isEmpty() && boxes->failures.empty());
+        QFile kept(dir->filePath("film.avi"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), Pattern(300000));
+        QString notice;
+        if (operation == "Разбиение") {
+            QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi"}));
+            QCOMPARE(QFileInfo(dir->filePath("film1.avi")).size(), 100000);
+            zintaro::SplitResult result;
+            result.partsPlanned = 3;
+            result.partsCompleted = 1;
+            QCOMPARE(SplitStoppedText(result, true),
+                     QString("Разбиение остановлено. Готово частей: 1 из 3, они остались на диске; незаконченной "
+                             "части нет. Исходный файл не тронут. Восстановитель не записан."));
+            notice = SplitStoppedText(result, true);
+        } else {
+            QCOMPARE(FilesInFolder(), before); // the incomplete output is gone
+            notice = operation + " остановлено. Недописанный файл удалён: " + output + ".";
+        }
+        if (!noticed) {
+            QVERIFY(boxes->notices.empty());
+            return;
+        }
+        QCOMPARE(boxes->notices.size(), 1u);
+        QCOMPARE(boxes->notices[0].title, QString("Работа остановлена"));
+        QCOMPARE(boxes->notices[0].text, notice);
+    }
 
 private slots:
     void initTestCase() { startFolder = QDir::currentPath(); }
@@ -204,82 +290,81 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("way");
-        QTest::newRow("split, button") << "Разбиение" << 0;
-        QTest::newRow("split, Esc") << "Разбиение" << 1;
-        QTest::newRow("split, close button") << "Разбиение" << 2;
-        QTest::newRow("cut, Esc") << "Вырезание" << 1;
-        QTest::newRow("join, button") << "Соединение" << 0;
+        QTest::newRow("split, button") << "Разбиение" << int(kButton);
+        QTest::newRow("split, Esc") << "Разбиение" << int(kEscape);
+        QTest::newRow("split, close button") << "Разбиение" << int(kCloseButton);
+        QTest::newRow("cut, Esc") << "Вырезание" << int(kEscape);
+        QTest::newRow("join, button") << "Соединение" << int(kButton);
     }
     void stopLeavesTheDisk()
     {
         QFETCH(QString, operation);
         QFETCH(int, way);
-        const QString source = MakeSource("film.avi", 300000);
-        const QString output = dir->filePath("out.bin");
-        if (operation == "Разбиение") {
-            ChooseForSplit(source, 3);
-            form->CheckBox1->setChecked(true);
-            form->CheckBox2->setChecked(true);
-        } else if (operation == "Вырезание") {
-            form->TabControl1->setCurrentIndex(1);
-            chooser->Confirm({source});
-            QTest::mouseClick(form->Button10, Qt::LeftButton);
-            form->SpinEdit3->SetValue(300000);
-            QCOMPARE(form->Edit4->text(), QString("300000"));
-            form->Edit3->setText(output);
-        } else {
-            form->TabControl1->setCurrentIndex(2);
-            const QStringList inputs{MakeSource("a.bin", 100000), MakeSource("b.bin", 100000), source};
-            chooser->Confirm(inputs);
-            QTest::mouseClick(form->Button3, Qt::LeftButton);
-            form->Edit2->setText(output);
-        }
+        QPushButton* start = nullptr;
+        Prepare(operation, start);
+        QVERIFY(start);
         const QStringList before = FilesInFolder();
         Gate gate(2);
-        QPushButton* start = operation == "Разбиение" ? form->Button2
-            : operation == "Вырезание"              ? form->Button11
-                                                    : form->Button4;
         QTest::mouseClick(start, Qt::LeftButton);
         QVERIFY(gate.Reached());
-        QTRY_VERIFY(ShownProgressWindow());
-        ProgressWindow* window = ShownProgressWindow();
-        QCOMPARE(window->windowTitle(), operation);
-        auto* stop = Part<QPushButton>(window, "stop");
-        if (way == 0)
-            QTest::mouseClick(stop, Qt::LeftButton);
-        else if (way == 1)
-            QTest::keyClick(window, Qt::Key_Escape);
-        else
-            window->close();
+        ProgressWindow* window = nullptr;
+        AskToStop(operation, Way(way), window);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(form->Worker.StopRequested());
         QVERIFY(window->isVisible());
-        QVERIFY(!stop->isEnabled());
+        QVERIFY(!Part<QPushButton>(window, "stop")->isEnabled());
 
         gate.Open();
         QVERIFY(OperationEnded(*form));
-        QVERIFY(!ShownProgressWindow());
-        QVERIFY(boxes->errors.isEmpty() && boxes->failures.empty());
-        QCOMPARE(boxes->notices.size(), 1u);
-        QCOMPARE(boxes->notices[0].title, QString("Работа остановлена"));
-        QFile kept(source);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), Pattern(300000)); // the source is never touched
-        if (operation == "Разбиение") {
-            // Part 1 complete and kept, part 2 removed, no part 3, no restorer,
-            // the source not deleted.
-            QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi"}));
-            QCOMPARE(QFileInfo(dir->filePath("film1.avi")).size(), 100000);
-            zintaro::SplitResult result;
-            result.partsPlanned = 3;
-            result.partsCompleted = 1;
-            QCOMPARE(boxes->notices[0].text, SplitStoppedText(result, true));
-            QCOMPARE(boxes->notices[0].text, QString("Разбиение остановлено. Готово частей: 1 из 3, они остались на "
-                                                     "диске; незаконченной части нет. Исходный файл не тронут. "
-                                                     "Восстановитель не записан."));
+        VerifyStopped(operation, before, true);
+    }
+
+    // A stop ends a transfer blocked in the kernel (a stalled device or
+    // network file) within a second, whichever call it is blocked in and
+    // however the stop comes, and the disk is as after any stop. A
+    // termination signal that lands on the worker itself (its handler lets
+    // the call go on) stops it through the window as well.
+    void stopEndsABlockedCall_data()
+    {
+        using Kind = StalledTransfer::Kind;
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("way");
+        QTest::newRow("split, read, button") << "Разбиение" << Kind::Read << int(kButton);
+        QTest::newRow("split, write, Esc") << "Разбиение" << Kind::Write << int(kEscape);
+        QTest::newRow("split, kernel copy, close button") << "Разбиение" << Kind::KernelCopy << int(kCloseButton);
+        QTest::newRow("split, kernel copy, signal to the worker") << "Разбиение" << Kind::KernelCopy << int(kSignal);
+        QTest::newRow("cut, kernel copy, button") << "Вырезание" << Kind::KernelCopy << int(kButton);
+        QTest::newRow("join, write, button") << "Соединение" << Kind::Write << int(kButton);
+        QTest::newRow("join, read, signal to the worker") << "Соединение" << Kind::Read << int(kSignal);
+    }
+    void stopEndsABlockedCall()
+    {
+        QFETCH(QString, operation);
+        QFETCH(StalledTransfer::Kind, kind);
+        QFETCH(int, way);
+        TerminationSignals endSignals([this] { form->StopAndClose(); });
+        QPushButton* start = nullptr;
+        Prepare(operation, start);
+        QVERIFY(start);
+        const QStringList before = FilesInFolder();
+        StalledTransfer stall(kind, 2); // within the second part or input
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(stall.Reached());
+        ProgressWindow* window = nullptr;
+        if (way == kSignal) {
+            QCOMPARE(::pthread_kill(stall.Thread(), SIGTERM), 0);
         } else {
-            QCOMPARE(FilesInFolder(), before); // the incomplete output is gone
-            QCOMPARE(boxes->notices[0].text, operation + " остановлено. Недописанный файл удалён: " + output + ".");
+            AskToStop(operation, Way(way), window);
+            if (QTest::currentTestFailed())
+                return;
         }
+        QVERIFY(OperationEnded(*form, 1000));
+        QVERIFY(stall.Interrupted());
+        VerifyStopped(operation, before, way != kSignal);
+        if (way == kSignal)
+            QTRY_VERIFY(!form->isVisible());
     }
 
     // A failure raised on the worker reaches the general error box with its
