@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <utility>
 
 namespace zintaro::testing {
 namespace {
@@ -277,6 +278,33 @@ TEST_F(SparseTest, AnOutputWithOldBytesAfterItsPositionGetsTheZerosWritten)
         EXPECT_EQ(copy.copied, kLayouts[1].size);
         out.Close();
         EXPECT_EQ(ReadFile(Path("out")), c.expected);
+    }
+}
+
+TEST_F(SparseTest, ASourceCutShortDuringTheCopyEndsItWhereItNowEnds)
+{
+    const Layout layout = kLayouts[1]; // data, hole, data
+    const std::string content = Make(Path("in"), layout);
+    // Inside the first data, inside the hole, inside the last data.
+    for (const std::int64_t cutTo : {kUnit / 2, kUnit + kUnit / 2, 3 * kUnit + kUnit / 2}) {
+        SCOPED_TRACE(cutTo);
+        ASSERT_EQ(WriteLayout(Path("in"), layout), 0);
+        fs::FaultPlan shrinking;
+        bool cut = false;
+        shrinking.beforeTransfer = [&] {
+            if (!std::exchange(cut, true)) {
+                ASSERT_EQ(::truncate(Path("in").c_str(), cutTo), 0);
+            }
+        };
+        ScopedFaults installed(shrinking);
+        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+        fs::OpenResult out = fs::CreateOutput(Path("out"));
+        const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, layout.size, nullptr);
+        EXPECT_EQ(copy.status, fs::CopyStatus::SourceEnded);
+        EXPECT_EQ(copy.copied, cutTo);
+        EXPECT_EQ(PositionOf(out.file), cutTo);
+        out.file.Close();
+        EXPECT_EQ(ReadFile(Path("out")), content.substr(0, static_cast<std::size_t>(cutTo)));
     }
 }
 
