@@ -129,18 +129,24 @@ TEST_F(SparseTest, CopiesOnlyTheDataAndLeavesBothPositionsAfterTheRange)
         std::int64_t beyondTheEnd; // bytes the range asks for past the end of the source
     };
     constexpr std::int64_t kTheEnd = std::int64_t{1} << 40;
-    fs::FaultPlan buffered;
-    buffered.kernelCopy = false;
+    struct CopyPath {
+        const char* name;
+        bool kernelCopy;
+        std::size_t transferLimit; // 0: none
+    };
+    const CopyPath paths[] = {{"kernel", true, 0}, {"buffered", false, 0},
+                          {"kernel, 4099 bytes a transfer", true, 4099}, {"buffered, 4099 bytes a transfer", false, 4099}};
     for (const Layout& layout : kLayouts) {
         const std::string content = Make(Path("in"), layout);
-        for (bool useBuffer : {false, true})
+        for (const CopyPath& path : paths)
             for (Range range : {Range{0, 0}, Range{100, 0}, Range{100, 100}, Range{kTheEnd, 100 * KiB}}) {
                 range.offset = std::min(range.offset, layout.size);
-                SCOPED_TRACE(::testing::Message() << layout.name << (useBuffer ? ", buffered" : ", kernel") << ", from "
-                                                  << range.offset << ", " << range.beyondTheEnd << " beyond the end");
-                std::optional<ScopedFaults> installed;
-                if (useBuffer)
-                    installed.emplace(buffered);
+                SCOPED_TRACE(::testing::Message() << layout.name << ", " << path.name << ", from " << range.offset
+                                                  << ", " << range.beyondTheEnd << " beyond the end");
+                fs::FaultPlan plan;
+                plan.kernelCopy = path.kernelCopy;
+                plan.transferLimit = path.transferLimit;
+                ScopedFaults installed(plan);
                 fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
                 fs::OpenResult out = fs::CreateOutput(Path("out"));
                 ASSERT_EQ(fs::SeekTo(in.file, range.offset), 0);
