@@ -43,8 +43,15 @@ void OpenStartFiles(TForm1& form, const QStringList& arguments)
         form.ListBox1->addItems(SortedByName(taken));
         form.TabControl1->setCurrentIndex(2);
     }
-    if (!skipped.isEmpty())
-        ShowError("Не открыты:\n" + skipped.join('\n'));
+    if (skipped.isEmpty())
+        return;
+    // A box taller than the screen hides its button: a long list is named in
+    // part, with the count of all.
+    constexpr int kNamedAtMost = 10;
+    QString text = "Не открыты:\n" + skipped.mid(0, kNamedAtMost).join('\n');
+    if (skipped.size() > kNamedAtMost)
+        text += QString("\n… всего не открыто: %1").arg(skipped.size());
+    ShowError(text);
 }
 
 QString DescribeStart(const TForm1& form)

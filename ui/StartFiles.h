@@ -18,7 +18,8 @@ QString WindowUsage();
 // Opens the start files in the window. One argument: the split page's source,
 // as if chosen with "Найти". Several: the join page's list, in the order of
 // "По имени". What is missing or no regular file (a folder, a device, a FIFO)
-// is left out and named in one error box. No arguments: nothing changes.
+// is left out and named in one error box (the first ten of them, and how
+// many there are when more). No arguments: nothing changes.
 void OpenStartFiles(TForm1& form, const QStringList& arguments);
 
 // The window's state that the start files set, one "name: value" a line: the

@@ -98,6 +98,17 @@ private slots:
             << QStringList{"folder", "a.bin"}
             << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nOpenDialog1: \nShowError: Не открыты:\n" + root
                    + "folder — это папка\n";
+        QStringList missing;
+        QString named;
+        for (int i = 1; i <= 12; ++i) {
+            missing << QString("gone%1.bin").arg(i);
+            if (i <= 10)
+                named += root + missing.back() + " — нет такого файла\n";
+        }
+        QTest::newRow("more than ten not opened: ten named, all counted")
+            << (missing + QStringList{"a.bin"})
+            << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nOpenDialog1: \nShowError: Не открыты:\n" + named
+                   + "… всего не открыто: 12\n";
     }
 
     void OpensThePageTheFilesAskFor()

@@ -1,71 +1,139 @@
 // A manual look at the window's boxes and its progress window under a real
 // window manager: shows the main window and one of them, as chosen by the
 // argument, until it is closed. Not a test; run it on a display and look.
+// Where the window has a function that makes the box (the file arguments,
+// the empty list, the checksum outcomes, the stop notices), that function
+// shows it, with long paths as a user's would be.
 //
-//   ShowBoxes error|mismatch|failure|notice|question|progress|dialog|job
+//   ShowBoxes NAME   (no name: the list of names)
 //
 // "job" runs a pretend split of 20 seconds through the window's job runner:
 // the progress window, "Остановить" and closing the main window as in use.
 #include "Application.h"
 #include "Look.h"
 #include "MessageBoxes.h"
+#include "PartSet.h"
 #include "ProgressWindow.h"
+#include "SplitPage.h"
+#include "StartFiles.h"
 #include "Unit1.h"
 
+#include <QDir>
+#include <QTabBar>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
 #include <thread>
+
+namespace {
+
+const QString kLongFolder = "/home/user/Видео/Отпуск 2026/";
+const QString kLongFile = kLongFolder + "очень длинное имя файла с фильмом.avi";
+
+void ShowChecked(TForm1& form, zintaro::CheckedJoinOutcome outcome, const QString& file)
+{
+    zintaro::CheckedJoinResult result;
+    result.Outcome = outcome;
+    result.File = file.toStdString();
+    form.ShowCheckedJoinOutcome(result, file);
+}
+
+void RunPretendJob(TForm1& form)
+{
+    form.RunOperation({"Разбиение", [](std::int64_t) { return kLongFile; },
+                       [](const zintaro::ProgressObserver& observer) {
+                           constexpr std::int64_t total = std::int64_t(3) << 30;
+                           for (std::int64_t done = 0; done < total; done += total / 2000) {
+                               if (!observer(done, total))
+                                   return;
+                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                           }
+                       },
+                       [&form] {
+                           if (form.Worker.StopRequested())
+                               form.ShowStopped("Разбиение остановлено.");
+                       }});
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     Application app(argc, argv);
     ApplyLook(app);
-    const char* what = argc > 1 ? argv[1] : "";
+    const std::string what = argc > 1 ? argv[1] : "";
     QtFileChooser chooser;
     TForm1 form(chooser);
+
+    // Each shows its box and returns once it is closed; those marked stay
+    // open with the main window (a window of their own, a job).
+    bool stays = false;
+    const std::map<std::string, std::function<void()>> boxes = {
+        {"error", [] { ShowError("Файл слишком мал для разбиения"); }},
+        {"files",
+         [&] {
+             OpenStartFiles(form, {kLongFolder + "нет такого файла с фильмом.avi", QDir::tempPath(), "/dev/null"});
+         }},
+        // More paths than the screen is high, with names as long as a file
+        // system takes (255 bytes: 127 Cyrillic letters).
+        {"files-many",
+         [&] {
+             QStringList files;
+             for (int i = 1; i <= 40; ++i)
+                 files << kLongFolder + QString(120, u'ы') + QString("/часть%1.avi").arg(i);
+             OpenStartFiles(form, files);
+         }},
+        {"changed", [] { ShowError("Исходный файл изменился во время разбиения и поэтому не удалён"); }},
+        {"mismatch", [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::InputMismatch, kLongFolder + "фильм2.avi"); }},
+        {"joined-mismatch",
+         [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::OutputMismatch, kLongFile); }},
+        {"empty",
+         [&] {
+             form.TabControl1->setCurrentIndex(2);
+             form.Button4Click();
+         }},
+        {"failure", [] { ShowGeneralError("Disk full"); }},
+        {"split-stopped",
+         [&] {
+             zintaro::SplitResult result;
+             result.partsPlanned = 200;
+             result.partsCompleted = 117;
+             form.ShowStopped(SplitStoppedText(result, true));
+         }},
+        {"join-stopped", [&] { form.ShowStopped(TForm1::StoppedText("Соединение", kLongFile)); }},
+        {"question", [] { Boxes().Ask("Zintaro 3.02", "Идёт соединение. Остановить его и закрыть окно?"); }},
+        {"progress",
+         [&] {
+             auto* window = new ProgressWindow("Разбиение", &form);
+             window->ShowFile(kLongFile);
+             window->ShowProgress(std::int64_t(380) << 20, std::int64_t(3) << 30, 1.6);
+             window->show();
+             stays = true;
+         }},
+        {"job",
+         [&] {
+             RunPretendJob(form);
+             stays = true;
+         }},
+        {"dialog", [&] { form.Button1Click(); }},
+    };
+    const auto chosen = boxes.find(what);
+    if (chosen == boxes.end()) {
+        std::string names;
+        for (const auto& [name, show] : boxes)
+            names += (names.empty() ? "" : "|") + name;
+        std::fprintf(stderr, "usage: ShowBoxes %s\n", names.c_str());
+        return 2;
+    }
     form.show();
     QTimer::singleShot(300, &form, [&] {
-        if (!std::strcmp(what, "error"))
-            ShowError("Файл слишком мал для разбиения");
-        else if (!std::strcmp(what, "mismatch"))
-            ShowError("Файл не совпадает с контрольной суммой из списка, соединение не выполнено:\n"
-                      "/home/user/Видео/Отпуск 2026/очень длинное имя файла с фильмом2.avi");
-        else if (!std::strcmp(what, "failure"))
-            ShowGeneralError("Disk full");
-        else if (!std::strcmp(what, "notice"))
-            Boxes().ShowNotice("Работа остановлена", "Разбиение остановлено.");
-        else if (!std::strcmp(what, "question"))
-            Boxes().Ask("Zintaro 3.02", "Идёт разбиение. Остановить его и закрыть окно?");
-        else if (!std::strcmp(what, "progress")) {
-            auto* window = new ProgressWindow("Разбиение", &form);
-            window->ShowFile("/home/user/Видео/Отпуск 2026/очень длинное имя файла с фильмом.avi");
-            window->ShowProgress(std::int64_t(380) << 20, std::int64_t(3) << 30, 1.6);
-            window->show();
-            return;
-        } else if (!std::strcmp(what, "job")) {
-            form.RunOperation({"Разбиение", [](std::int64_t) { return QString("/home/user/film.avi"); },
-                               [](const zintaro::ProgressObserver& observer) {
-                                   constexpr std::int64_t total = std::int64_t(3) << 30;
-                                   for (std::int64_t done = 0; done < total; done += total / 2000) {
-                                       if (!observer(done, total))
-                                           return;
-                                       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                   }
-                               },
-                               [&form] {
-                                   if (form.Worker.StopRequested())
-                                       form.ShowStopped("Разбиение остановлено.");
-                               }});
-            return;
-        } else if (!std::strcmp(what, "dialog")) {
-            form.Button1Click();
-        } else {
-            std::fprintf(stderr, "usage: ShowBoxes error|mismatch|failure|notice|question|progress|dialog|job\n");
-        }
-        app.quit();
+        chosen->second();
+        if (!stays)
+            app.quit();
     });
     return app.exec();
 }
