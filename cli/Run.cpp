@@ -41,8 +41,9 @@ int Fail(const Console& console, Failure failure)
     return Fail(console, failure.Describe());
 }
 
-// One engine call: Ctrl+C turns into the engine's stop request, and on a
-// terminal the progress line is drawn and, at the end, cleared.
+// One engine call: Ctrl+C (caught for the whole run, see Run) turns into the
+// engine's stop request, and on a terminal the progress line is drawn and, at
+// the end, cleared.
 class Operation {
 public:
     explicit Operation(const Console& console)
@@ -70,7 +71,6 @@ public:
     }
 
 private:
-    InterruptGuard guard_;
     std::optional<ProgressLine> line_;
 };
 
@@ -135,6 +135,9 @@ int RunSplit(const SplitCommand& command, const Console& console)
     }
     if (!command.writeRestorer)
         return status;
+    if (InterruptGuard::Interrupted()) // Ctrl+C as the last part was finished
+        return Report(console, "interrupted: " + complete + ", the restorer not written",
+                      InterruptGuard::StoppedStatus());
     if (const Failure failure = WriteRestorerIn(console))
         return Fail(console, "the parts are complete; only the restorer failed: " + failure.Describe());
     return status;
@@ -308,6 +311,9 @@ int RunUsageError(const UsageError& error, const Console& console)
 
 int RunCommand(const Command& command, const Console& console)
 {
+    // Ctrl+C while the arguments were read: nothing is done yet.
+    if (InterruptGuard::Interrupted())
+        return Report(console, "interrupted", InterruptGuard::StoppedStatus());
     if (const auto* split = std::get_if<SplitCommand>(&command))
         return RunSplit(*split, console);
     if (const auto* join = std::get_if<JoinCommand>(&command))
@@ -341,6 +347,10 @@ std::string AbsolutePath(const std::string& path, const std::string& folder)
 
 int Run(const std::vector<std::string>& arguments, const Console& console)
 {
+    // Caught from the first argument read to the last message, so that a
+    // Ctrl+C at any moment of the work ends it by the stop rule with 130, not
+    // by the signal's default; the default comes back for the caller.
+    const InterruptGuard guard;
     try {
         return RunCommand(ParseArguments(arguments), console);
     } catch (const std::exception& error) {

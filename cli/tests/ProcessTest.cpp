@@ -90,6 +90,15 @@ std::vector<std::string> HugeJoin(const stdfs::path& folder)
     return command;
 }
 
+// How much of path is written; 0 while it does not exist (file_size alone
+// says (uintmax_t)-1 then, which would pass for a join far under way).
+std::uintmax_t WrittenSize(const stdfs::path& path)
+{
+    std::error_code missing;
+    const std::uintmax_t size = stdfs::file_size(path, missing);
+    return missing ? 0 : size;
+}
+
 TEST_F(ProcessTest, OnATerminalAProgressLineShowsAndCtrlCStopsWith130)
 {
     Child join({HugeJoin(folder_), folder_.string(), true});
@@ -111,14 +120,12 @@ TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
 {
     Child join({HugeJoin(folder_), folder_.string(), false});
     // Past the half second after which a terminal would show progress, and
-    // well into the copy.
+    // well into the copy: the output exists only once the join runs.
     // A guard against a CLI that never starts copying, not a measure of speed.
     const auto start = std::chrono::steady_clock::now();
     const auto since = [&] { return std::chrono::steady_clock::now() - start; };
-    std::error_code ignored;
     while (since() < std::chrono::seconds(60)
-           && (since() < std::chrono::milliseconds(700)
-               || stdfs::file_size(Path("out"), ignored) < (std::uintmax_t{64} << 20)))
+           && (since() < std::chrono::milliseconds(700) || WrittenSize(Path("out")) < (std::uintmax_t{64} << 20)))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     join.Interrupt();
     EXPECT_EQ(join.Finish(), kExitStopped);
@@ -168,12 +175,8 @@ TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
     Child join({HugeJoin(folder_), folder_.string(), false});
     // A guard against a join that never starts, not a measure of speed.
     const auto start = std::chrono::steady_clock::now();
-    const auto written = [&] {
-        std::error_code missing;
-        const std::uintmax_t size = stdfs::file_size(Path("out"), missing);
-        return missing ? 0 : size;
-    };
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60) && written() < (std::uintmax_t{1} << 20))
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)
+           && WrittenSize(Path("out")) < (std::uintmax_t{1} << 20))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     const ChildResult cut = RunCli({"cut", "small", "1", "5", "out"}, folder_);

@@ -309,6 +309,29 @@ TEST_F(RunTest, CtrlCStopsTheEngineExits130RemovesTheIncompleteFileAndKeepsTheSo
     }
 }
 
+// Ctrl+C after the last part, as the source is deleted: the parts stand, and
+// the restorer still to come is not written.
+TEST_F(RunTest, CtrlCBeforeTheRestorerLeavesItUnwritten)
+{
+    const std::string data = Bytes(200'000, 5);
+    WriteFile(Path("src.bin"), data);
+    struct BreakAtDelete : fs::FaultPlan {
+        int Delete(const std::string&) override
+        {
+            std::raise(SIGINT);
+            return 0;
+        }
+    } plan;
+    fs::SetFaultPlan(&plan);
+    const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"});
+    fs::SetFaultPlan(nullptr);
+
+    EXPECT_EQ(outcome.status, kExitStopped);
+    EXPECT_EQ(outcome.err, "zintaro-cli: interrupted: 2 of 2 parts complete, the restorer not written\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src1.bin", "src2.bin"}));
+    EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
+}
+
 // join --set stopped while it copies: the parts and their list stay, and no
 // output, no file beside it.
 TEST_F(RunTest, CtrlCStopsASetJoinAndLeavesNoOutput)
@@ -469,6 +492,9 @@ TEST_F(RunTest, CtrlCEndsABlockedReadWithinASecond)
     plan.never = pipeEnds[0];
     fs::SetFaultPlan(&plan);
 
+    // A SIGINT still on its way when the run is over would end this process
+    // by default: ignored around the run, which catches it while it lasts.
+    ::signal(SIGINT, SIG_IGN);
     std::atomic<bool> over{false};
     bool pipeEnded = false; // read after the join
     std::thread breaker([&] {
@@ -493,6 +519,7 @@ TEST_F(RunTest, CtrlCEndsABlockedReadWithinASecond)
     const auto took = std::chrono::steady_clock::now() - start;
     over = true;
     breaker.join();
+    ::signal(SIGINT, SIG_DFL);
     fs::SetFaultPlan(nullptr);
     ::close(pipeEnds[0]);
     if (!pipeEnded)
