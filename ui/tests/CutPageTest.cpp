@@ -2,23 +2,21 @@
 // so that focus changes and the nested change handlers run as they do in the
 // window, with the cuts checked on disk.
 #include "Application.h"
-#include "Fakes.h"
 #include "FaultPlan.h"
 #include "Look.h"
 #include "Operations.h"
 #include "SpinField.h"
 #include "TrackBar.h"
 #include "Unit1.h"
+#include "Window.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
 #include <climits>
 #include <memory>
 
@@ -33,22 +31,9 @@ QByteArray Counting(int size)
     return bytes;
 }
 
-QByteArray Contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every open of one path fails as for a file without write permission, which
-// root would otherwise be allowed to open.
-struct DenyOpen : zintaro::fs::FaultPlan {
-    std::string path;
-    int Open(const std::string& opened, bool) override { return opened == path ? EACCES : 0; }
-};
-
 } // namespace
 
-class CutPageTest : public QObject {
+class CutPageTest : public QObject, WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -76,44 +61,19 @@ private:
     void DragThumbTo(int x);
     void CheckRange(int first, int last, int selStart, int selEnd, const QString& count);
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FakeFileChooser> chooser;
-    std::unique_ptr<FakeMessageBoxes> boxes;
-    std::unique_ptr<TForm1> form;
     QString output;
 };
 
 void CutPageTest::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    chooser = std::make_unique<FakeFileChooser>();
-    boxes = std::make_unique<FakeMessageBoxes>();
-    form = std::make_unique<TForm1>(*chooser);
+    QVERIFY(Open());
     form->TabControl1->setCurrentIndex(1);
-    form->show();
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
     output = dir->filePath("out/cut.bin"); // its folder is made by the cut
 }
 
-void CutPageTest::cleanup()
-{
-    zintaro::fs::SetFaultPlan(nullptr);
-    form.reset();
-    boxes.reset();
-    chooser.reset();
-    dir.reset();
-}
+void CutPageTest::cleanup() { Close(); }
 
-QString CutPageTest::MakeSource(const QString& name, int size)
-{
-    const QString path = dir->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Counting(size)) != size)
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
+QString CutPageTest::MakeSource(const QString& name, int size) { return MakeFile(name, Counting(size)); }
 
 void CutPageTest::Choose(const QString& path)
 {

@@ -2,12 +2,12 @@
 // drag-enter and drop events through the window, as a file manager's drag
 // arrives, on each page; which kinds each page takes and what they change.
 #include "Application.h"
-#include "Fakes.h"
 #include "Look.h"
 #include "Operations.h"
 #include "SpinField.h"
 #include "TrackBar.h"
 #include "Unit1.h"
+#include "Window.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -19,7 +19,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
@@ -27,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -56,22 +56,10 @@ struct DragResult {
 
 } // namespace
 
-class FileDropsTest : public QObject {
+class FileDropsTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FakeFileChooser> chooser;
-    std::unique_ptr<FakeMessageBoxes> boxes;
-    std::unique_ptr<TForm1> form;
-
     QString Path(const QString& name) const { return dir->filePath(name); }
-
-    void Make(const QString& name, int size)
-    {
-        QFile file(Path(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(QByteArray(size, 'z')), qint64(size));
-    }
 
     // A drag over the control, entered and then dropped, through the window
     // as the window system delivers it: to the control under the pointer or
@@ -124,29 +112,14 @@ class FileDropsTest : public QObject {
 private slots:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        Make("a.bin", 10);
-        Make("b.bin", 20);
-        Make("c.bin", 30);
-        Make("empty.bin", 0);
+        QVERIFY(Open());
+        for (const auto& [name, size] : {std::pair{"a.bin", 10}, {"b.bin", 20}, {"c.bin", 30}, {"empty.bin", 0}})
+            MakeFile(name, QByteArray(size, 'z'));
         QVERIFY(QDir(dir->path()).mkdir("folder"));
         QCOMPARE(mkfifo(Path("pipe").toLocal8Bit().constData(), 0600), 0);
         QVERIFY(QFile::link(Path("a.bin"), Path("link.bin")));
-        chooser = std::make_unique<FakeFileChooser>();
-        boxes = std::make_unique<FakeMessageBoxes>();
-        form = std::make_unique<TForm1>(*chooser);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
-
-    void cleanup()
-    {
-        form.reset();
-        boxes.reset();
-        chooser.reset();
-        dir.reset();
-    }
+    void cleanup() { Close(); }
 
     // Kinds no page takes, and drops the page on top does not take: the
     // pointer refuses them and nothing changes.

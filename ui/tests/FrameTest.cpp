@@ -3,10 +3,10 @@
 // general error box reached through the application's event delivery.
 #include "Application.h"
 #include "Errors.h"
-#include "Fakes.h"
 #include "Look.h"
 #include "SpinField.h"
 #include "Unit1.h"
+#include "Window.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -70,29 +70,12 @@ Box* OpenTopLevel()
 
 } // namespace
 
-class FrameTest : public QObject {
+class FrameTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<FakeFileChooser> chooser;
-    std::unique_ptr<FakeMessageBoxes> boxes;
-    std::unique_ptr<TForm1> form;
-
 private slots:
-    void init()
-    {
-        chooser = std::make_unique<FakeFileChooser>();
-        boxes = std::make_unique<FakeMessageBoxes>();
-        form = std::make_unique<TForm1>(*chooser);
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-    void cleanup()
-    {
-        form.reset();
-        boxes.reset();
-        chooser.reset();
-    }
+    void init() { QVERIFY(Open()); }
+    void cleanup() { Close(); }
 
     void windowAtStart()
     {

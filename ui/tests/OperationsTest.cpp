@@ -4,7 +4,6 @@
 // progress window's texts.
 #include "Application.h"
 #include "Errors.h"
-#include "Fakes.h"
 #include "Look.h"
 #include "Operations.h"
 #include "ProgressWindow.h"
@@ -12,18 +11,16 @@
 #include "SpinField.h"
 #include "SplitPage.h"
 #include "Unit1.h"
+#include "Window.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -33,14 +30,6 @@
 Q_DECLARE_METATYPE(StalledTransfer::Kind)
 
 namespace {
-
-QByteArray Pattern(qint64 size)
-{
-    QByteArray bytes(size, '\0');
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + 3) % 251);
-    return bytes;
-}
 
 ProgressWindow* ShownProgressWindow()
 {
@@ -72,31 +61,18 @@ struct ShowCounter : QObject {
 
 } // namespace
 
-class OperationsTest : public QObject {
+class OperationsTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FakeFileChooser> chooser;
-    std::unique_ptr<FakeMessageBoxes> boxes;
-    std::unique_ptr<TForm1> form;
-    QString startFolder;
     QString output; // of a cut or a join that Prepare set up
 
-    QString MakeSource(const QString& name, qint64 size)
-    {
-        QFile file(dir->filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(Pattern(size)) != size)
-            qFatal("cannot write %s", qPrintable(file.fileName()));
-        return file.fileName();
-    }
+    QString MakeSource(const QString& name, qint64 size) { return MakeFile(name, Pattern(size)); }
     void ChooseForSplit(const QString& path, int parts)
     {
         chooser->Confirm({path});
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         form->SpinEdit1->SetValue(parts);
     }
-    QStringList FilesInFolder() const { return QDir(dir->path()).entryList(QDir::Files, QDir::Name); }
-
     // The 300,000-byte film.avi split into three parts with the restorer and
     // the source's deletion asked, cut whole into out.bin, or joined after
     // two inputs of 100,000 bytes into out.bin; start: the button that
@@ -150,9 +126,7 @@ class OperationsTest : public QObject {
     {
         QVERIFY(!ShownProgressWindow());
         QVERIFY(boxes->errors.isEmpty() && boxes->failures.empty());
-        QFile kept(dir->filePath("film.avi"));
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), Pattern(300000));
+        QCOMPARE(Contents(dir->filePath("film.avi")), Pattern(300000));
         QString notice;
         if (operation == "Разбиение") {
             QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi"}));
@@ -178,27 +152,8 @@ class OperationsTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { startFolder = QDir::currentPath(); }
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        QVERIFY(QDir::setCurrent(dir->path()));
-        chooser = std::make_unique<FakeFileChooser>();
-        boxes = std::make_unique<FakeMessageBoxes>();
-        form = std::make_unique<TForm1>(*chooser);
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-    void cleanup()
-    {
-        form.reset();
-        boxes.reset();
-        chooser.reset();
-        QDir::setCurrent(startFolder);
-        dir.reset();
-    }
+    void init() { QVERIFY(Open(true)); } // the restorer lands in the folder
+    void cleanup() { Close(); }
 
     // While the engine is held mid-split the event loop runs (a timer fires,
     // the window repaints), clicks on the page are dropped, and none of them

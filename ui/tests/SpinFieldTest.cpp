@@ -1,6 +1,7 @@
 // The spin field: typing filter, free text while typing, clamping on leaving,
 // Value and SetValue, and the synchronous change signal.
 #include "SpinField.h"
+#include "Window.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -15,11 +16,7 @@ class SpinFieldTest : public QObject {
     SpinField* spin = nullptr;
     QLineEdit* other = nullptr;
 
-    void Type(const QString& chars)
-    {
-        for (QChar ch : chars)
-            QTest::sendKeyEvent(QTest::Click, spin, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    }
+    void Type(const QString& chars) { ::Type(spin, chars); }
     void Replace(const QString& chars)
     {
         spin->setFocus();

@@ -2,13 +2,12 @@
 // "Разбить" builds, real splits through the page, its refusals, failures
 // reaching the general error box and the restorer written after a split.
 #include "Application.h"
-#include "Fakes.h"
-#include "FaultPlan.h"
 #include "Look.h"
 #include "Operations.h"
 #include "SpinField.h"
 #include "SplitPage.h"
 #include "Unit1.h"
+#include "Window.h"
 #include "WriteRestorer.h"
 
 #include <QCheckBox>
@@ -22,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
 
@@ -31,41 +29,10 @@
 
 #include <sys/resource.h>
 
-namespace {
-
-// Refuses to open or create one path, as a read-only file or a locked one would.
-struct DenyOpen : zintaro::fs::FaultPlan {
-    std::string path;
-    int error = 13; // EACCES
-    int Open(const std::string& opened, bool) override { return opened == path ? error : 0; }
-};
-
-QByteArray Pattern(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + 3) % 251);
-    return bytes;
-}
-
-} // namespace
-
-class SplitPageTest : public QObject {
+class SplitPageTest : public QObject, WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FakeFileChooser> chooser;
-    std::unique_ptr<FakeMessageBoxes> boxes;
-    std::unique_ptr<TForm1> form;
-    QString startFolder;
-
-    QString MakeSource(const QString& name, int size)
-    {
-        QFile file(dir->filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(Pattern(size)) != size)
-            qFatal("cannot write %s", qPrintable(file.fileName()));
-        return file.fileName();
-    }
+    QString MakeSource(const QString& name, int size) { return MakeFile(name, Pattern(size)); }
     // Chooses the source through "Найти" and the scripted dialog.
     void Choose(const QString& path)
     {
@@ -77,38 +44,11 @@ class SplitPageTest : public QObject {
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QVERIFY(OperationEnded(*form));
     }
-    void Type(QWidget* widget, const QString& chars)
-    {
-        for (QChar ch : chars)
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    }
-    QStringList FilesInFolder() const { return QDir(dir->path()).entryList(QDir::Files, QDir::Name); }
     bool RestorerWritten() const { return QFile::exists(dir->filePath(zintaro::kRestorerFileName)); }
 
 private slots:
-    void initTestCase() { startFolder = QDir::currentPath(); }
-
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        QVERIFY(QDir::setCurrent(dir->path())); // where the restorer lands
-        chooser = std::make_unique<FakeFileChooser>();
-        boxes = std::make_unique<FakeMessageBoxes>();
-        form = std::make_unique<TForm1>(*chooser);
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    }
-    void cleanup()
-    {
-        zintaro::fs::SetFaultPlan(nullptr);
-        form.reset();
-        boxes.reset();
-        chooser.reset();
-        QDir::setCurrent(startFolder);
-        dir.reset();
-    }
+    void init() { QVERIFY(Open(true)); } // the restorer lands in the folder
+    void cleanup() { Close(); }
 
     void controlsAtStart()
     {
@@ -516,18 +456,12 @@ private slots:
         QCOMPARE(FilesInFolder(), files);
         const QByteArray data = Pattern(sourceSize);
         const int partSize = sourceSize / 2;
-        QFile first(dir->filePath("film1.avi"));
-        QVERIFY(first.open(QIODevice::ReadOnly));
-        QCOMPARE(first.readAll(), data.left(std::min(partSize, limit)));
+        QCOMPARE(Contents(dir->filePath("film1.avi")), data.left(std::min(partSize, limit)));
         if (files.contains("film.avi")) {
-            QFile source(dir->filePath("film.avi"));
-            QVERIFY(source.open(QIODevice::ReadOnly));
-            QCOMPARE(source.readAll(), data);
+            QCOMPARE(Contents(dir->filePath("film.avi")), data);
         } else {
             QVERIFY(zintaro::RestorerImageSize > std::size_t(limit)); // the row's point
-            QFile second(dir->filePath("film2.avi"));
-            QVERIFY(second.open(QIODevice::ReadOnly));
-            QCOMPARE(second.readAll(), data.mid(partSize));
+            QCOMPARE(Contents(dir->filePath("film2.avi")), data.mid(partSize));
         }
     }
 
@@ -538,13 +472,11 @@ private slots:
         Split();
         QVERIFY(boxes->failures.empty());
         QCOMPARE(FilesInFolder(), QStringList({"Roveri.exe", "film.avi", "film1.avi", "film2.avi"}));
-        QFile restorer(dir->filePath("Roveri.exe"));
-        QVERIFY(restorer.open(QIODevice::ReadOnly));
-        QCOMPARE(restorer.readAll(),
+        QCOMPARE(Contents(dir->filePath("Roveri.exe")),
                  QByteArray(reinterpret_cast<const char*>(zintaro::RestorerImage), zintaro::RestorerImageSize));
 
         // Unchecked: no restorer.
-        QVERIFY(restorer.remove());
+        QVERIFY(QFile::remove(dir->filePath("Roveri.exe")));
         form->CheckBox1->setChecked(false);
         Split();
         QVERIFY(!RestorerWritten());
@@ -570,9 +502,7 @@ private slots:
         QCOMPARE(boxes->errors, QStringList({"Исходный файл изменился во время разбиения и поэтому не удалён"}));
         QVERIFY(boxes->failures.empty());
         QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi", "film2.avi"}));
-        QFile kept(source);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), QByteArray("newer"));
+        QCOMPARE(Contents(source), QByteArray("newer"));
     }
 
     void restorerFailureReachesTheGeneralErrorBox()

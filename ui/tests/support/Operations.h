@@ -1,5 +1,5 @@
-// Waiting for the window's operations, and holding one at a transfer, or
-// blocked inside one.
+// Waiting for the window's operations; fault plans that refuse a file, hold
+// an operation at a transfer or block it inside one.
 #pragma once
 
 #include "FaultPlan.h"
@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,6 +24,14 @@ inline bool OperationEnded(const TForm1& form, int timeoutMs = 10000)
 {
     return QTest::qWaitFor([&] { return !form.IsBusy(); }, timeoutMs);
 }
+
+// Refuses to open or create one path, as a read-only file, a file without
+// permission (which root would open all the same) or a locked one would.
+struct DenyOpen : zintaro::fs::FaultPlan {
+    std::string path;
+    int error = EACCES;
+    int Open(const std::string& opened, bool) override { return opened == path ? error : 0; }
+};
 
 // Holds the engine before one of its transfers (reads, writes and kernel
 // copies, counted from 0) until the test lets it go on, through a fault plan
