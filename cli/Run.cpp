@@ -112,8 +112,12 @@ int RunSplit(const SplitCommand& command, const Console& console)
             return Fail(console, result.failure.Describe());
         return Fail(console, result.failure.Describe() + " (" + complete + "; the source kept)");
     case SplitOutcome::Stopped:
+        // Every part is in (the stop came with the last byte, or while the
+        // parts were hashed): nothing was removed, and no list written.
         if (result.partsCompleted == result.partsPlanned)
-            return Report(console, "interrupted: " + complete + ", the source kept",
+            return Report(console,
+                          "interrupted: " + complete
+                              + (command.writeChecksums ? ", no checksum list written" : "") + ", the source kept",
                           InterruptGuard::StoppedStatus());
         return Report(console, "interrupted: " + complete + ", the part being written removed, the source kept",
                       InterruptGuard::StoppedStatus());

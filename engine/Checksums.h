@@ -103,18 +103,20 @@ public:
     // Queues a file; returns its number, counted from 0.
     std::size_t Add(const std::string& path);
 
-    // Waits for every queued file, calling tick first and then about ten
-    // times a second; tick returning false stops the pool and Wait returns
-    // false.
+    // Waits for every queued file, calling tick first, then about ten times
+    // a second and once more when the last file is done, so that a stop
+    // asked while it waited is never lost; tick returning false stops the
+    // pool and Wait returns false.
     template <typename Tick> bool Wait(Tick tick)
     {
-        do {
+        for (bool over = false;; over = WaitFor(100)) {
             if (!tick()) {
                 Stop();
                 return false;
             }
-        } while (!WaitFor(100));
-        return !stopped_;
+            if (over)
+                return !stopped_;
+        }
     }
     bool Wait() { return Wait([] { return true; }); }
 

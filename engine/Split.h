@@ -25,7 +25,8 @@ enum class SplitOutcome {
     SourceMissing, // nothing exists at SourcePath; nothing touched
     TooSmall,      // fewer bytes than parts; nothing written or deleted
     Done,          // every part written; see SplitResult::source for the source
-    Stopped,       // the observer asked to stop (see SplitFile)
+    Stopped,       // the observer asked to stop (see SplitFile); with partsCompleted
+                   // == partsPlanned every part is complete and none was removed
     Failed,        // a step failed; SplitResult::failure says which
 };
 

@@ -309,6 +309,36 @@ TEST_F(RunTest, CtrlCStopsTheEngineExits130RemovesTheIncompleteFileAndKeepsTheSo
     }
 }
 
+// Ctrl+C while split --checksums waits for the hashes of its parts: the
+// hashing is held until every part is on disk, then the break comes. Every
+// part stays, no list is written and the source is kept.
+TEST_F(RunTest, CtrlCWhileThePartsAreHashedKeepsThemAllAndWritesNoList)
+{
+    const std::string data = Bytes(200'000, 5);
+    WriteFile(Path("src.bin"), data);
+    fs::FaultPlan plan;
+    std::atomic<bool> sent{false};
+    plan.positionedRead = [&] {
+        // A guard against a split that never finishes, not a measure of speed.
+        for (int turn = 0; turn < 10'000 && !(FolderNames(folder_).size() == 3
+                                               && ReadFile(Path("src2.bin")).size() == data.size() / 2);
+             ++turn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!sent.exchange(true))
+            std::raise(SIGINT);
+        return 0;
+    };
+    fs::SetFaultPlan(&plan);
+    const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--checksums", "--delete-source"});
+    fs::SetFaultPlan(nullptr);
+
+    EXPECT_EQ(outcome.status, kExitStopped);
+    EXPECT_EQ(outcome.err, "zintaro-cli: interrupted: 2 of 2 parts complete, no checksum list written, the source kept\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
+    EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
+    EXPECT_EQ(ReadFile(Path("src.bin")), data);
+}
+
 // Ctrl+C after the last part, as the source is deleted: the parts stand, and
 // the restorer still to come is not written.
 TEST_F(RunTest, CtrlCBeforeTheRestorerLeavesItUnwritten)

@@ -5,8 +5,11 @@
 #include "Errors.h"
 #include "TestFiles.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace zintaro::testing {
 namespace {
@@ -247,6 +250,40 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
         EXPECT_EQ(result.partsCompleted, 2);
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
+    EXPECT_EQ(ReadFile(Path("src.bin")), data);
+}
+
+// A stop once every part is on disk, while the split waits for the hashes
+// (held until then): every part stays complete, no list is written and the
+// source is kept although its deletion was asked.
+TEST_F(ChecksummedSplitTest, AStopWhileThePartsAreHashedKeepsEveryPartAndWritesNoList)
+{
+    const std::string data = Bytes(300'000, 8);
+    WriteFile(Path("src.bin"), data);
+    std::atomic<bool> partsOnDisk{false};
+    fs::FaultPlan held;
+    held.positionedRead = [&] {
+        // A guard against a split that never ends, not a measure of speed.
+        for (int turn = 0; turn < 10'000 && !partsOnDisk; ++turn) {
+            partsOnDisk = Names().size() == 3 && ReadFile(Path("src2.bin")).size() == data.size() / 2;
+            if (!partsOnDisk)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 0;
+    };
+    SplitResult result;
+    {
+        ScopedFaults installed(held);
+        SplitRequest request = ByCount("src.bin", 2);
+        request.DeleteSource = true;
+        result = SplitWithChecksums(request, [&](std::int64_t, std::int64_t) { return !partsOnDisk; });
+    }
+    EXPECT_EQ(result.outcome, SplitOutcome::Stopped);
+    EXPECT_EQ(result.partsCompleted, 2);
+    EXPECT_EQ(result.partsPlanned, 2);
+    EXPECT_EQ(result.source, SourceFate::Kept);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
+    EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
 }
 
