@@ -143,14 +143,14 @@ TEST_F(ChecksumCommandsTest, VerifyFindsTheFilesBesideTheListFromAnyWorkingFolde
 
     const ChildResult missing = RunCli({"verify", "none.sha256"}, folder_);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + Path("none.sha256").string() + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + Path("none.sha256") + ": No such file or directory\n");
 }
 
 TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
 {
     const std::string data = Bytes(400'000, 5);
     const std::vector<std::string> parts = SplitWithList("film.avi", data, 5);
-    const std::string first = Path("film1.avi").string();
+    const std::string first = Path("film1.avi");
     struct Row {
         const char* what;
         std::vector<std::string> arguments;
@@ -208,8 +208,8 @@ TEST_F(ChecksumCommandsTest, AStaleListFailsTheJoinAndAFailedOutputIsRemoved)
     ASSERT_EQ(RunCli({"split", "film.avi"}, folder_).status, 0);
     const ChildResult stale = RunCli({"join", "--set", "film1.avi", "out.avi"}, folder_);
     EXPECT_EQ(stale.status, 1);
-    EXPECT_EQ(stale.err, "zintaro-cli: " + Path("film1.avi").string() + " does not match its checksum in "
-                             + Path("film.avi.sha256").string() + "; nothing was joined\n");
+    EXPECT_EQ(stale.err, "zintaro-cli: " + Path("film1.avi") + " does not match its checksum in "
+                             + Path("film.avi.sha256") + "; nothing was joined\n");
     EXPECT_FALSE(stdfs::exists(Path("out.avi")));
 
     // Parts that match, but a source line that does not: the joined file is
@@ -222,7 +222,7 @@ TEST_F(ChecksumCommandsTest, AStaleListFailsTheJoinAndAFailedOutputIsRemoved)
     const ChildResult bad = RunCli({"join", "--set", "film1.avi", "out.avi"}, folder_);
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "zintaro-cli: the joined file does not match the checksum of film.avi in "
-                           + Path("film.avi.sha256").string() + "; it was removed: " + Path("out.avi").string()
+                           + Path("film.avi.sha256") + "; it was removed: " + Path("out.avi")
                            + "\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"film.avi", "film.avi.sha256", "film1.avi", "film2.avi"}));
 }

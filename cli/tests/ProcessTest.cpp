@@ -34,7 +34,7 @@ TEST_F(ProcessTest, RoundTripSplitRestorerJoinAndCutGiveTheSourceBack)
 
     // The written restorer joins the parts on a terminal, as a user would.
     ASSERT_EQ(::access(Path("Roveri.exe").c_str(), X_OK), 0);
-    Child restorer({{Path("Roveri.exe").string()}, folder_.string(), true});
+    ChildProgram restorer({.argv = {Path("Roveri.exe")}, .workingFolder = folder_.string()});
     ASSERT_TRUE(restorer.WaitFor("Имя создаваемого файла: ")) << restorer.Screen();
     restorer.Type("restored.bin\rsrc1.bin\rysrc2.bin\rysrc3.bin\rn");
     EXPECT_EQ(restorer.Finish(), 0) << restorer.Screen();
@@ -51,7 +51,7 @@ TEST_F(ProcessTest, RoundTripSplitRestorerJoinAndCutGiveTheSourceBack)
     EXPECT_EQ(ReadFile(Path("piece.bin")), data.substr(1000));
 
     // And with cmp, as a shell user checks.
-    Child cmp({{"/usr/bin/cmp", "src.bin", "restored.bin"}, folder_.string(), false});
+    ChildProgram cmp({.argv = {"/usr/bin/cmp", "src.bin", "restored.bin"}, .workingFolder = folder_.string(), .onTerminal = false});
     EXPECT_EQ(cmp.Finish(), 0) << cmp.Out();
 }
 
@@ -101,9 +101,9 @@ std::uintmax_t WrittenSize(const stdfs::path& path)
 
 TEST_F(ProcessTest, OnATerminalAProgressLineShowsAndCtrlCStopsWith130)
 {
-    Child join({HugeJoin(folder_), folder_.string(), true});
+    ChildProgram join({.argv = HugeJoin(folder_), .workingFolder = folder_.string()});
     ASSERT_TRUE(join.WaitFor(" of 1.0 TiB  ")) << join.Screen();
-    join.Interrupt();
+    join.Send(SIGINT);
     EXPECT_EQ(join.Finish(), kExitStopped);
 
     const std::string& screen = join.Screen();
@@ -118,7 +118,7 @@ TEST_F(ProcessTest, OnATerminalAProgressLineShowsAndCtrlCStopsWith130)
 
 TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
 {
-    Child join({HugeJoin(folder_), folder_.string(), false});
+    ChildProgram join({.argv = HugeJoin(folder_), .workingFolder = folder_.string(), .onTerminal = false});
     // Past the half second after which a terminal would show progress, and
     // well into the copy: the output exists only once the join runs.
     // A guard against a CLI that never starts copying, not a measure of speed.
@@ -127,7 +127,7 @@ TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
     while (since() < std::chrono::seconds(60)
            && (since() < std::chrono::milliseconds(700) || WrittenSize(Path("out")) < (std::uintmax_t{64} << 20)))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    join.Interrupt();
+    join.Send(SIGINT);
     EXPECT_EQ(join.Finish(), kExitStopped);
     EXPECT_EQ(join.Screen(), kInterrupted + "\n");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"part"});
@@ -159,7 +159,7 @@ TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)
     ASSERT_EQ(::mkfifo(Path("p.bin").c_str(), 0644), 0);
     const ChildResult split = RunCli({"split", "p.bin", "--parts", "2", "--delete-source"}, folder_);
     EXPECT_EQ(split.status, 1);
-    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + Path("p.bin").string() + ": is a FIFO, not a regular file\n");
+    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + Path("p.bin") + ": is a FIFO, not a regular file\n");
     WriteFile(Path("a"), "alpha");
     const ChildResult join = RunCli({"join", "out", "a", "/proc/self/status", "p.bin"}, folder_);
     EXPECT_EQ(join.status, 1);
@@ -172,7 +172,7 @@ TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)
 TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
 {
     WriteFile(Path("small"), "0123456789");
-    Child join({HugeJoin(folder_), folder_.string(), false});
+    ChildProgram join({.argv = HugeJoin(folder_), .workingFolder = folder_.string(), .onTerminal = false});
     // A guard against a join that never starts, not a measure of speed.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)
@@ -181,11 +181,11 @@ TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
 
     const ChildResult cut = RunCli({"cut", "small", "1", "5", "out"}, folder_);
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + Path("out").string() + ": another program is writing it\n");
+    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + Path("out") + ": another program is writing it\n");
     EXPECT_GE(stdfs::file_size(Path("out")), std::uintmax_t{1} << 20); // not emptied
 
     // kill's default signal stops it as Ctrl+C does, with the shell's status.
-    join.Signal(SIGTERM);
+    join.Send(SIGTERM);
     EXPECT_EQ(join.Finish(), 128 + SIGTERM);
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"part", "small"}));
 }
@@ -194,7 +194,7 @@ TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
 // device.
 int RunShell(const std::string& command, const stdfs::path& folder, std::string& err)
 {
-    Child shell({{"/bin/sh", "-c", command}, folder.string(), false});
+    ChildProgram shell({.argv = {"/bin/sh", "-c", command}, .workingFolder = folder.string(), .onTerminal = false});
     const int status = shell.Finish();
     err = shell.Screen();
     return status;
@@ -209,7 +209,7 @@ TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
                                     + " split src.bin --parts 2 --delete-source",
                                 folder_, err);
     EXPECT_EQ(status, 1); // not killed by SIGXFSZ
-    EXPECT_EQ(err, "zintaro-cli: cannot write " + Path("src1.bin").string()
+    EXPECT_EQ(err, "zintaro-cli: cannot write " + Path("src1.bin")
                        + ": File too large (0 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
     const std::string part = ReadFile(Path("src1.bin"));

@@ -87,7 +87,7 @@ TEST_F(RunTest, SplitWritesThePartsTheEngineWritesForTheSameRequest)
         arguments.insert(arguments.end(), row.options.begin(), row.options.end());
         const Outcome outcome = RunIn(arguments);
         SplitRequest engineRequest = row.request;
-        engineRequest.SourcePath = Path("engine/film.avi").string();
+        engineRequest.SourcePath = Path("engine/film.avi");
         ASSERT_EQ(SplitFile(engineRequest).outcome, SplitOutcome::Done);
 
         EXPECT_EQ(outcome.status, kExitDone);
@@ -96,7 +96,7 @@ TEST_F(RunTest, SplitWritesThePartsTheEngineWritesForTheSameRequest)
         EXPECT_EQ(FolderNames(Path("cli")), names);
         EXPECT_GT(names.size(), 2u);
         for (const std::string& name : names)
-            EXPECT_EQ(ReadFile(Path("cli") / name), ReadFile(Path("engine") / name)) << name;
+            EXPECT_EQ(ReadFile(folder_ / "cli" / name), ReadFile(folder_ / "engine" / name)) << name;
         stdfs::remove_all(Path("cli"));
         stdfs::remove_all(Path("engine"));
     }
@@ -118,8 +118,8 @@ TEST_F(RunTest, JoinAndCutWriteWhatTheEnginesWrite)
 
     EXPECT_EQ(RunIn({"join", "out", "c", "b", "a", "c"}).status, kExitDone);
     JoinRequest join;
-    join.InputPaths = {Path("c").string(), Path("b").string(), Path("a").string(), Path("c").string()};
-    join.OutputPath = Path("engine-out").string();
+    join.InputPaths = {Path("c"), Path("b"), Path("a"), Path("c")};
+    join.OutputPath = Path("engine-out");
     ASSERT_EQ(JoinFiles(join).outcome, JoinOutcome::Done);
     EXPECT_EQ(ReadFile(Path("out")), ReadFile(Path("engine-out")));
 
@@ -133,11 +133,11 @@ TEST_F(RunTest, JoinAndCutWriteWhatTheEnginesWrite)
         EXPECT_EQ(outcome.status, kExitDone);
         EXPECT_EQ(outcome.out + outcome.err, "");
         CutRequest cut;
-        cut.SourcePath = Path("a").string();
+        cut.SourcePath = Path("a");
         cut.FirstByte = range.first;
         cut.LastByte = range.last;
         cut.ShownCount = range.last - range.first + 1;
-        cut.OutputPath = Path("engine-piece").string();
+        cut.OutputPath = Path("engine-piece");
         ASSERT_EQ(CutRange(cut).outcome, CutOutcome::Done);
         EXPECT_EQ(ReadFile(Path("sub/piece")), ReadFile(Path("engine-piece")));
         EXPECT_EQ(ReadFile(Path("sub/piece")).size(), static_cast<std::size_t>(range.last - range.first + 1));
@@ -222,7 +222,7 @@ TEST_F(RunTest, AFullDiskFailsWithTheCause)
     fs::SetFaultPlan(&full);
     const Outcome split = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     EXPECT_EQ(split.status, kExitFailed);
-    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + Path("src2.bin").string()
+    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + Path("src2.bin")
                              + ": No space left on device (1 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src2.bin")).size(), 50'000u);
@@ -230,7 +230,7 @@ TEST_F(RunTest, AFullDiskFailsWithTheCause)
     full.writeBudget = 10;
     const Outcome join = RunIn({"join", "joined", "src.bin"});
     EXPECT_EQ(join.status, kExitFailed);
-    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + Path("joined").string() + ": No space left on device\n");
+    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + Path("joined") + ": No space left on device\n");
     EXPECT_EQ(ReadFile(Path("joined")), ReadFile(Path("src.bin")).substr(0, 10));
 }
 
@@ -393,7 +393,7 @@ TEST_F(RunTest, VerifyReportsAFailingReadOfEachFile)
     const Outcome list = RunIn({"verify", "src.bin.sha256"});
     EXPECT_EQ(list.status, kExitFailed);
     EXPECT_EQ(list.out, "");
-    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + Path("src.bin.sha256").string() + ": Input/output error\n");
+    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + Path("src.bin.sha256") + ": Input/output error\n");
 
     // Then the files it names: the list's two reads (its bytes, its end) go through.
     std::atomic<int> reads{0};
@@ -457,7 +457,7 @@ TEST_F(RunTest, ASourceChangedDuringTheSplitIsKeptWithAWarningAndExit1)
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + Path("src.bin").string()
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + Path("src.bin")
                                + " changed during the split and was not deleted; the parts hold it as it was\n");
     EXPECT_EQ(ReadFile(Path("src.bin")), data + "appended");
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
@@ -473,7 +473,7 @@ TEST_F(RunTest, ASourceThatCannotBeDeletedIsKeptWithAWarningAndExit1)
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + Path("src.bin").string() + ": Permission denied\n");
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + Path("src.bin") + ": Permission denied\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
@@ -495,7 +495,7 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
-                               + Path("Roveri.exe").string() + ": No space left on device\n");
+                               + Path("Roveri.exe") + ": No space left on device\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
 }

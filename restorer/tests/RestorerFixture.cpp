@@ -50,24 +50,16 @@ TestMount::~TestMount()
 ProgramOptions RestorerFixture::Options() const
 {
     ProgramOptions options;
-    options.program = program_;
+    options.argv = {program_};
     options.workingFolder = folder_.string();
     return options;
 }
 
 RunResult RestorerFixture::Run(const std::string& keys, ProgramOptions options)
 {
-    const std::string standardOutputPath = Path(".stdout");
-    int ownOutput = -1;
-    if (options.standardOutput < 0) {
-        ownOutput = open(standardOutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        options.standardOutput = ownOutput;
-    }
     RunResult result;
     {
-        TerminalProgram terminal(options);
-        if (ownOutput >= 0)
-            close(ownOutput);
+        ChildProgram terminal(options);
         // Keys typed before the program has switched the terminal over would
         // be echoed by the terminal itself.
         if (options.controllingTerminal && terminal.WaitFor(kHeader))
@@ -75,9 +67,8 @@ RunResult RestorerFixture::Run(const std::string& keys, ProgramOptions options)
         result.status = terminal.Finish();
         result.screen = terminal.Screen();
         result.settingsRestored = SameSettings(terminal.Settings(), terminal.SettingsAtStart());
+        result.standardOutput = terminal.Out();
     }
-    if (ownOutput >= 0)
-        result.standardOutput = ReadFile(standardOutputPath);
     return result;
 }
 

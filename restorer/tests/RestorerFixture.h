@@ -2,7 +2,7 @@
 // also the test's working folder.
 #pragma once
 
-#include "TerminalProgram.h"
+#include "ChildProgram.h"
 #include "TestFiles.h"
 
 #include <memory>
@@ -48,7 +48,7 @@ protected:
     ProgramOptions Options() const;
     // Starts the program in the test's folder, waits for the output prompt,
     // types keys all at once and collects the run. Standard output goes to a
-    // file of its own unless options name another.
+    // pipe of its own unless options name another.
     RunResult Run(const std::string& keys, ProgramOptions options);
     RunResult Run(const std::string& keys) { return Run(keys, Options()); }
 

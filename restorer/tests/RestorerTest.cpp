@@ -157,7 +157,7 @@ TEST_F(RestorerTest, CreatesTheOutputEmptyAsSoonAsItIsNamed)
 {
     WriteFile(Path("out"), "old contents");
     WriteFile(Path("a"), "new");
-    TerminalProgram terminal(Options());
+    ChildProgram terminal(Options());
     ASSERT_TRUE(terminal.WaitFor(kHeader));
     terminal.Type("out\r");
     ASSERT_TRUE(terminal.WaitFor(InputPrompt(1)));
@@ -585,7 +585,7 @@ TEST_F(RestorerTest, BreakKeyEndsTheProgramAtAPrompt)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         stdfs::remove(Path("out"));
-        TerminalProgram terminal(Options());
+        ChildProgram terminal(Options());
         ASSERT_TRUE(terminal.WaitFor(kHeader));
         terminal.Type(row.keys);
         ASSERT_TRUE(terminal.WaitFor(row.screenBeforeBreak));
@@ -619,7 +619,7 @@ TEST_F(RestorerTest, BreakKeyEndsAReadOrWriteThatWaits)
         const int ours = row.inputWaits ? pipeEnds[1] : pipeEnds[0];
         ProgramOptions options = Options();
         (row.inputWaits ? options.standardInput : options.standardOutput) = theirs;
-        TerminalProgram terminal(options);
+        ChildProgram terminal(options);
         close(theirs);
         ASSERT_TRUE(terminal.WaitFor(kHeader));
         // An empty name is the standard stream.
@@ -653,7 +653,7 @@ TEST_F(RestorerTest, GivesTheTerminalItsSettingsBackWhenTerminated)
 {
     for (const int signalNumber : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
-        TerminalProgram terminal(Options());
+        ChildProgram terminal(Options());
         ASSERT_TRUE(terminal.WaitFor(kHeader));
         terminal.Send(signalNumber);
         EXPECT_EQ(terminal.Finish(), 1000 + signalNumber);
@@ -686,7 +686,7 @@ TEST_F(RestorerTest, CopiesATerminalAsStandardInputUpToItsEndOfFile)
 {
     ProgramOptions fromTerminal = Options();
     fromTerminal.standardInputIsTerminal = true;
-    TerminalProgram terminal(fromTerminal);
+    ChildProgram terminal(fromTerminal);
     ASSERT_TRUE(terminal.WaitFor(kHeader));
     terminal.Type("out\r\r");
     ASSERT_TRUE(terminal.WaitFor(InputPrompt(1) + "\r\n"));

@@ -163,8 +163,8 @@ TEST_F(WriteRestorerTest, ReturnsTheNumberedErrorOfTheFailingStepAndLeavesNoHalf
     const std::string image = Image();
     {
         ProgramOptions options = Options();
-        options.program = Path(kRestorerFileName);
-        TerminalProgram running(options);
+        options.argv = {Path(kRestorerFileName)};
+        ChildProgram running(options);
         ASSERT_TRUE(running.WaitFor(kHeader));
         expectFailure({"a Roveri.exe that is running", 5, "File access denied", &image});
     }

@@ -1,4 +1,5 @@
-// A fresh temporary folder per test, and small helpers for files in it.
+// The tests' files: a fresh temporary folder per test (also the working
+// folder while it runs), files as strings, and fault plans in scope.
 #pragma once
 
 #include "FaultPlan.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zintaro::testing {
@@ -16,8 +18,10 @@ namespace zintaro::testing {
 namespace stdfs = std::filesystem;
 
 std::string Bytes(std::size_t size, std::uint32_t seed = 1); // reproducible pseudo-random bytes
-void WriteFile(const std::string& path, const std::string& content);
-std::string ReadFile(const std::string& path);
+void WriteFile(const stdfs::path& path, std::string_view content);
+// The whole file; a file that cannot be read fails the test and reads as "".
+std::string ReadFile(const stdfs::path& path);
+std::vector<std::string> FolderNames(const stdfs::path& folder); // sorted
 int OpenDescriptorCount();
 
 // Holds an exclusive lock on a file through its own open file description, as
@@ -57,7 +61,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-    std::vector<std::string> Names() const; // file names in the folder, sorted
+    std::vector<std::string> Names() const { return FolderNames(folder_); }
 
     stdfs::path folder_;
     stdfs::path previousWorkingFolder_;

@@ -1,3 +1,4 @@
+// Folders and files for the tests.
 #include "TestFiles.h"
 
 #include <algorithm>
@@ -20,18 +21,27 @@ std::string Bytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-void WriteFile(const std::string& path, const std::string& content)
+void WriteFile(const stdfs::path& path, std::string_view content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string ReadFile(const std::string& path)
+std::string ReadFile(const stdfs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << "cannot read " << path;
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FolderNames(const stdfs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int OpenDescriptorCount()
@@ -66,15 +76,6 @@ void TempFolderTest::TearDown()
     std::error_code ignored;
     stdfs::permissions(folder_, stdfs::perms::owner_all, stdfs::perm_options::add, ignored);
     stdfs::remove_all(folder_, ignored);
-}
-
-std::vector<std::string> TempFolderTest::Names() const
-{
-    std::vector<std::string> names;
-    for (const auto& entry : stdfs::directory_iterator(folder_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace zintaro::testing
