@@ -74,6 +74,21 @@ private:
     std::optional<ProgressLine> line_;
 };
 
+// work(observer) as one Operation; the progress line is cleared before its
+// result is reported.
+template <typename Work> auto Observed(const Console& console, Work work)
+{
+    Operation operation(console);
+    return work(operation.Observer());
+}
+
+// A run that Ctrl+C (or SIGTERM, SIGHUP) stopped: what is left, and the
+// shell's status for the signal.
+int Interrupted(const Console& console, const std::string& left)
+{
+    return Report(console, left.empty() ? "interrupted" : "interrupted: " + left, InterruptGuard::StoppedStatus());
+}
+
 // The restorer, for the restorer command and after a split; the failure's
 // path made absolute for the message.
 Failure WriteRestorerIn(const Console& console)
@@ -94,12 +109,9 @@ int RunSplit(const SplitCommand& command, const Console& console)
     request.LabelText = command.labelText;
     request.DeleteSource = command.deleteSource;
 
-    SplitResult result;
-    {
-        Operation operation(console);
-        result = command.writeChecksums ? SplitWithChecksums(request, operation.Observer())
-                                        : SplitFile(request, operation.Observer());
-    }
+    const SplitResult result = Observed(console, [&](const ProgressObserver& observer) {
+        return command.writeChecksums ? SplitWithChecksums(request, observer) : SplitFile(request, observer);
+    });
     const std::string complete = std::to_string(result.partsCompleted) + " of "
         + std::to_string(result.partsPlanned) + " parts complete";
     switch (result.outcome) {
@@ -115,12 +127,9 @@ int RunSplit(const SplitCommand& command, const Console& console)
         // Every part is in (the stop came with the last byte, or while the
         // parts were hashed): nothing was removed, and no list written.
         if (result.partsCompleted == result.partsPlanned)
-            return Report(console,
-                          "interrupted: " + complete
-                              + (command.writeChecksums ? ", no checksum list written" : "") + ", the source kept",
-                          InterruptGuard::StoppedStatus());
-        return Report(console, "interrupted: " + complete + ", the part being written removed, the source kept",
-                      InterruptGuard::StoppedStatus());
+            return Interrupted(console, complete + (command.writeChecksums ? ", no checksum list written" : "")
+                                            + ", the source kept");
+        return Interrupted(console, complete + ", the part being written removed, the source kept");
     case SplitOutcome::Done: break;
     }
     int status = kExitDone;
@@ -140,8 +149,7 @@ int RunSplit(const SplitCommand& command, const Console& console)
     if (!command.writeRestorer)
         return status;
     if (InterruptGuard::Interrupted()) // Ctrl+C as the last part was finished
-        return Report(console, "interrupted: " + complete + ", the restorer not written",
-                      InterruptGuard::StoppedStatus());
+        return Interrupted(console, complete + ", the restorer not written");
     if (const Failure failure = WriteRestorerIn(console))
         return Fail(console, "the parts are complete; only the restorer failed: " + failure.Describe());
     return status;
@@ -153,16 +161,13 @@ int RunJoin(const JoinCommand& command, const Console& console)
     request.OutputPath = AbsolutePath(command.output, console.workingFolder);
     for (const std::string& input : command.inputs)
         request.InputPaths.push_back(AbsolutePath(input, console.workingFolder));
-    JoinResult result;
-    {
-        Operation operation(console);
-        result = JoinFiles(request, operation.Observer());
-    }
+    const JoinResult result =
+        Observed(console, [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
     switch (result.outcome) {
     case JoinOutcome::Done: return kExitDone;
     case JoinOutcome::Failed: return Fail(console, result.failure);
     case JoinOutcome::Stopped:
-        return Report(console, "interrupted: the incomplete output removed", InterruptGuard::StoppedStatus());
+        return Interrupted(console, "the incomplete output removed");
     }
     return kExitFailed;
 }
@@ -176,17 +181,14 @@ int RunCut(const CutCommand& command, const Console& console)
     request.ShownCount = command.lastByte - command.firstByte + 1;
     request.OutputPath = AbsolutePath(command.output, console.workingFolder);
 
-    CutResult result;
-    {
-        Operation operation(console);
-        result = CutRange(request, operation.Observer());
-    }
+    const CutResult result =
+        Observed(console, [&](const ProgressObserver& observer) { return CutRange(request, observer); });
     switch (result.outcome) {
     case CutOutcome::Done: return kExitDone;
     case CutOutcome::Refused: return Fail(console, kCannotCut);
     case CutOutcome::Failed: return Fail(console, result.failure);
     case CutOutcome::Stopped:
-        return Report(console, "interrupted: the incomplete output removed", InterruptGuard::StoppedStatus());
+        return Interrupted(console, "the incomplete output removed");
     }
     return kExitFailed;
 }
@@ -219,13 +221,10 @@ int RunVerify(const VerifyCommand& command, const Console& console)
     std::vector<std::string> paths;
     for (const ChecksumEntry& entry : list.Entries)
         paths.push_back(ListedPath(entry.Name, folder));
-    std::optional<std::vector<HashPool::Result>> results;
-    {
-        Operation operation(console);
-        results = HashFiles(paths, operation.Observer());
-    }
+    const std::optional<std::vector<HashPool::Result>> results =
+        Observed(console, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
     if (!results)
-        return Report(console, "interrupted", InterruptGuard::StoppedStatus());
+        return Interrupted(console, {});
 
     std::size_t verified = 0, unreadable = 0, mismatched = 0;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -286,18 +285,15 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
         return Fail(console, output + " exists; --force replaces it");
 
-    CheckedJoinResult result;
-    {
-        Operation operation(console);
-        result = JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, operation.Observer());
-    }
+    const CheckedJoinResult result = Observed(console, [&](const ProgressObserver& observer) {
+        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer);
+    });
     switch (result.Outcome) {
     case CheckedJoinOutcome::Done: return kExitDone;
     case CheckedJoinOutcome::Failed:
     case CheckedJoinOutcome::InputUnreadable: return Fail(console, result.Cause);
     case CheckedJoinOutcome::Stopped:
-        return Report(console, "interrupted: nothing joined, or the incomplete output removed",
-                      InterruptGuard::StoppedStatus());
+        return Interrupted(console, "nothing joined, or the incomplete output removed");
     case CheckedJoinOutcome::InputMismatch:
         return Fail(console, result.File + " does not match its checksum in " + set.ListPath + "; nothing was joined");
     case CheckedJoinOutcome::OutputMismatch:
@@ -317,7 +313,7 @@ int RunCommand(const Command& command, const Console& console)
 {
     // Ctrl+C while the arguments were read: nothing is done yet.
     if (InterruptGuard::Interrupted())
-        return Report(console, "interrupted", InterruptGuard::StoppedStatus());
+        return Interrupted(console, {});
     if (const auto* split = std::get_if<SplitCommand>(&command))
         return RunSplit(*split, console);
     if (const auto* join = std::get_if<JoinCommand>(&command))

@@ -71,17 +71,12 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     const std::int64_t count = std::max<std::int64_t>(request.LastByte - request.FirstByte + 1, 0);
     fs::CopyProgress progress{&observer, 0, count};
     const fs::CopyResult copy = fs::CopyBytes(source.file, output.file, count, observer ? &progress : nullptr);
-    switch (copy.status) {
-    case fs::CopyStatus::Complete: break;
-    case fs::CopyStatus::SourceEnded:
-        return fail({Step::Read, 0, request.SourcePath, "it ends before byte " + std::to_string(request.LastByte)});
-    case fs::CopyStatus::ReadFailed: return fail({Step::Read, copy.error, request.SourcePath, {}});
-    case fs::CopyStatus::WriteFailed: return fail({Step::Write, copy.error, request.OutputPath, {}});
-    case fs::CopyStatus::Stopped:
-        if (copy.copied == count)
-            break; // the stop came with the last byte: the cut is complete
-        output.file.Close();
-        (void)fs::DeleteFile(request.OutputPath);
+    if (Failure failure = fs::CopyFailure(copy, request.SourcePath, request.OutputPath,
+                                          "it ends before byte " + std::to_string(request.LastByte)))
+        return fail(std::move(failure));
+    // A stop that came with the last byte leaves the cut complete.
+    if (copy.status == fs::CopyStatus::Stopped && copy.copied < count) {
+        fs::DiscardOutput(output.file, request.OutputPath);
         result.outcome = CutOutcome::Stopped;
         return result;
     }

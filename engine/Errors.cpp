@@ -64,6 +64,4 @@ std::string IoErrorMessage(int number)
     return "I/O error " + std::to_string(number);
 }
 
-IoError::IoError(int number) : EngineError(IoErrorMessage(number)), number_(number) {}
-
 } // namespace zintaro

@@ -3,7 +3,6 @@
 // the front ends turn it into their texts at one place each.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 namespace zintaro {
@@ -50,27 +49,10 @@ struct [[nodiscard]] Failure {
     std::string GeneralErrorText() const;
 };
 
-// An error carrying the message text that reaches the user unchanged. The
-// engines raise none (they return a Failure); the window's general error box
-// shows the text of one that escapes a handler.
-class EngineError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The numbered I/O error: 2 "File not found", 3 "Invalid filename",
-// 4 "Too many open files", 5 "File access denied", 100 "Read beyond end of
-// file", 101 "Disk full", 106 "Invalid numeric input", any other number
-// "I/O error N".
-class IoError : public EngineError {
-public:
-    explicit IoError(int number);
-    int Number() const noexcept { return number_; }
-
-private:
-    int number_;
-};
-
+// The text of a numbered I/O error: 2 "File not found", 3 "Invalid
+// filename", 4 "Too many open files", 5 "File access denied", 100 "Read
+// beyond end of file", 101 "Disk full", 106 "Invalid numeric input", any
+// other number "I/O error N".
 std::string IoErrorMessage(int number);
 
 } // namespace zintaro

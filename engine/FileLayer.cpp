@@ -687,4 +687,22 @@ SystemCalls& Calls() { return *calls; }
 
 void InstallSystemCalls(SystemCalls* installed) { calls = installed ? installed : &realCalls; }
 
+Failure CopyFailure(const CopyResult& copy, const std::string& from, const std::string& to, std::string endedDetail)
+{
+    switch (copy.status) {
+    case CopyStatus::Complete:
+    case CopyStatus::Stopped: return {};
+    case CopyStatus::SourceEnded: return {Step::Read, 0, from, std::move(endedDetail)};
+    case CopyStatus::ReadFailed: return {Step::Read, copy.error, from, {}};
+    case CopyStatus::WriteFailed: return {Step::Write, copy.error, to, {}};
+    }
+    return {};
+}
+
+void DiscardOutput(File& file, const std::string& path)
+{
+    (void)DeleteFile(path);
+    (void)file.Close(); // the file is gone: what its close says no longer matters
+}
+
 } // namespace zintaro::fs

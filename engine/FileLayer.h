@@ -132,6 +132,16 @@ struct CopyProgress {
 // read or write so.
 [[nodiscard]] CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress);
 
+// Why a copy from the file at from into the one at to ended neither complete
+// nor stopped: the read failed, or the source ended first (step Read, error
+// 0, endedDetail), or the write failed.
+Failure CopyFailure(const CopyResult& copy, const std::string& from, const std::string& to,
+                    std::string endedDetail = "it ended early");
+
+// An output of no use (incomplete after a stop): deleted while its lock is
+// still held, so that no other writer's file goes instead, then closed.
+void DiscardOutput(File& file, const std::string& path);
+
 bool IsFolder(const std::string& path);
 bool IsNonFolder(const std::string& path); // exists and is not a folder
 [[nodiscard]] int MakeFolder(const std::string& path);

@@ -41,8 +41,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     if (!output)
         return fail(fs::OutputFailure(output, outputPath));
     const auto stopped = [&] {
-        output.file.Close();
-        (void)fs::DeleteFile(outputPath); // incomplete: of no use
+        fs::DiscardOutput(output.file, outputPath);
         result.outcome = JoinOutcome::Stopped;
         return result;
     };
@@ -60,16 +59,12 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
         if (const int error = fs::SizeOf(input.file, size))
             return fail({Step::Read, error, inputPath, {}});
         const fs::CopyResult copy = fs::CopyBytes(input.file, output.file, size, watched);
-        switch (copy.status) {
-        case fs::CopyStatus::Complete: break;
-        case fs::CopyStatus::SourceEnded: return fail({Step::Read, 0, inputPath, "it ended early"});
-        case fs::CopyStatus::ReadFailed: return fail({Step::Read, copy.error, inputPath, {}});
-        case fs::CopyStatus::WriteFailed: return fail({Step::Write, copy.error, outputPath, {}});
-        case fs::CopyStatus::Stopped:
+        if (Failure failure = fs::CopyFailure(copy, inputPath, outputPath))
+            return fail(std::move(failure));
+        if (copy.status == fs::CopyStatus::Stopped) {
             if (copy.copied < size)
                 return stopped();
             stopAsked = true; // this input is in; stop before the next one
-            break;
         }
     }
     if (const int error = output.file.Close())

@@ -141,9 +141,9 @@ std::string SplitResult::Message() const
 SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone)
 {
     SplitResult result;
-    const auto fail = [&result](Step step, int error, const std::string& path, std::string detail = {}) {
+    const auto fail = [&result](Failure failure) {
         result.outcome = SplitOutcome::Failed;
-        result.failure = {step, error, path, std::move(detail)};
+        result.failure = std::move(failure);
         return result;
     };
     const std::string& sourcePath = request.SourcePath;
@@ -153,20 +153,17 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         result.outcome = SplitOutcome::SourceMissing;
         return result;
     }
-    if (!source) {
-        result.outcome = SplitOutcome::Failed;
-        result.failure = fs::InputFailure(source, sourcePath);
-        return result;
-    }
+    if (!source)
+        return fail(fs::InputFailure(source, sourcePath));
     // What the source was when the split began: it is deleted only if it still is.
     fs::FileState atStart;
     if (const int error = fs::StateOf(source.file, atStart))
-        return fail(Step::Read, error, sourcePath);
+        return fail({Step::Read, error, sourcePath, {}});
     const std::int64_t sourceSize = atStart.size;
 
     Plan plan;
     if (std::string problem = PlanParts(request, sourceSize, plan); !problem.empty())
-        return fail(Step::Plan, 0, {}, std::move(problem));
+        return fail({Step::Plan, 0, {}, std::move(problem)});
     if (sourceSize < plan.parts) {
         result.outcome = SplitOutcome::TooSmall;
         return result;
@@ -176,13 +173,13 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     // Before any part exists: a label must never move parts into another
     // folder, and no part name may lead to the source (a link, a bind mount).
     if (HoldsNameBreak(request.LabelText) && plan.parts > 0)
-        return fail(Step::Create, 0, PartFileName(sourcePath, request.LabelText, 1),
-                    "the label holds a folder separator");
+        return fail({Step::Create, 0, PartFileName(sourcePath, request.LabelText, 1),
+                     "the label holds a folder separator"});
     for (std::int64_t k = 1; k <= plan.parts; ++k) {
         const std::string partName = PartFileName(sourcePath, request.LabelText, k);
         fs::FileState named;
         if (fs::StateAt(partName, named) == 0 && named.SameFileAs(atStart))
-            return fail(Step::Create, 0, partName, "leads to the file being split (" + sourcePath + ")");
+            return fail({Step::Create, 0, partName, "leads to the file being split (" + sourcePath + ")"});
     }
 
     fs::CopyProgress progress{&observer, 0, sourceSize};
@@ -190,31 +187,22 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     for (std::int64_t k = 1; k <= plan.parts; ++k) {
         const std::string partName = PartFileName(sourcePath, request.LabelText, k);
         fs::OpenResult part = fs::CreateOutput(partName);
-        if (!part) {
-            result.outcome = SplitOutcome::Failed;
-            result.failure = fs::OutputFailure(part, partName);
-            return result;
-        }
+        if (!part)
+            return fail(fs::OutputFailure(part, partName));
 
         const std::int64_t count = k < plan.parts ? plan.partSize : sourceSize - (plan.parts - 1) * plan.partSize;
         const fs::CopyResult copy = fs::CopyBytes(source.file, part.file, count, watched);
-        switch (copy.status) {
-        case fs::CopyStatus::Complete: break;
-        case fs::CopyStatus::SourceEnded: return fail(Step::Read, 0, sourcePath, "it ended early");
-        case fs::CopyStatus::ReadFailed: return fail(Step::Read, copy.error, sourcePath);
-        case fs::CopyStatus::WriteFailed: return fail(Step::Write, copy.error, partName);
-        case fs::CopyStatus::Stopped:
-            if (copy.copied < count) {
-                // An incomplete part is of no use; the finished ones are.
-                part.file.Close();
-                (void)fs::DeleteFile(partName);
-                result.outcome = SplitOutcome::Stopped;
-                return result;
-            }
-            break; // the stop came with the part's last byte: the part is complete
+        if (Failure failure = fs::CopyFailure(copy, sourcePath, partName))
+            return fail(std::move(failure));
+        // An incomplete part is of no use; the finished ones are, and so is a
+        // part the stop came with the last byte of.
+        if (copy.status == fs::CopyStatus::Stopped && copy.copied < count) {
+            fs::DiscardOutput(part.file, partName);
+            result.outcome = SplitOutcome::Stopped;
+            return result;
         }
         if (const int error = part.file.Close())
-            return fail(Step::Close, error, partName);
+            return fail({Step::Close, error, partName, {}});
         result.partsCompleted = k;
         if (partDone)
             partDone(k, partName);

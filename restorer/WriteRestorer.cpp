@@ -24,8 +24,7 @@ Failure WriteRestorer()
         failure = {Step::Close, error, path, {}};
     else
         return {};
-    // Removed while still locked, so that no other writer's file goes instead.
-    (void)fs::DeleteFile(path);
+    fs::DiscardOutput(opened.file, path);
     return failure;
 }
 

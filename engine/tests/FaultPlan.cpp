@@ -24,6 +24,13 @@ void Spend(std::int64_t& budget, ssize_t moved)
         budget -= moved;
 }
 
+// A call that failed with error, as the system reports it.
+int Failed(int error)
+{
+    errno = error;
+    return -1;
+}
+
 } // namespace
 
 std::size_t FaultPlan::Limited(std::size_t size) const
@@ -31,12 +38,12 @@ std::size_t FaultPlan::Limited(std::size_t size) const
     return transferLimit > 0 ? std::min(size, transferLimit) : size;
 }
 
+ssize_t FaultPlan::ReadSpent() const { return readError == 0 ? 0 : Failed(readError); }
+
 int FaultPlan::OpenPath(const char* path, int flags, mode_t mode)
 {
-    if (const int error = Open(path, (flags & O_ACCMODE) != O_RDONLY)) {
-        errno = error;
-        return -1;
-    }
+    if (const int error = Open(path, (flags & O_ACCMODE) != O_RDONLY))
+        return Failed(error);
     return SystemCalls::OpenPath(path, flags, mode);
 }
 
@@ -44,12 +51,8 @@ ssize_t FaultPlan::ReadSome(int descriptor, void* buffer, std::size_t size)
 {
     if (beforeTransfer)
         beforeTransfer();
-    if (readBudget == 0) {
-        if (readError == 0)
-            return 0;
-        errno = readError;
-        return -1;
-    }
+    if (readBudget == 0)
+        return ReadSpent();
     const ssize_t got = SystemCalls::ReadSome(descriptor, buffer, Allowed(readBudget, Limited(size)));
     Spend(readBudget, got);
     return got;
@@ -57,10 +60,8 @@ ssize_t FaultPlan::ReadSome(int descriptor, void* buffer, std::size_t size)
 
 ssize_t FaultPlan::ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset)
 {
-    if (const int error = positionedRead ? positionedRead() : 0) {
-        errno = error;
-        return -1;
-    }
+    if (const int error = positionedRead ? positionedRead() : 0)
+        return Failed(error);
     return SystemCalls::ReadAt(descriptor, buffer, size, offset);
 }
 
@@ -68,10 +69,8 @@ ssize_t FaultPlan::WriteSome(int descriptor, const void* data, std::size_t size)
 {
     if (beforeTransfer)
         beforeTransfer();
-    if (writeBudget == 0) {
-        errno = writeError;
-        return -1;
-    }
+    if (writeBudget == 0)
+        return Failed(writeError);
     const ssize_t put = SystemCalls::WriteSome(descriptor, data, Allowed(writeBudget, Limited(size)));
     Spend(writeBudget, put);
     return put;
@@ -79,24 +78,16 @@ ssize_t FaultPlan::WriteSome(int descriptor, const void* data, std::size_t size)
 
 ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
 {
-    if (!kernelCopy) {
-        errno = EXDEV;
-        return -1;
-    }
+    if (!kernelCopy)
+        return Failed(EXDEV);
     if (beforeTransfer)
         beforeTransfer();
     // A spent budget fails as the kernel would: the buffered copy that the
     // layer falls back to then meets the same fault and tells its side.
-    if (readBudget == 0) {
-        if (readError == 0)
-            return 0;
-        errno = readError;
-        return -1;
-    }
-    if (writeBudget == 0) {
-        errno = writeError;
-        return -1;
-    }
+    if (readBudget == 0)
+        return ReadSpent();
+    if (writeBudget == 0)
+        return Failed(writeError);
     const ssize_t moved = SystemCalls::CopyRange(from, to, Allowed(writeBudget, Allowed(readBudget, Limited(size))));
     Spend(readBudget, moved);
     Spend(writeBudget, moved);
@@ -105,28 +96,22 @@ ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
 
 off_t FaultPlan::Seek(int descriptor, off_t offset, int whence)
 {
-    if (holeQueryError && (whence == SEEK_DATA || whence == SEEK_HOLE)) {
-        errno = holeQueryError;
-        return -1;
-    }
+    if (holeQueryError && (whence == SEEK_DATA || whence == SEEK_HOLE))
+        return Failed(holeQueryError);
     return SystemCalls::Seek(descriptor, offset, whence);
 }
 
 int FaultPlan::Unlink(const char* path)
 {
-    if (const int error = Delete(path)) {
-        errno = error;
-        return -1;
-    }
+    if (const int error = Delete(path))
+        return Failed(error);
     return SystemCalls::Unlink(path);
 }
 
 int FaultPlan::MakeDirectory(const char* path, mode_t mode)
 {
-    if (const int error = MakeFolder(path)) {
-        errno = error;
-        return -1;
-    }
+    if (const int error = MakeFolder(path))
+        return Failed(error);
     return SystemCalls::MakeDirectory(path, mode);
 }
 

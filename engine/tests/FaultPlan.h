@@ -59,6 +59,8 @@ struct FaultPlan : SystemCalls {
 
 private:
     std::size_t Limited(std::size_t size) const;
+    // What a read gives once readBudget is spent: the end, or readError.
+    ssize_t ReadSpent() const;
 };
 
 // Installs plan for the calls that follow (nullptr removes it).

@@ -10,7 +10,6 @@
 #include <functional>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +21,7 @@ protected:
     void SetUp() override
     {
         TempFolderTest::SetUp();
-        WriteFile(Path("f.bin"), Source());
-        WriteFile(Path("victim.bin"), "not to be touched");
+        Reset();
     }
     static std::string Source() { return Bytes(300000, 21); }
     // Puts back what the rows expect at the start.
@@ -41,6 +39,15 @@ protected:
     std::string Resolve(const std::string& name) const
     {
         return name.empty() ? Path("f.bin") : name.front() == '/' ? name : Path(name);
+    }
+    // A row's start: the folder as the rows expect it, then the row's own
+    // state; the row's file, resolved.
+    std::string Prepare(const std::function<void()>& setUp, const std::string& name)
+    {
+        Reset();
+        if (setUp)
+            setUp();
+        return Resolve(name);
     }
     // "@" in a message stands for the test's folder.
     std::string Expand(std::string text) const
@@ -142,10 +149,7 @@ TEST_F(HostileTest, Split)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Reset();
-        if (row.setUp)
-            row.setUp();
-        const std::string sourcePath = Resolve(row.source);
+        const std::string sourcePath = Prepare(row.setUp, row.source);
         SplitRequest request;
         request.SourcePath = sourcePath;
         request.PartCount = 2;
@@ -227,10 +231,7 @@ TEST_F(HostileTest, CutAndJoin)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Reset();
-        if (row.setUp)
-            row.setUp();
-        const std::string input = Resolve(row.input);
+        const std::string input = Prepare(row.setUp, row.input);
         Failure failure;
         std::string expected;
         if (std::string(row.operation) == "cut") {
@@ -298,20 +299,16 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "a read-only bind mount needs root; the tests run as root";
         stdfs::create_directory(Path("media"));
-        stdfs::create_directory(Path("ro"));
         WriteFile(Path("media/f.bin"), Source());
-        ASSERT_EQ(::mount(Path("media").c_str(), Path("ro").c_str(), nullptr, MS_BIND, nullptr), 0);
-        mounted_ = true;
-        ASSERT_EQ(::mount(nullptr, Path("ro").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        mount_ = TestMount::ReadOnlyView(Path("media"), Path("ro"));
+        ASSERT_TRUE(mount_->Mounted());
     }
     void TearDown() override
     {
-        if (mounted_) {
-            EXPECT_EQ(::umount(Path("ro").c_str()), 0);
-        }
+        mount_.reset();
         HostileTest::TearDown();
     }
-    bool mounted_ = false;
+    std::unique_ptr<TestMount> mount_;
 };
 
 TEST_F(ReadOnlyMediaTest, ACutAndAJoinReadFromIt)

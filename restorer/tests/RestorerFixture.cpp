@@ -1,11 +1,6 @@
 // Folders, files and runs for the restorer's tests.
 #include "RestorerFixture.h"
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace zintaro::testing {
 
 const std::string kHeader = "\r\n"
@@ -19,32 +14,6 @@ const std::string kQuestion = "Добавить файл? (y/n): \r\n";
 std::string InputPrompt(int fileNumber)
 {
     return "Файл №" + std::to_string(fileNumber) + " (введите имя файла): \r\n";
-}
-
-std::unique_ptr<TestMount> TestMount::ReadOnlyView(const std::string& folder, const std::string& at)
-{
-    std::unique_ptr<TestMount> mount(new TestMount(at));
-    if (::mkdir(at.c_str(), 0755) != 0 || ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return mount;
-    mount->mounted_ = true;
-    if (::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        ADD_FAILURE() << "cannot make " << at << " read-only";
-    return mount;
-}
-
-std::unique_ptr<TestMount> TestMount::SmallDisk(const std::string& at, std::size_t bytes)
-{
-    std::unique_ptr<TestMount> mount(new TestMount(at));
-    const std::string options = "size=" + std::to_string(bytes);
-    mount->mounted_ = ::mkdir(at.c_str(), 0755) == 0
-        && ::mount("zintaro-test", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    return mount;
-}
-
-TestMount::~TestMount()
-{
-    if (mounted_)
-        ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 ProgramOptions RestorerFixture::Options() const

@@ -5,7 +5,6 @@
 #include "ChildProgram.h"
 #include "TestFiles.h"
 
-#include <memory>
 #include <string>
 
 namespace zintaro::testing {
@@ -20,27 +19,6 @@ struct RunResult {
     int status = -1;
     std::string standardOutput;
     bool settingsRestored = false;
-};
-
-// A file system mounted on a fresh folder for a test (needs root), unmounted
-// at the end.
-class TestMount {
-public:
-    // A read-only view of folder, as a CD or a write-protected medium gives:
-    // a bind mount remounted read-only.
-    static std::unique_ptr<TestMount> ReadOnlyView(const std::string& folder, const std::string& at);
-    // A disk of the given size (tmpfs) that fills up.
-    static std::unique_ptr<TestMount> SmallDisk(const std::string& at, std::size_t bytes);
-    ~TestMount();
-    TestMount(const TestMount&) = delete;
-    TestMount& operator=(const TestMount&) = delete;
-    bool Mounted() const { return mounted_; }
-
-private:
-    explicit TestMount(const std::string& at) : at_(at) {}
-
-    std::string at_;
-    bool mounted_ = false;
 };
 
 class RestorerFixture : public TempFolderTest {

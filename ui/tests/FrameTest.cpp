@@ -30,6 +30,7 @@
 
 #include <array>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -438,7 +439,7 @@ private slots:
         int clicks = 0;
         connect(&button, &QPushButton::clicked, [&] {
             ++clicks;
-            throw zintaro::EngineError("Cannot open file /tmp/a.dat");
+            throw std::runtime_error("Cannot open file /tmp/a.dat");
         });
         QTest::mouseClick(&button, Qt::LeftButton);
         QTest::keyClick(&button, Qt::Key_Space);
@@ -454,7 +455,7 @@ private slots:
     {
         QPushButton button("x", form->Panel1);
         button.show();
-        connect(&button, &QPushButton::clicked, [] { throw zintaro::IoError(5); });
+        connect(&button, &QPushButton::clicked, [] { throw std::runtime_error(zintaro::IoErrorMessage(5)); });
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(boxes->failures.size(), 1u);
         QCOMPARE(boxes->failures[0].text, QString("File access denied."));

@@ -26,6 +26,7 @@
 
 #include <csignal>
 #include <memory>
+#include <stdexcept>
 
 Q_DECLARE_METATYPE(StalledTransfer::Kind)
 
@@ -328,7 +329,7 @@ private slots:
     {
         bool done = false;
         form->RunOperation({"Разбиение", {}, [](const zintaro::ProgressObserver&) {
-                                throw zintaro::EngineError("Stream read error");
+                                throw std::runtime_error("Stream read error");
                             },
                             [&] { done = true; }});
         QVERIFY(OperationEnded(*form));
