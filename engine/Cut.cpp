@@ -40,8 +40,8 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
         result.outcome = CutOutcome::Refused;
         return result;
     }
-    if (!OutputFoldersReady(request.OutputPath)) // a refused name writes nothing
-        return fail({Step::Folders, 0, request.OutputPath, "Unable to create directory"});
+    if (Failure failure = PrepareOutputFolders(request.OutputPath)) // a refused name writes nothing
+        return fail(std::move(failure));
 
     // Other programs may go on reading and writing the source; only a file
     // another Zintaro is still writing is refused, and none starts meanwhile.

@@ -16,8 +16,8 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     };
     const std::string& outputPath = request.OutputPath;
     // A refused name writes nothing: no stray output in the working folder.
-    if (!OutputFoldersReady(outputPath))
-        return fail({Step::Folders, 0, outputPath, "Unable to create directory"});
+    if (Failure failure = PrepareOutputFolders(outputPath))
+        return fail(std::move(failure));
 
     // Every input looked at before the output is created, so that a mistyped
     // name, a FIFO or /proc file empties no existing output.

@@ -275,8 +275,8 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     // The folder step and the inputs as JoinFiles takes them, before the
     // file beside the output exists; renaming the joined file over an input
     // would take the input's name.
-    if (!OutputFoldersReady(request.OutputPath))
-        return {Outcome::Failed, request.OutputPath, {Step::Folders, 0, request.OutputPath, "not a usable output name"}};
+    if (Failure failure = PrepareOutputFolders(request.OutputPath))
+        return {Outcome::Failed, request.OutputPath, std::move(failure)};
     for (const std::string& input : request.InputPaths)
         if (fs::SameFile(input, request.OutputPath))
             return {Outcome::Failed, request.OutputPath, {Step::Create, 0, request.OutputPath, "is one of the inputs"}};

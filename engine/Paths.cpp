@@ -61,6 +61,13 @@ Failure EnsureOutputFolders(std::string_view folderPart, std::string_view separa
     return {};
 }
 
-bool OutputFoldersReady(std::string_view outputPath) { return !EnsureOutputFolders(FolderPart(outputPath)); }
+Failure PrepareOutputFolders(const std::string& outputPath)
+{
+    if (Failure failure = EnsureOutputFolders(FolderPart(outputPath))) {
+        failure.path = outputPath;
+        return failure;
+    }
+    return {};
+}
 
 } // namespace zintaro

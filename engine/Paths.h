@@ -32,8 +32,9 @@ std::string FileNamePart(std::string_view path, std::string_view separators = kP
 // walk ends at the root, so it never fails.
 Failure EnsureOutputFolders(std::string_view folderPart, std::string_view separators = kPathSeparators);
 
-// The folder step of an output path, as the join and the cut take it: false
-// when EnsureOutputFolders fails for the path's folder part.
-bool OutputFoldersReady(std::string_view outputPath);
+// The folder step of an output path, as the join and the cut take it: the
+// failure (step Folders, naming the output) when EnsureOutputFolders fails
+// for the path's folder part; empty when the output may be created.
+Failure PrepareOutputFolders(const std::string& outputPath);
 
 } // namespace zintaro
