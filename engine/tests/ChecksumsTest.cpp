@@ -140,11 +140,12 @@ TEST_F(ChecksumFilesTest, AListIsRenamedIntoPlaceOrNotWrittenAtAll)
 
 class ChecksummedSplitTest : public TempFolderTest {
 protected:
-    SplitRequest ByCount(const std::string& name, int parts)
+    SplitRequest ByCount(const std::string& name, int parts, bool deleteSource = false)
     {
         SplitRequest request;
         request.SourcePath = Path(name);
         request.PartCount = parts;
+        request.DeleteSource = deleteSource;
         return request;
     }
 };
@@ -153,8 +154,7 @@ TEST_F(ChecksummedSplitTest, TheListNamesThePartsInOrderThenTheSource)
 {
     const std::string data = Bytes(1'000'001, 5);
     WriteFile(Path("film.avi"), data);
-    SplitRequest request = ByCount("film.avi", 12);
-    request.DeleteSource = true;
+    const SplitRequest request = ByCount("film.avi", 12, true);
     const SplitResult result = SplitWithChecksums(request);
     ASSERT_EQ(result.outcome, SplitOutcome::Done);
     EXPECT_EQ(result.source, SourceFate::Deleted);
@@ -198,8 +198,7 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
     full.writeBudget = 200'000;
     {
         ScopedFaults installed(full);
-        SplitRequest request = ByCount("src.bin", 3);
-        request.DeleteSource = true;
+        const SplitRequest request = ByCount("src.bin", 3, true);
         const SplitResult result = SplitWithChecksums(request);
         EXPECT_EQ(result.outcome, SplitOutcome::Failed);
         EXPECT_EQ(result.failure.step, Step::Write);
@@ -223,8 +222,7 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
     unreadable.positionedRead = [] { return EIO; };
     {
         ScopedFaults installed(unreadable);
-        SplitRequest request = ByCount("src.bin", 3);
-        request.DeleteSource = true;
+        const SplitRequest request = ByCount("src.bin", 3, true);
         const SplitResult result = SplitWithChecksums(request);
         EXPECT_EQ(result.outcome, SplitOutcome::Failed);
         EXPECT_EQ(result.failure.step, Step::Read);
@@ -241,8 +239,7 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
     refused.openError = EACCES;
     {
         ScopedFaults installed(refused);
-        SplitRequest request = ByCount("src.bin", 2);
-        request.DeleteSource = true;
+        const SplitRequest request = ByCount("src.bin", 2, true);
         const SplitResult result = SplitWithChecksums(request);
         EXPECT_EQ(result.outcome, SplitOutcome::Failed);
         EXPECT_EQ(result.failure.step, Step::Create);
@@ -274,8 +271,7 @@ TEST_F(ChecksummedSplitTest, AStopWhileThePartsAreHashedKeepsEveryPartAndWritesN
     SplitResult result;
     {
         ScopedFaults installed(held);
-        SplitRequest request = ByCount("src.bin", 2);
-        request.DeleteSource = true;
+        const SplitRequest request = ByCount("src.bin", 2, true);
         result = SplitWithChecksums(request, [&](std::int64_t, std::int64_t) { return !partsOnDisk; });
     }
     EXPECT_EQ(result.outcome, SplitOutcome::Stopped);
@@ -305,8 +301,7 @@ TEST_F(ChecksummedSplitTest, ASourceChangedDuringTheSplitGetsNoListAndStays)
     SplitResult result;
     {
         ScopedFaults installed(appending);
-        SplitRequest request = ByCount("src.bin", 3);
-        request.DeleteSource = true;
+        const SplitRequest request = ByCount("src.bin", 3, true);
         result = SplitWithChecksums(request);
     }
     EXPECT_EQ(result.outcome, SplitOutcome::Failed);

@@ -49,6 +49,15 @@ protected:
             setUp();
         return Resolve(name);
     }
+    // The split every row asks for: two parts, the source deleted after.
+    static SplitRequest TwoPartsThenDelete(const std::string& sourcePath)
+    {
+        SplitRequest request;
+        request.SourcePath = sourcePath;
+        request.PartCount = 2;
+        request.DeleteSource = true;
+        return request;
+    }
     // "@" in a message stands for the test's folder.
     std::string Expand(std::string text) const
     {
@@ -150,10 +159,7 @@ TEST_F(HostileTest, Split)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string sourcePath = Prepare(row.setUp, row.source);
-        SplitRequest request;
-        request.SourcePath = sourcePath;
-        request.PartCount = 2;
-        request.DeleteSource = true;
+        const SplitRequest request = TwoPartsThenDelete(sourcePath);
         const SplitResult result = row.change ? SplitFile(request, OnFirstTransfer(row.change)) : SplitFile(request);
 
         EXPECT_EQ(result.outcome, row.outcome);
@@ -175,11 +181,7 @@ TEST_F(HostileTest, SplitPartLockedByAnotherWriter)
 {
     WriteFile(Path("f2.bin"), "another writer's");
     ForeignLock lock(Path("f2.bin"));
-    SplitRequest request;
-    request.SourcePath = Path("f.bin");
-    request.PartCount = 2;
-    request.DeleteSource = true;
-    const SplitResult result = SplitFile(request);
+    const SplitResult result = SplitFile(TwoPartsThenDelete(Path("f.bin")));
     EXPECT_EQ(result.outcome, SplitOutcome::Failed);
     EXPECT_EQ(result.failure.Describe(), "cannot create " + Path("f2.bin") + ": another program is writing it");
     EXPECT_EQ(result.partsCompleted, 1);
@@ -277,11 +279,7 @@ TEST_F(HostileTest, ASizeLimitIsAWriteFailureThatKeepsTheSource)
     limit.writeBudget = 100000;
     limit.writeError = EFBIG;
     ScopedFaults installed(limit);
-    SplitRequest request;
-    request.SourcePath = Path("f.bin");
-    request.PartCount = 2;
-    request.DeleteSource = true;
-    const SplitResult result = SplitFile(request);
+    const SplitResult result = SplitFile(TwoPartsThenDelete(Path("f.bin")));
     EXPECT_EQ(result.outcome, SplitOutcome::Failed);
     EXPECT_EQ(result.failure.Describe(), "cannot write " + Path("f1.bin") + ": File too large");
     EXPECT_EQ(result.Message(), "Stream write error");
