@@ -194,8 +194,8 @@ Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEnt
         failure = {Step::Write, error, path, {}};
     if (const int error = created.file.Close(); error && !failure)
         failure = {Step::Close, error, path, {}};
-    if (const int error = failure ? 0 : fs::RenameFile(temporary, path))
-        failure = {Step::Create, error, path, {}};
+    if (!failure)
+        failure = fs::PutInPlace(temporary, path);
     if (failure)
         (void)fs::DeleteFile(temporary); // ours alone, and of no use
     return failure;

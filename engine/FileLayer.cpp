@@ -358,6 +358,21 @@ CopyResult CopySparse(int from, int to, std::int64_t count, CopyProgress* progre
     return result;
 }
 
+// True, with the reason in result, when what stands at an output's name
+// may not be replaced: a folder (EISDIR), or a device node, a FIFO or a
+// socket (error 0 and its kind), since removing /dev/sdb's name as root would
+// be as bad as writing to it.
+bool RefusedAsOutput(const struct stat& named, OpenResult& result)
+{
+    if (S_ISDIR(named.st_mode))
+        result.error = EISDIR;
+    else if (!S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode))
+        result.kind = KindOf(named.st_mode);
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 File& File::operator=(File&& other) noexcept
@@ -431,16 +446,8 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
     constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
     struct stat named {};
     if (calls->StatPath(path.c_str(), &named, false) == 0) {
-        if (S_ISDIR(named.st_mode)) {
-            result.error = EISDIR;
+        if (RefusedAsOutput(named, result))
             return result;
-        }
-        // A device node, a FIFO or a socket is no file to replace: removing
-        // /dev/sdb's name as root would be as bad as writing to it.
-        if (!S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
-            result.kind = KindOf(named.st_mode);
-            return result;
-        }
         if (S_ISREG(named.st_mode)) {
             // Without O_TRUNC: a file another process holds locked must not be emptied.
             File file(calls->OpenPath(path.c_str(), kFlags, 0));
@@ -636,9 +643,23 @@ OpenResult CreateBeside(const std::string& path, std::string& createdPath)
     return result;
 }
 
-int RenameFile(const std::string& from, const std::string& to)
+Failure PutInPlace(const std::string& from, const std::string& path)
 {
-    return ::rename(from.c_str(), to.c_str()) < 0 ? errno : 0;
+    OpenResult refused;
+    File held; // the file at path, locked until its name is taken
+    struct stat named {};
+    if (calls->StatPath(path.c_str(), &named, false) == 0) {
+        if (RefusedAsOutput(named, refused))
+            return OutputFailure(refused, path);
+        if (S_ISREG(named.st_mode)) {
+            held = File(calls->OpenPath(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0));
+            if (held.IsOpen() && (refused.error = Lock(held.Descriptor(), Sharing::Exclusive)))
+                return OutputFailure(refused, path);
+        }
+    }
+    if (::rename(from.c_str(), path.c_str()) < 0)
+        return {Step::Create, errno, path, {}};
+    return {};
 }
 
 int IoErrorNumber(int error, const std::string& path)

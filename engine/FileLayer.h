@@ -159,8 +159,11 @@ bool SameFile(const std::string& a, const std::string& b);
 // other file had; its name goes into createdPath.
 [[nodiscard]] OpenResult CreateBeside(const std::string& path, std::string& createdPath);
 
-// Renames from to to, replacing a file at to in one step. 0 or errno.
-[[nodiscard]] int RenameFile(const std::string& from, const std::string& to);
+// Puts the file at from in place of path in one step (rename), under the
+// rules of CreateOutput: a symbolic link or another file at path loses only
+// its name; a file another program holds locked, a folder, a device node, a
+// FIFO or a socket there is refused (step Create) and from is left as it is.
+[[nodiscard]] Failure PutInPlace(const std::string& from, const std::string& path);
 
 // The numbered I/O error for an errno of a call on path (IoErrorNumbers.h):
 // ENOENT is 2 when the folder of path exists, else 3.

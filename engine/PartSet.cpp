@@ -308,8 +308,8 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
         if ((*result)[0].failure || (*result)[0].sum != outputSum)
             return discard({Outcome::OutputMismatch, request.OutputPath, (*result)[0].failure});
     }
-    if (const int error = fs::RenameFile(beside.OutputPath, request.OutputPath))
-        return discard({Outcome::Failed, request.OutputPath, {Step::Create, error, request.OutputPath, {}}});
+    if (Failure failure = fs::PutInPlace(beside.OutputPath, request.OutputPath))
+        return discard({Outcome::Failed, request.OutputPath, std::move(failure)});
     (void)tell(grand);
     return {Outcome::Done, {}, {}};
 }

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace zintaro::testing {
 namespace {
 
@@ -136,6 +138,34 @@ TEST_F(ChecksumFilesTest, AListIsRenamedIntoPlaceOrNotWrittenAtAll)
     EXPECT_EQ(ReadFile(Path("l.sha256")), "old list\n");
     EXPECT_EQ(Names(), std::vector<std::string>{"l.sha256"});
     EXPECT_EQ(ReadChecksumList(Path("none.sha256"), list).error, ENOENT);
+}
+
+// The list's name follows the rules of every output: a link loses only its
+// name, a FIFO or a list another writer holds is refused and kept.
+TEST_F(ChecksumFilesTest, AListTakesItsNameAsEveryOutputDoes)
+{
+    WriteFile(Path("victim"), "not a list");
+    stdfs::create_symlink("victim", Path("link.sha256"));
+    ASSERT_FALSE(WriteChecksumList(Path("link.sha256"), {{"a", kAbc}}));
+    EXPECT_EQ(ReadFile(Path("victim")), "not a list");
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(Path("link.sha256"))));
+
+    ASSERT_EQ(::mkfifo(Path("fifo.sha256").c_str(), 0644), 0);
+    const Failure fifo = WriteChecksumList(Path("fifo.sha256"), {{"a", kAbc}});
+    EXPECT_EQ(fifo.step, Step::Create);
+    EXPECT_EQ(fifo.Describe(), "cannot create " + Path("fifo.sha256") + ": is a FIFO, not a regular file");
+    EXPECT_TRUE(stdfs::is_fifo(Path("fifo.sha256")));
+
+    WriteFile(Path("held.sha256"), "another writer's\n");
+    {
+        ForeignLock held(Path("held.sha256"));
+        const Failure locked = WriteChecksumList(Path("held.sha256"), {{"a", kAbc}});
+        EXPECT_EQ(locked.step, Step::Create);
+        EXPECT_EQ(locked.error, EWOULDBLOCK);
+        EXPECT_EQ(locked.path, Path("held.sha256"));
+    }
+    EXPECT_EQ(ReadFile(Path("held.sha256")), "another writer's\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"fifo.sha256", "held.sha256", "link.sha256", "victim"}));
 }
 
 class ChecksummedSplitTest : public TempFolderTest {

@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace zintaro::testing {
 namespace {
@@ -189,6 +190,36 @@ TEST_F(CheckedJoinTest, AnOutputThatIsAnInputIsRefused)
     const CheckedJoinResult result = Join(Path("src2.bin"), set_.SourceSum);
     EXPECT_EQ(result.Outcome, CheckedJoinOutcome::Failed);
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")) + ReadFile(Path("src3.bin")), data_);
+}
+
+// The joined file takes the output's name as every output does: through no
+// link, over no FIFO, and not from another writer; nothing is left beside it.
+TEST_F(CheckedJoinTest, TheOutputsNameIsTakenAsEveryOutputTakesIt)
+{
+    WriteFile(Path("victim"), "kept");
+    stdfs::create_symlink("victim", Path("link.bin"));
+    EXPECT_EQ(Join(Path("link.bin"), set_.SourceSum).Outcome, CheckedJoinOutcome::Done);
+    EXPECT_EQ(ReadFile(Path("victim")), "kept");
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(Path("link.bin"))));
+    EXPECT_EQ(ReadFile(Path("link.bin")), data_);
+
+    ASSERT_EQ(::mkfifo(Path("fifo.bin").c_str(), 0644), 0);
+    const CheckedJoinResult fifo = Join(Path("fifo.bin"), set_.SourceSum);
+    EXPECT_EQ(fifo.Outcome, CheckedJoinOutcome::Failed);
+    EXPECT_EQ(fifo.Cause.Describe(), "cannot create " + Path("fifo.bin") + ": is a FIFO, not a regular file");
+    EXPECT_TRUE(stdfs::is_fifo(Path("fifo.bin")));
+
+    WriteFile(Path("held.bin"), "another writer's");
+    const std::vector<std::string> before = Names();
+    {
+        ForeignLock held(Path("held.bin"));
+        const CheckedJoinResult locked = Join(Path("held.bin"), set_.SourceSum);
+        EXPECT_EQ(locked.Outcome, CheckedJoinOutcome::Failed);
+        EXPECT_EQ(locked.File, Path("held.bin"));
+        EXPECT_EQ(locked.Cause.error, EWOULDBLOCK);
+    }
+    EXPECT_EQ(ReadFile(Path("held.bin")), "another writer's");
+    EXPECT_EQ(Names(), before);
 }
 
 TEST_F(CheckedJoinTest, TheWindowsListMustNameEveryInputAndTheOutput)
