@@ -376,14 +376,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
 
     if (Failure failure = WriteChecksumList(ChecksumListPath(sourcePath), entries))
         return fail(std::move(failure));
-    if (request.DeleteSource) {
-        if (const int error = fs::DeleteFile(sourcePath)) {
-            result.source = SourceFate::Undeleted;
-            result.failure = {Step::Delete, error, sourcePath, {}};
-        } else {
-            result.source = SourceFate::Deleted;
-        }
-    }
+    if (request.DeleteSource)
+        DeleteSplitSource(sourcePath, atStart, result);
     return result;
 }
 

@@ -215,23 +215,30 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     }
 
     if (request.DeleteSource) {
-        // Deleted by name, so only while the name still leads to the file as
-        // it was split: an editor may have saved a new file under it, or
-        // bytes may have been added that no part holds.
-        fs::FileState now, named;
-        const bool unchanged = fs::StateOf(source.file, now) == 0 && now == atStart
-            && fs::StateAt(sourcePath, named) == 0 && named == atStart;
-        if (!unchanged)
+        fs::FileState now; // the file that was split, as it is now
+        if (fs::StateOf(source.file, now) != 0 || now != atStart)
             result.source = SourceFate::Changed;
-        else if (const int error = fs::DeleteFile(sourcePath)) {
-            result.source = SourceFate::Undeleted;
-            result.failure = {Step::Delete, error, sourcePath, {}};
-        } else
-            result.source = SourceFate::Deleted;
+        else
+            DeleteSplitSource(sourcePath, atStart, result);
     }
     // Only read: a failed close loses nothing.
     (void)source.file.Close();
     return result;
+}
+
+void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result)
+{
+    fs::FileState named;
+    if (fs::StateAt(sourcePath, named) != 0 || named != atStart) {
+        result.source = SourceFate::Changed;
+        return;
+    }
+    if (const int error = fs::DeleteFile(sourcePath)) {
+        result.source = SourceFate::Undeleted;
+        result.failure = {Step::Delete, error, sourcePath, {}};
+        return;
+    }
+    result.source = SourceFate::Deleted;
 }
 
 } // namespace zintaro

@@ -11,6 +11,10 @@
 
 namespace zintaro {
 
+namespace fs {
+struct FileState;
+}
+
 struct SplitRequest {
     std::string SourcePath;
     bool BySize = false;        // set: PartSizeText gives the size; clear: PartCount
@@ -71,6 +75,13 @@ struct [[nodiscard]] SplitResult {
 using PartObserver = std::function<void(std::int64_t k, const std::string& partPath)>;
 SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {},
                       const PartObserver& partDone = {});
+
+// The last step of a split asked to delete its source: deletes it by name
+// only while the name still leads to the file as it was when the split began
+// (atStart: device, inode, size and modification time), since an editor may
+// have saved a new file under it or bytes may have been added that no part
+// holds. Sets result.source, and result.failure when the deletion fails.
+void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result);
 
 // Name of part k: the label text and k in decimal inserted in front of the
 // last four characters of the file name (the text after the last separator),
