@@ -2,8 +2,10 @@
 // links, inputs that are no regular files, outputs another program writes,
 // sources that change during a split, read-only media. One table per
 // operation; each row checks the result, the message and the disk after it.
+#include "Checksums.h"
 #include "Cut.h"
 #include "Join.h"
+#include "PartSet.h"
 #include "Split.h"
 #include "TestFiles.h"
 
@@ -329,6 +331,23 @@ TEST_F(ReadOnlyMediaTest, ACutAndAJoinReadFromIt)
     EXPECT_EQ(split.outcome, SplitOutcome::Failed);
     EXPECT_EQ(split.failure.Describe(), "cannot create " + Path("ro/f1.bin") + ": Read-only file system");
     EXPECT_EQ(ReadFile(source), Source());
+}
+
+// A set with its list, found, checked and joined from read-only media.
+TEST_F(ReadOnlyMediaTest, ASetWithItsListIsCheckedAndJoinedFromIt)
+{
+    SplitRequest request;
+    request.SourcePath = Path("media/f.bin");
+    request.PartCount = 3;
+    ASSERT_EQ(SplitWithChecksums(request).outcome, SplitOutcome::Done);
+    PartSet set;
+    ASSERT_EQ(FindPartSet(Path("ro/f1.bin"), set), SetSearch::Found);
+    EXPECT_EQ(set.ListPath, Path("ro/f.bin.sha256"));
+    const CheckedJoinResult joined = JoinChecked({set.Parts, Path("f.bin")}, set.PartSums, set.SourceSum);
+    EXPECT_EQ(joined.Outcome, CheckedJoinOutcome::Done) << joined.Cause.Describe();
+    EXPECT_EQ(ReadFile(Path("f.bin")), Source());
+    EXPECT_EQ(FolderNames(Path("ro")),
+              (std::vector<std::string>{"f.bin", "f.bin.sha256", "f1.bin", "f2.bin", "f3.bin"}));
 }
 
 } // namespace
