@@ -222,6 +222,18 @@ TEST_F(CheckedJoinTest, TheOutputsNameIsTakenAsEveryOutputTakesIt)
     EXPECT_EQ(Names(), before);
 }
 
+TEST_F(CheckedJoinTest, AFifoInPlaceOfAPartIsRefusedWithoutWaitingOnIt)
+{
+    stdfs::remove(Path("src2.bin"));
+    ASSERT_EQ(::mkfifo(Path("src2.bin").c_str(), 0644), 0);
+    const std::vector<std::string> before = Names();
+    const CheckedJoinResult result = Join(Path("out.bin"), set_.SourceSum);
+    EXPECT_EQ(result.Outcome, CheckedJoinOutcome::InputUnreadable);
+    EXPECT_EQ(result.File, Path("src2.bin"));
+    EXPECT_EQ(result.Cause.Describe(), "cannot use " + Path("src2.bin") + ": is a FIFO, not a regular file");
+    EXPECT_EQ(Names(), before);
+}
+
 TEST_F(CheckedJoinTest, TheWindowsListMustNameEveryInputAndTheOutput)
 {
     std::vector<Digest> sums;
