@@ -142,17 +142,22 @@ std::string CheckedName(const std::string& name)
 ChecksumList ParseChecksumList(std::string_view text)
 {
     ChecksumList list;
+    std::size_t number = 0;
     while (!text.empty()) {
+        ++number;
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.front() == '#')
             continue;
         ChecksumEntry entry;
+        entry.Line = number;
         if (ParseLine(line, entry))
             list.Entries.push_back(std::move(entry));
-        else
+        else {
             ++list.BadLines;
+            list.BadLineNumbers.push_back(number);
+        }
     }
     return list;
 }

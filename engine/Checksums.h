@@ -47,11 +47,13 @@ Digest Sha256Of(std::string_view bytes);
 struct ChecksumEntry {
     std::string Name;
     Digest Sum;
+    std::size_t Line = 0; // where the list has it, counted from 1; 0 for a line not read from a list
 };
 
 struct ChecksumList {
     std::vector<ChecksumEntry> Entries; // in the list's order
     std::size_t BadLines = 0;           // lines that are not "DIGEST  NAME"
+    std::vector<std::size_t> BadLineNumbers; // those lines, counted from 1
 };
 
 // "DIGEST  NAME\n" as sha256sum writes it. A name holding a backslash, a

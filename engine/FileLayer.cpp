@@ -626,6 +626,18 @@ int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size
     return read < 0 ? errno : 0;
 }
 
+int Sync(const File& file) { return ErrnoOf(calls->SyncFile(file.Descriptor())); }
+
+int SyncFolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    File opened(calls->OpenPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!opened.IsOpen())
+        return errno;
+    return Sync(opened);
+}
+
 OpenResult CreateBeside(const std::string& path, std::string& createdPath)
 {
     OpenResult result;
@@ -703,6 +715,8 @@ int SystemCalls::StatPath(const char* path, struct stat* info, bool follow)
 {
     return follow ? ::stat(path, info) : ::lstat(path, info);
 }
+
+int SystemCalls::SyncFile(int descriptor) { return ::fsync(descriptor); }
 
 SystemCalls& Calls() { return *calls; }
 

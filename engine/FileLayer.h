@@ -155,6 +155,15 @@ bool SameFile(const std::string& a, const std::string& b);
 // that several threads can read one file); got is 0 at its end. 0 or errno.
 [[nodiscard]] int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size, std::size_t& got);
 
+// Puts the file's bytes on the disk (fsync): owed before the only other copy
+// of them is removed, or before a rename puts the file in place of a name.
+[[nodiscard]] int Sync(const File& file);
+
+// Puts the names of the folder that holds path (its folder part; the working
+// folder for a bare name) on the disk: after a file was created, renamed or
+// removed there, when that must survive a power cut.
+[[nodiscard]] int SyncFolderOf(const std::string& path);
+
 // Creates a new file beside path, named path + ".tmp" and a number, that no
 // other file had; its name goes into createdPath.
 [[nodiscard]] OpenResult CreateBeside(const std::string& path, std::string& createdPath);

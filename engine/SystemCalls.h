@@ -29,6 +29,8 @@ public:
     virtual int MakeDirectory(const char* path, mode_t mode);
     // stat, or lstat when follow is false.
     virtual int StatPath(const char* path, struct stat* info, bool follow);
+    // fsync: a file's bytes, or a folder's names, on the disk.
+    virtual int SyncFile(int descriptor);
 };
 
 // The calls in use: the real ones unless a test installed others.
