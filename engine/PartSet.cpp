@@ -241,7 +241,8 @@ bool FindCoveringList(const std::vector<std::string>& inputs, const std::string&
 }
 
 CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
-                              const Digest& outputSum, const ProgressObserver& observer)
+                              const Digest& outputSum, const ProgressObserver& observer,
+                              const CheckedJoinOptions& /*options*/)
 {
     using Outcome = CheckedJoinOutcome;
     // Progress runs over the bytes checked, copied and checked again.

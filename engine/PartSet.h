@@ -77,6 +77,16 @@ enum class CheckedJoinOutcome {
     OutputMismatch,  // the joined bytes do not match; the output was removed
 };
 
+// How a checked join treats the files it is given.
+struct CheckedJoinOptions {
+    // Clear for the parts of a set found in a folder: a symbolic link at a
+    // part's name is refused, never read as a part.
+    bool InputsFollowLinks = true;
+    // Clear: a file found at the output's name when the join ends is kept
+    // and the join fails.
+    bool ReplaceOutput = true;
+};
+
 struct [[nodiscard]] CheckedJoinResult {
     CheckedJoinOutcome Outcome = CheckedJoinOutcome::Done;
     std::string File; // the input or the output concerned
@@ -90,6 +100,7 @@ struct [[nodiscard]] CheckedJoinResult {
 // mismatch leaves an existing output as it was and no partial one. An output
 // that is one of the inputs fails before anything is created.
 CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
-                              const Digest& outputSum, const ProgressObserver& observer = {});
+                              const Digest& outputSum, const ProgressObserver& observer = {},
+                              const CheckedJoinOptions& options = {});
 
 } // namespace zintaro
