@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zintaro::cli::testing {
@@ -131,6 +133,88 @@ TEST_F(ChecksumCommandsTest, VerifyReportsWhatSha256sumCReports)
     ExpectVerifyLikeSha256sum({list});
     WriteFile(Path("junk.sha256"), "junk\n");
     ExpectVerifyLikeSha256sum({"junk.sha256"});
+}
+
+// Lists as other programs and other systems write them: verify checks what
+// sha256sum -c checks and warns of the lines it cannot read.
+TEST_F(ChecksumCommandsTest, VerifyReadsEveryFormOfListThatSha256sumCReads)
+{
+    SplitWithList("my film.avi", Bytes(90'000, 10), 3);
+    const std::string written = ReadFile(Path("my film.avi.sha256"));
+    struct Line {
+        std::string sum, name;
+    };
+    std::vector<Line> lines;
+    for (std::size_t at = 0; at < written.size(); at = written.find('\n', at) + 1)
+        lines.push_back({written.substr(at, 64), written.substr(at + 66, written.find('\n', at) - at - 66)});
+    ASSERT_EQ(lines.size(), 4u);
+    const auto each = [&](const std::function<std::string(const Line&)>& line) {
+        std::string text;
+        for (const Line& entry : lines)
+            text += line(entry);
+        return text;
+    };
+    std::string upper = lines[1].sum;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string wrong = lines[2].sum;
+    wrong[5] = wrong[5] == '0' ? '1' : '0';
+
+    struct Row {
+        const char* what;
+        std::string list;
+    };
+    const std::vector<Row> rows = {
+        {"CRLF line ends", each([](const Line& l) { return l.sum + "  " + l.name + "\r\n"; })},
+        {"tagged", each([](const Line& l) { return "SHA256 (" + l.name + ") = " + l.sum + "\n"; })},
+        {"tagged, CRLF, blanks in front", each([](const Line& l) { return "  SHA256 (" + l.name + ")= " + l.sum + "\r\n"; })},
+        {"one blank", each([](const Line& l) { return l.sum + " " + l.name + "\n"; })},
+        {"binary mode, no line break at the end",
+         each([](const Line& l) { return l.sum + " *" + l.name + "\n"; }).substr(0, written.size() - 1)},
+        {"comments, empty lines, uppercase, a duplicate",
+         "# made elsewhere\n\n" + lines[0].sum + "  " + lines[0].name + "\n\t" + upper + "  " + lines[1].name + "\n"
+             + lines[0].sum + "  " + lines[0].name + "\n"},
+        {"a byte-order mark and junk", "\xEF\xBB\xBF" + written + "junk\n"},
+        {"a one-blank line after two-character ones", written + lines[0].sum + " " + lines[0].name + "\n"},
+        {"a digest that does not match", "SHA256 (" + lines[2].name + ") = " + wrong + "\r\n" + written},
+        {"nothing readable", "\xEF\xBB\xBF" + lines[0].sum + "  " + lines[0].name + "\n \n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(Path("other.sha256"), row.list);
+        ExpectVerifyLikeSha256sum({"other.sha256"});
+    }
+
+    // A name that sha256sum would check up to a NUL byte is a line verify
+    // cannot read.
+    WriteFile(Path("other.sha256"), lines[0].sum + "  " + lines[0].name + std::string(1, '\0') + "x\n"
+                                        + lines[1].sum + "  " + lines[1].name + "\n");
+    const ChildResult cut = RunCli({"verify", "other.sha256"}, folder_);
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out, "my film2.avi: OK\n");
+    EXPECT_EQ(cut.err, "zintaro-cli: WARNING: 1 line is improperly formatted\n");
+}
+
+// A list that cannot be one is refused before it is read: nothing is
+// checked and nothing written.
+TEST_F(ChecksumCommandsTest, VerifyRefusesAListThatIsNoFileOrTooLarge)
+{
+    SplitWithList("film.avi", Bytes(20'000, 11), 2);
+    ASSERT_EQ(::mkfifo(Path("fifo.sha256").c_str(), 0644), 0);
+    WriteFile(Path("large.sha256"), ReadFile(Path("film.avi.sha256")));
+    stdfs::resize_file(Path("large.sha256"), std::uintmax_t{65} << 20);
+    const std::vector<std::string> before = FolderNames(folder_);
+    for (const auto& [list, why] : std::vector<std::pair<std::string, std::string>>{
+             {"fifo.sha256", "is a FIFO, not a regular file"},
+             {"large.sha256", "is larger than any checksum list (64 MiB)"}}) {
+        SCOPED_TRACE(list);
+        const ChildResult result = RunCli({"verify", list}, folder_);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "zintaro-cli: cannot use " + Path(list) + ": " + why + "\n");
+    }
+    EXPECT_EQ(FolderNames(folder_), before);
+    EXPECT_EQ(stdfs::file_size(Path("large.sha256")), std::uintmax_t{65} << 20);
 }
 
 TEST_F(ChecksumCommandsTest, VerifyFindsTheFilesBesideTheListFromAnyWorkingFolder)
