@@ -1,6 +1,7 @@
-// SHA-256 lists: the line format both ways, the hashing threads, and the
-// split that writes a list. (The format against sha256sum itself is tested
-// with the command line, cli/tests/ChecksumCommandsTest.cpp.)
+// SHA-256 lists: the line format both ways (each line read held against
+// what sha256sum -c makes of it), the bounds of a list file, the hashing
+// threads, and the split that writes a list. (verify against sha256sum -c is
+// tested with the command line, cli/tests/ChecksumCommandsTest.cpp.)
 #include "Checksums.h"
 #include "Errors.h"
 #include "ChildProgram.h"
