@@ -231,8 +231,13 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
         return found;
     std::map<std::int64_t, Digest> listed;
     if (!set.ListPath.empty()) {
-        if (!list.BadLineNumbers.empty()) {
-            set.Line = list.BadLineNumbers.front();
+        // A name with a NUL in it cannot be a file's: the line is no checksum line.
+        std::size_t bad = list.BadLineNumbers.empty() ? 0 : list.BadLineNumbers.front();
+        for (const ChecksumEntry& entry : list.Entries)
+            if (entry.Name.find('\0') != std::string::npos && (bad == 0 || entry.Line < bad))
+                bad = entry.Line;
+        if (bad != 0) {
+            set.Line = bad;
             return SetSearch::ListBadLine;
         }
         std::map<std::string, std::size_t> lineOf;
