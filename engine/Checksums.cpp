@@ -289,10 +289,19 @@ void HashPool::Work(char* buffer)
         changed_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
         if (queue_.empty())
             return;
-        const Job job = std::move(queue_.front());
+        Job job = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        Result result = Hash(job.path, buffer);
+        Result result;
+        try {
+            result = Hash(job.path, buffer);
+        } catch (const std::bad_alloc&) {
+            // Nothing allocated here: the failure takes the job's own path.
+            result = Result{};
+            result.failure.step = Step::Read;
+            result.failure.error = ENOMEM;
+            result.failure.path = std::move(job.path);
+        }
         lock.lock();
         results_[job.index] = std::move(result);
         --pending_;
@@ -308,15 +317,9 @@ HashPool::Result HashPool::Hash(const std::string& path, char* buffer)
         result.failure = fs::InputFailure(opened, path);
         return result;
     }
-    // The digest's context is the one thing allocated here: short of memory
-    // the file fails, and the pool goes on.
-    std::optional<Sha256> sha;
-    try {
-        sha.emplace();
-    } catch (const std::bad_alloc&) {
-        result.failure = {Step::Read, ENOMEM, path, {}};
-        return result;
-    }
+    // Short of memory (the digest's context, a message's text) the file
+    // fails as a read would, and the pool goes on (see Work).
+    Sha256 sha;
     for (;;) {
         if (stopped_) {
             result.failure = {Step::Read, ECANCELED, path, {}};
@@ -329,11 +332,11 @@ HashPool::Result HashPool::Hash(const std::string& path, char* buffer)
         }
         if (got == 0)
             break;
-        sha->Add(buffer, got);
+        sha.Add(buffer, got);
         result.bytes += static_cast<std::int64_t>(got);
         hashed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
     }
-    result.sum = sha->Finish();
+    result.sum = sha.Finish();
     return result;
 }
 
