@@ -17,6 +17,7 @@
 #include "WriteRestorer.h"
 
 #include <cerrno>
+#include <new>
 #include <optional>
 
 namespace zintaro::cli {
@@ -385,6 +386,8 @@ int Run(const std::vector<std::string>& arguments, const Console& console)
     const InterruptGuard guard;
     try {
         return RunCommand(ParseArguments(arguments), console);
+    } catch (const std::bad_alloc&) {
+        return Fail(console, "Out of memory");
     } catch (const std::exception& error) {
         return Fail(console, error.what()); // out of memory and the like: the engines raise nothing
     }

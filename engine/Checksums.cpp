@@ -3,12 +3,14 @@
 
 #include "FileLayer.h"
 #include "Paths.h"
+#include "SystemCalls.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 namespace zintaro {
 namespace {
@@ -350,11 +352,31 @@ std::string ListedPath(const std::string& name, const std::string& folder)
     return folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
+unsigned HashPool::SuitedThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+
 HashPool::HashPool(unsigned threads)
 {
     if (threads == 0)
-        threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    threadCount_ = threads;
+        threads = SuitedThreads();
+    // Short of memory (an address-space limit, no thread to be had) the
+    // pool takes what it gets; the allocations are all here, so that none
+    // on a thread can fail.
+    try {
+        buffers_.reserve(threads);
+        threads_.reserve(threads);
+        while (threads_.size() < threads) {
+            std::unique_ptr<char[]> buffer(fs::Calls().NewBuffer(kHashBuffer));
+            if (!buffer)
+                break;
+            char* const own = buffer.get();
+            buffers_.push_back(std::move(buffer));
+            threads_.emplace_back([this, own] { Work(own); });
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (threads_.empty())
+        startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
 }
 
 HashPool::~HashPool()
@@ -369,12 +391,13 @@ std::size_t HashPool::Add(const std::string& path)
     std::lock_guard lock(mutex_);
     const std::size_t index = results_.size();
     results_.emplace_back();
+    if (startFailure_) {
+        results_.back().failure = startFailure_;
+        return index;
+    }
     queue_.push_back({path, index});
     ++pending_;
-    // A thread per file up to the limit: one-file pools start one thread.
-    if (threads_.size() < threadCount_ && threads_.size() < pending_)
-        threads_.emplace_back([this] { Work(); });
-    changed_.notify_all();
+    changed_.notify_one();
     return index;
 }
 
@@ -396,17 +419,26 @@ bool HashPool::WaitFor(int milliseconds)
     return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return pending_ == 0; });
 }
 
-void HashPool::Work()
+void HashPool::Work(char* buffer)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
         if (queue_.empty())
             return;
-        const Job job = std::move(queue_.front());
+        Job job = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        Result result = Hash(job.path);
+        Result result;
+        try {
+            result = Hash(job.path, buffer);
+        } catch (const std::bad_alloc&) {
+            // Nothing allocated here: the failure takes the job's own path.
+            result = Result{};
+            result.failure.step = Step::Read;
+            result.failure.error = ENOMEM;
+            result.failure.path = std::move(job.path);
+        }
         lock.lock();
         results_[job.index] = std::move(result);
         --pending_;
@@ -414,7 +446,7 @@ void HashPool::Work()
     }
 }
 
-HashPool::Result HashPool::Hash(const std::string& path)
+HashPool::Result HashPool::Hash(const std::string& path, char* buffer)
 {
     Result result;
     fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Shared);
@@ -422,21 +454,22 @@ HashPool::Result HashPool::Hash(const std::string& path)
         result.failure = fs::InputFailure(opened, path);
         return result;
     }
+    // Short of memory (the digest's context, a message's text) the file
+    // fails as a read would, and the pool goes on (see Work).
     Sha256 sha;
-    const std::unique_ptr<char[]> buffer(new char[kHashBuffer]);
     for (;;) {
         if (stopped_) {
             result.failure = {Step::Read, ECANCELED, path, {}};
             return result;
         }
         std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, result.bytes, buffer.get(), kHashBuffer, got)) {
+        if (const int error = fs::ReadAt(opened.file, result.bytes, buffer, kHashBuffer, got)) {
             result.failure = {Step::Read, error, path, {}};
             return result;
         }
         if (got == 0)
             break;
-        sha.Add(buffer.get(), got);
+        sha.Add(buffer, got);
         result.bytes += static_cast<std::int64_t>(got);
         hashed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
     }
@@ -453,7 +486,7 @@ std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::st
         if (fs::SizeAt(path, size) == 0)
             total += size;
     }
-    HashPool pool;
+    HashPool pool(static_cast<unsigned>(std::clamp<std::size_t>(paths.size(), 1, HashPool::SuitedThreads())));
     for (const std::string& path : paths)
         pool.Add(path);
     if (!pool.Wait([&] { return !observer || observer(std::min(pool.BytesHashed(), total), total); }))
@@ -479,6 +512,12 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
 
     // Progress counts the bytes copied and the bytes hashed, twice the source.
     HashPool pool;
+    if (pool.StartFailure()) { // before any part is made
+        SplitResult refused;
+        refused.outcome = SplitOutcome::Failed;
+        refused.failure = pool.StartFailure();
+        return refused;
+    }
     const auto tell = [&](std::int64_t copied) {
         return !observer || observer(copied + pool.BytesHashed(), 3 * atStart.size);
     };

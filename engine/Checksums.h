@@ -115,6 +115,10 @@ std::string ListedPath(const std::string& name, const std::string& folder);
 // Hashes files on a few threads of its own, each file read once from its
 // start to its end through one buffer. Files are started in the order they
 // are added. Bytes hashed so far can be read at any time, from any thread.
+// The threads and their buffers are all made when the pool is, on the
+// caller's thread: a pool that gets fewer than it asked for works with
+// those, and one that gets none says so (StartFailure) before any file is
+// added, instead of ending the program from a thread.
 class HashPool {
 public:
     struct Result {
@@ -125,6 +129,7 @@ public:
 
     // threads 0: a number that suits the machine.
     explicit HashPool(unsigned threads = 0);
+    static unsigned SuitedThreads();
     ~HashPool(); // stops and waits for the threads
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
@@ -149,6 +154,10 @@ public:
     }
     bool Wait() { return Wait([] { return true; }); }
 
+    // Not a thread or not a buffer could be had (step Plan, ENOMEM, "Out of
+    // memory"): every file added fails so at once. Empty otherwise.
+    const Failure& StartFailure() const { return startFailure_; }
+
     void Stop(); // files not yet hashed fail with ECANCELED
     std::int64_t BytesHashed() const { return hashed_.load(std::memory_order_relaxed); }
     const Result& ResultOf(std::size_t file) const { return results_[file]; }
@@ -160,10 +169,11 @@ private:
     };
 
     bool WaitFor(int milliseconds); // true once every file is done
-    void Work();
-    Result Hash(const std::string& path);
+    void Work(char* buffer);
+    Result Hash(const std::string& path, char* buffer);
 
-    unsigned threadCount_;
+    Failure startFailure_;
+    std::vector<std::unique_ptr<char[]>> buffers_; // one per thread
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;

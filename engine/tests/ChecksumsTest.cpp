@@ -597,5 +597,87 @@ TEST_F(ChecksummedSplitTest, ASourceChangedDuringTheSplitGetsNoListAndStays)
     EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin"}));
 }
 
+// Memory that runs short: the buffers a copy or a hash needs are refused
+// after the first `allowed` of them.
+struct ShortMemory : fs::FaultPlan {
+    explicit ShortMemory(int allowed) : allowed(allowed) {}
+    char* NewBuffer(std::size_t size) override
+    {
+        if (allowed-- <= 0)
+            return nullptr;
+        return FaultPlan::NewBuffer(size);
+    }
+    std::atomic<int> allowed;
+};
+
+class HashPoolMemoryTest : public ChecksummedSplitTest {};
+
+TEST_F(HashPoolMemoryTest, APoolWithoutAThreadFailsEveryFileAtOnce)
+{
+    WriteFile(Path("abc"), "abc");
+    ShortMemory none(0);
+    ScopedFaults installed(none);
+    HashPool pool(4);
+    EXPECT_EQ(pool.StartFailure().Describe(), "Out of memory");
+    EXPECT_EQ(pool.StartFailure().error, ENOMEM);
+    const std::size_t file = pool.Add(Path("abc"));
+    EXPECT_TRUE(pool.Wait());
+    EXPECT_EQ(pool.ResultOf(file).failure.Describe(), "Out of memory");
+}
+
+TEST_F(HashPoolMemoryTest, APoolWithFewerBuffersThanThreadsHashesEveryFile)
+{
+    WriteFile(Path("abc"), "abc");
+    WriteFile(Path("big"), Bytes(1 << 20, 7));
+    ShortMemory one(1);
+    ScopedFaults installed(one);
+    HashPool pool(4);
+    EXPECT_FALSE(pool.StartFailure());
+    std::vector<std::size_t> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(pool.Add(Path(i % 2 ? "abc" : "big")));
+    ASSERT_TRUE(pool.Wait());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(pool.ResultOf(files[i]).failure) << i;
+        EXPECT_EQ(pool.ResultOf(files[i]).sum, i % 2 ? kAbc : Sha256Of(Bytes(1 << 20, 7))) << i;
+    }
+}
+
+// A checksummed split that can have no hashing thread fails before it makes
+// a part: the source stays, with nothing beside it.
+TEST_F(HashPoolMemoryTest, ASplitWithoutMemoryToHashMakesNothingAndKeepsItsSource)
+{
+    const std::string data = Bytes(300'000, 2);
+    WriteFile(Path("src.bin"), data);
+    ShortMemory none(0);
+    ScopedFaults installed(none);
+    const SplitResult result = SplitWithChecksums(ByCount("src.bin", 3, true));
+    EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+    EXPECT_EQ(result.failure.Describe(), "Out of memory");
+    EXPECT_EQ(result.Message(), "Out of memory"); // the window's box
+    EXPECT_EQ(result.partsPlanned, 0);
+    EXPECT_EQ(result.source, SourceFate::Kept);
+    EXPECT_EQ(Names(), std::vector<std::string>{"src.bin"});
+    EXPECT_EQ(ReadFile(Path("src.bin")), data);
+}
+
+// The copy's buffer (the path without the kernel's copy) refused: a read
+// that fails, leaving the part being written as any failed read leaves it.
+TEST_F(HashPoolMemoryTest, ACopyWithoutItsBufferFailsAsARead)
+{
+    WriteFile(Path("src.bin"), "0123456789");
+    ShortMemory none(0);
+    none.kernelCopy = false;
+    ScopedFaults installed(none);
+    const SplitResult result = SplitFile(ByCount("src.bin", 2, true));
+    EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+    EXPECT_EQ(result.failure.step, Step::Read);
+    EXPECT_EQ(result.failure.error, ENOMEM);
+    EXPECT_EQ(result.source, SourceFate::Kept);
+    EXPECT_EQ(ReadFile(Path("src.bin")), "0123456789");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin"}));
+    EXPECT_EQ(ReadFile(Path("src1.bin")), "");
+}
+
 } // namespace
 } // namespace zintaro::testing
