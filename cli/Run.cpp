@@ -13,6 +13,7 @@
 #include "Join.h"
 #include "PartSet.h"
 #include "Paths.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
@@ -138,7 +139,7 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SourceFate::Deleted: break;
     case SourceFate::Changed:
         status = Report(console,
-                        "warning: " + request.SourcePath
+                        "warning: " + QuotedName(request.SourcePath)
                             + " changed during the split and was not deleted; the parts hold it as it was",
                         kExitFailed);
         break;

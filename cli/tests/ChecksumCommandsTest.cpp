@@ -2,6 +2,7 @@
 // coreutils sha256sum run beside them: the list must be what sha256sum
 // writes, and verify must report what sha256sum -c reports.
 #include "Support.h"
+#include "Quoting.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST_F(ChecksumCommandsTest, VerifyFindsTheFilesBesideTheListFromAnyWorkingFolde
 
     const ChildResult missing = RunCli({"verify", "none.sha256"}, folder_);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + Path("none.sha256") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + QuotedName(Path("none.sha256")) + ": No such file or directory\n");
 }
 
 TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
@@ -174,7 +175,7 @@ TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
     expect({"not a first part", {"join", "--set", "film.avi", "out"},
             "@/film.avi is not part 1 of a split: its name has no 1 in front of its last four characters"});
     expect({"a missing first part", {"join", "--set", "film9.avi", "out"},
-            "cannot open @/film9.avi: No such file or directory"});
+            "cannot open '@/film9.avi': No such file or directory"});
 
     const std::string third = ReadFile(Path("film3.avi"));
     FlipAByteOf("film3.avi");
@@ -270,7 +271,7 @@ TEST_F(ChecksumCommandsTest, AnUnreadableFileIsReportedAsSha256sumReportsIt)
     EXPECT_EQ(ours.out, "film1.avi: OK\nfilm2.avi: FAILED open or read\nfilm.avi: OK\n");
     EXPECT_EQ(ours.out, theirs.out);
     EXPECT_EQ(Warnings(ours.err), Warnings(theirs.err));
-    EXPECT_NE(ours.err.find("zintaro-cli: cannot open film2.avi: Permission denied\n"), std::string::npos) << ours.err;
+    EXPECT_NE(ours.err.find("zintaro-cli: cannot open 'film2.avi': Permission denied\n"), std::string::npos) << ours.err;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // split that writes a list. (The format against sha256sum itself is tested
 // with the command line, cli/tests/ChecksumCommandsTest.cpp.)
 #include "Checksums.h"
+#include "Quoting.h"
 #include "Errors.h"
 #include "TestFiles.h"
 
@@ -153,7 +154,7 @@ TEST_F(ChecksumFilesTest, AListTakesItsNameAsEveryOutputDoes)
     ASSERT_EQ(::mkfifo(Path("fifo.sha256").c_str(), 0644), 0);
     const Failure fifo = WriteChecksumList(Path("fifo.sha256"), {{"a", kAbc}});
     EXPECT_EQ(fifo.step, Step::Create);
-    EXPECT_EQ(fifo.Describe(), "cannot create " + Path("fifo.sha256") + ": is a FIFO, not a regular file");
+    EXPECT_EQ(fifo.Describe(), "cannot create " + QuotedName(Path("fifo.sha256")) + ": is a FIFO, not a regular file");
     EXPECT_TRUE(stdfs::is_fifo(Path("fifo.sha256")));
 
     WriteFile(Path("held.sha256"), "another writer's\n");
@@ -337,7 +338,7 @@ TEST_F(ChecksummedSplitTest, ASourceChangedDuringTheSplitGetsNoListAndStays)
     EXPECT_EQ(result.outcome, SplitOutcome::Failed);
     EXPECT_EQ(result.failure.step, Step::Read);
     EXPECT_EQ(result.failure.path, Path("src.bin"));
-    EXPECT_EQ(result.failure.Describe(), "cannot read " + Path("src.bin") + ": it changed while it was split");
+    EXPECT_EQ(result.failure.Describe(), "cannot read " + QuotedName(Path("src.bin")) + ": it changed while it was split");
     EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin"}));
 }
 

@@ -1,4 +1,5 @@
 #include "Cut.h"
+#include "Quoting.h"
 #include "Errors.h"
 #include "TestFiles.h"
 
@@ -133,7 +134,7 @@ TEST_F(CutTest, AFileAnotherZintaroWritesIsRefusedAsSourceAndAsOutput)
         EXPECT_EQ(ProbeSource(Source()).size, 10u);
         const CutResult refused = CutRange(Request(2, 4, Path("free.bin")));
         EXPECT_EQ(refused.outcome, CutOutcome::Failed);
-        EXPECT_EQ(refused.failure.Describe(), "cannot open " + Source() + ": another program holds it locked");
+        EXPECT_EQ(refused.failure.Describe(), "cannot open " + QuotedName(Source()) + ": another program holds it locked");
         EXPECT_FALSE(stdfs::exists(Path("free.bin")));
     }
     // Another cut reading it does not stop this one.
@@ -146,7 +147,7 @@ TEST_F(CutTest, AFileAnotherZintaroWritesIsRefusedAsSourceAndAsOutput)
     ForeignLock output(Path("out.bin"));
     const CutResult refused = CutRange(Request(2, 4, Path("out.bin")));
     EXPECT_EQ(refused.outcome, CutOutcome::Failed);
-    EXPECT_EQ(refused.failure.Describe(), "cannot create " + Path("out.bin") + ": another program is writing it");
+    EXPECT_EQ(refused.failure.Describe(), "cannot create " + QuotedName(Path("out.bin")) + ": another program is writing it");
     EXPECT_EQ(ReadFile(Path("out.bin")), "another writer's");
 }
 
