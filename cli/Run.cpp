@@ -13,6 +13,7 @@
 #include "Join.h"
 #include "PartSet.h"
 #include "Paths.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
@@ -139,7 +140,7 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SourceFate::Deleted: break;
     case SourceFate::Changed:
         status = Report(console,
-                        "warning: " + request.SourcePath
+                        "warning: " + QuotedName(request.SourcePath)
                             + " changed during the split and was not deleted; the parts hold it as it was",
                         kExitFailed);
         break;
@@ -216,7 +217,7 @@ int RunVerify(const VerifyCommand& command, const Console& console)
     if (Failure failure = ReadChecksumList(listPath, list))
         return Fail(console, std::move(failure));
     if (list.Entries.empty())
-        return Fail(console, command.list + ": no properly formatted checksum lines found");
+        return Fail(console, QuotedName(command.list) + ": no properly formatted checksum lines found");
 
     const std::string folder = FolderPart(listPath);
     std::vector<std::string> paths;
@@ -260,7 +261,7 @@ int RunVerify(const VerifyCommand& command, const Console& console)
                     << " did NOT match\n";
     console.err << std::flush;
     if (verified == 0 && unreadable == 0)
-        return Fail(console, command.list + ": no file was verified");
+        return Fail(console, QuotedName(command.list) + ": no file was verified");
     return unreadable == 0 && mismatched == 0 ? kExitDone : kExitFailed;
 }
 
@@ -269,37 +270,37 @@ int RunVerify(const VerifyCommand& command, const Console& console)
 // Why a set cannot be joined, for each refusal of FindPartSet.
 std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& first)
 {
-    const std::string line = "line " + std::to_string(set.Line) + " of " + set.ListPath;
+    const std::string line = "line " + std::to_string(set.Line) + " of " + QuotedName(set.ListPath);
     switch (search) {
     case SetSearch::Found: break;
     case SetSearch::NotFirstPart:
-        return first + " is not part 1 of a split: its name has no 1 in front of its last four characters";
+        return QuotedName(first) + " is not part 1 of a split: its name has no 1 in front of its last four characters";
     case SetSearch::FirstMissing: return Failure{Step::Open, ENOENT, first, {}}.Describe();
-    case SetSearch::FolderUnreadable: return "cannot read the folder of " + first;
+    case SetSearch::FolderUnreadable: return "cannot read the folder of " + QuotedName(first);
     case SetSearch::Gap: {
         const bool one = set.Missing.size() == 1 && set.Missing.front().First == set.Missing.front().Last;
-        return "the set of " + first + " lacks part" + (one ? " " : "s ") + NumberRuns(set.Missing);
+        return "the set of " + QuotedName(first) + " lacks part" + (one ? " " : "s ") + NumberRuns(set.Missing);
     }
     case SetSearch::Ambiguous: {
-        std::string text = first + " reads as part 1 of " + std::to_string(set.Readings.size())
+        std::string text = QuotedName(first) + " reads as part 1 of " + std::to_string(set.Readings.size())
                            + " sets beside it:";
         for (std::size_t i = 0; i < set.Readings.size(); ++i)
-            text += std::string(i == 0 ? " " : " and ") + set.Readings[i].SourceName + " (part 2 "
-                    + set.Readings[i].PartName(2) + ")";
+            text += std::string(i == 0 ? " " : " and ") + QuotedName(set.Readings[i].SourceName) + " (part 2 "
+                    + QuotedName(set.Readings[i].PartName(2)) + ")";
         return text;
     }
     case SetSearch::LinkAtPart:
-        return set.Concern + " is a symbolic link: the parts of a set are files in its folder";
-    case SetSearch::TwoLists: return "two checksum lists name parts of the set: " + set.ListPath + " and " + set.Concern;
+        return QuotedName(set.Concern) + " is a symbolic link: the parts of a set are files in its folder";
+    case SetSearch::TwoLists: return "two checksum lists name parts of the set: " + QuotedName(set.ListPath) + " and " + QuotedName(set.Concern);
     case SetSearch::ListUnreadable: return set.ListFailure.Describe() + " (the checksum list beside the set)";
     case SetSearch::ListBadLine: return line + " is not a checksum line";
-    case SetSearch::ListNameLeadsOut: return line + " names " + set.LineName + ", not a file in the list's folder";
+    case SetSearch::ListNameLeadsOut: return line + " names " + QuotedName(set.LineName) + ", not a file in the list's folder";
     case SetSearch::ListDuplicate:
-        return line + " names " + set.LineName + " again (line " + std::to_string(set.EarlierLine) + ")";
+        return line + " names " + QuotedName(set.LineName) + " again (line " + std::to_string(set.EarlierLine) + ")";
     case SetSearch::ListTwoSources:
-        return "lines " + std::to_string(set.EarlierLine) + " and " + std::to_string(set.Line) + " of " + set.ListPath
+        return "lines " + std::to_string(set.EarlierLine) + " and " + std::to_string(set.Line) + " of " + QuotedName(set.ListPath)
                + " both name a file that is no part of the set";
-    case SetSearch::Uncovered: return set.Concern + " has no line in " + set.ListPath;
+    case SetSearch::Uncovered: return QuotedName(set.Concern) + " has no line in " + QuotedName(set.ListPath);
     }
     return {};
 }
@@ -314,7 +315,7 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
                                                       : AbsolutePath(command.output, console.workingFolder);
     std::int64_t size = 0;
     if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
-        return Fail(console, output + " exists; --force replaces it");
+        return Fail(console, QuotedName(output) + " exists; --force replaces it");
 
     const CheckedJoinResult result = Observed(console, [&](const ProgressObserver& observer) {
         return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
@@ -327,11 +328,11 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     case CheckedJoinOutcome::Stopped:
         return Interrupted(console, "nothing joined, or the incomplete output removed");
     case CheckedJoinOutcome::InputMismatch:
-        return Fail(console, result.File + " does not match its checksum in " + set.ListPath
+        return Fail(console, QuotedName(result.File) + " does not match its checksum in " + QuotedName(set.ListPath)
                                  + "; the joined file was removed");
     case CheckedJoinOutcome::OutputMismatch:
-        return Fail(console, "the joined file does not match the checksum of " + set.SourceName + " in "
-                                 + set.ListPath + "; it was removed: " + output);
+        return Fail(console, "the joined file does not match the checksum of " + QuotedName(set.SourceName) + " in "
+                                 + QuotedName(set.ListPath) + "; it was removed: " + QuotedName(output));
     }
     return kExitFailed;
 }

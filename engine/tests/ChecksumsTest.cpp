@@ -3,6 +3,7 @@
 // threads, and the split that writes a list. (verify against sha256sum -c is
 // tested with the command line, cli/tests/ChecksumCommandsTest.cpp.)
 #include "Checksums.h"
+#include "Quoting.h"
 #include "Errors.h"
 #include "ChildProgram.h"
 #include "TestFiles.h"
@@ -287,13 +288,13 @@ TEST_F(ChecksumFilesTest, AListThatCannotBeOneIsRefusedWithoutBeingRead)
         bool opened; // opened, to see whether it is a kernel file
     };
     const std::vector<Row> rows = {
-        {Path("fifo.sha256"), "cannot use " + Path("fifo.sha256") + ": is a FIFO, not a regular file", false},
-        {"/dev/zero", "cannot use /dev/zero: is a device, not a regular file", false},
-        {Path("folder.sha256"), "cannot use " + Path("folder.sha256") + ": Is a directory", false},
-        {Path("large.sha256"), "cannot use " + Path("large.sha256") + ": is larger than any checksum list (64 MiB)",
+        {Path("fifo.sha256"), "cannot use " + QuotedName(Path("fifo.sha256")) + ": is a FIFO, not a regular file", false},
+        {"/dev/zero", "cannot use '/dev/zero': is a device, not a regular file", false},
+        {Path("folder.sha256"), "cannot use " + QuotedName(Path("folder.sha256")) + ": Is a directory", false},
+        {Path("large.sha256"), "cannot use " + QuotedName(Path("large.sha256")) + ": is larger than any checksum list (64 MiB)",
          true},
         {Path("largest.sha256"),
-         "cannot use " + Path("largest.sha256") + ": is larger than any checksum list (64 MiB)", true},
+         "cannot use " + QuotedName(Path("largest.sha256")) + ": is larger than any checksum list (64 MiB)", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
@@ -333,7 +334,7 @@ TEST_F(ChecksumFilesTest, AListThatCannotBeOneIsRefusedWithoutBeingRead)
         const Failure failure = ReadChecksumList(Path("list.sha256"), list);
         EXPECT_EQ(failure.step, Step::Inspect);
         EXPECT_EQ(failure.Describe(),
-                  "cannot use " + Path("list.sha256") + ": is larger than any checksum list (64 MiB)");
+                  "cannot use " + QuotedName(Path("list.sha256")) + ": is larger than any checksum list (64 MiB)");
     }
     EXPECT_EQ(growing.bytes, kLargestChecksumList + 1);
 }
@@ -409,7 +410,7 @@ TEST_F(ChecksumFilesTest, AListTakesItsNameAsEveryOutputDoes)
     ASSERT_EQ(::mkfifo(Path("fifo.sha256").c_str(), 0644), 0);
     const Failure fifo = WriteChecksumList(Path("fifo.sha256"), {{"a", kAbc}});
     EXPECT_EQ(fifo.step, Step::Create);
-    EXPECT_EQ(fifo.Describe(), "cannot create " + Path("fifo.sha256") + ": is a FIFO, not a regular file");
+    EXPECT_EQ(fifo.Describe(), "cannot create " + QuotedName(Path("fifo.sha256")) + ": is a FIFO, not a regular file");
     EXPECT_TRUE(stdfs::is_fifo(Path("fifo.sha256")));
 
     WriteFile(Path("held.sha256"), "another writer's\n");
@@ -593,7 +594,7 @@ TEST_F(ChecksummedSplitTest, ASourceChangedDuringTheSplitGetsNoListAndStays)
     EXPECT_EQ(result.outcome, SplitOutcome::Failed);
     EXPECT_EQ(result.failure.step, Step::Read);
     EXPECT_EQ(result.failure.path, Path("src.bin"));
-    EXPECT_EQ(result.failure.Describe(), "cannot read " + Path("src.bin") + ": it changed while it was split");
+    EXPECT_EQ(result.failure.Describe(), "cannot read " + QuotedName(Path("src.bin")) + ": it changed while it was split");
     EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin"}));
 }
 

@@ -1,4 +1,5 @@
 #include "Cut.h"
+#include "Quoting.h"
 #include "Errors.h"
 #include "TestFiles.h"
 
@@ -90,7 +91,7 @@ TEST_F(CutTest, ARangeTheSourceCannotGiveLeavesTheOutputAsItWas)
             const CutResult result = CutRange(Request(c.first, c.last, output));
             const std::string row = std::to_string(c.first) + ".." + std::to_string(c.last);
             EXPECT_EQ(result.outcome, c.outcome) << row;
-            const std::string expected = c.message[0] ? "cannot read " + Source() + c.message : "";
+            const std::string expected = c.message[0] ? "cannot read " + QuotedName(Source()) + c.message : "";
             EXPECT_EQ(result.failure ? result.failure.Describe() : "", expected) << row;
             EXPECT_FALSE(result.failure.OutputNotCreated()) << row; // the window's box for a read
             if (existing)
@@ -106,7 +107,7 @@ TEST_F(CutTest, ARangeTheSourceCannotGiveLeavesTheOutputAsItWas)
     WriteFile(Path("out.bin"), "kept output");
     const CutResult shrunk = CutRange(Request(2, 10, Path("out.bin")));
     EXPECT_EQ(shrunk.outcome, CutOutcome::Failed);
-    EXPECT_EQ(shrunk.failure.Describe(), "cannot read " + Source() + ": it has 4 bytes, the range ends at byte 10; nothing was written");
+    EXPECT_EQ(shrunk.failure.Describe(), "cannot read " + QuotedName(Source()) + ": it has 4 bytes, the range ends at byte 10; nothing was written");
     EXPECT_EQ(ReadFile(Path("out.bin")), "kept output");
     // The whole of it is still a range it can give.
     ASSERT_EQ(CutRange(Request(1, 4, Path("out.bin"))).outcome, CutOutcome::Done);
@@ -156,7 +157,7 @@ TEST_F(CutTest, FailuresLeaveWhatAByteByByteCopyWould)
         ScopedFaults installed(shrinks);
         const CutResult result = CutRange(Request(3, 9, Path("out.bin")));
         EXPECT_EQ(result.outcome, CutOutcome::Failed);
-        EXPECT_EQ(result.failure.Describe(), "cannot read " + Source() + ": it ends before byte 9");
+        EXPECT_EQ(result.failure.Describe(), "cannot read " + QuotedName(Source()) + ": it ends before byte 9");
         EXPECT_EQ(ReadFile(Path("out.bin")), "2345");
     }
     // A source that cannot be opened is refused before the output is made.
@@ -197,7 +198,7 @@ TEST_F(CutTest, AFileAnotherZintaroWritesIsRefusedAsSourceAndAsOutput)
         EXPECT_EQ(ProbeSource(Source()).size, 10u);
         const CutResult refused = CutRange(Request(2, 4, Path("free.bin")));
         EXPECT_EQ(refused.outcome, CutOutcome::Failed);
-        EXPECT_EQ(refused.failure.Describe(), "cannot open " + Source() + ": another program holds it locked");
+        EXPECT_EQ(refused.failure.Describe(), "cannot open " + QuotedName(Source()) + ": another program holds it locked");
         EXPECT_FALSE(stdfs::exists(Path("free.bin")));
     }
     // Another cut reading it does not stop this one.
@@ -210,7 +211,7 @@ TEST_F(CutTest, AFileAnotherZintaroWritesIsRefusedAsSourceAndAsOutput)
     ForeignLock output(Path("out.bin"));
     const CutResult refused = CutRange(Request(2, 4, Path("out.bin")));
     EXPECT_EQ(refused.outcome, CutOutcome::Failed);
-    EXPECT_EQ(refused.failure.Describe(), "cannot create " + Path("out.bin") + ": another program is writing it");
+    EXPECT_EQ(refused.failure.Describe(), "cannot create " + QuotedName(Path("out.bin")) + ": another program is writing it");
     EXPECT_EQ(ReadFile(Path("out.bin")), "another writer's");
 }
 

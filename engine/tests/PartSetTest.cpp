@@ -1,5 +1,6 @@
 // A split's parts found from the first one, and the join that checks them.
 #include "PartSet.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "TestFiles.h"
 
@@ -318,7 +319,7 @@ TEST_F(CheckedJoinTest, TheOutputsNameIsTakenAsEveryOutputTakesIt)
     ASSERT_EQ(::mkfifo(Path("fifo.bin").c_str(), 0644), 0);
     const CheckedJoinResult fifo = Join(Path("fifo.bin"), set_.SourceSum);
     EXPECT_EQ(fifo.Outcome, CheckedJoinOutcome::Failed);
-    EXPECT_EQ(fifo.Cause.Describe(), "cannot create " + Path("fifo.bin") + ": is a FIFO, not a regular file");
+    EXPECT_EQ(fifo.Cause.Describe(), "cannot create " + QuotedName(Path("fifo.bin")) + ": is a FIFO, not a regular file");
     EXPECT_TRUE(stdfs::is_fifo(Path("fifo.bin")));
 
     WriteFile(Path("held.bin"), "another writer's");
@@ -342,7 +343,7 @@ TEST_F(CheckedJoinTest, AFifoInPlaceOfAPartIsRefusedWithoutWaitingOnIt)
     const CheckedJoinResult result = Join(Path("out.bin"), set_.SourceSum);
     EXPECT_EQ(result.Outcome, CheckedJoinOutcome::InputUnreadable);
     EXPECT_EQ(result.File, Path("src2.bin"));
-    EXPECT_EQ(result.Cause.Describe(), "cannot use " + Path("src2.bin") + ": is a FIFO, not a regular file");
+    EXPECT_EQ(result.Cause.Describe(), "cannot use " + QuotedName(Path("src2.bin")) + ": is a FIFO, not a regular file");
     EXPECT_EQ(Names(), before);
 }
 
