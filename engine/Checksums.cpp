@@ -227,12 +227,14 @@ HashPool::~HashPool()
         thread.join();
 }
 
-std::size_t HashPool::Add(const std::string& path)
+std::size_t HashPool::Add(const std::string& path) { return Add(path, 0, -1); }
+
+std::size_t HashPool::Add(const std::string& path, std::int64_t offset, std::int64_t length)
 {
     std::lock_guard lock(mutex_);
     const std::size_t index = results_.size();
     results_.emplace_back();
-    queue_.push_back({path, index});
+    queue_.push_back({path, index, offset, length});
     ++pending_;
     // A thread per file up to the limit: one-file pools start one thread.
     if (threads_.size() < threadCount_ && threads_.size() < pending_)
@@ -269,7 +271,7 @@ void HashPool::Work()
         const Job job = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        Result result = Hash(job.path);
+        Result result = Hash(job);
         lock.lock();
         results_[job.index] = std::move(result);
         --pending_;
@@ -277,9 +279,10 @@ void HashPool::Work()
     }
 }
 
-HashPool::Result HashPool::Hash(const std::string& path)
+HashPool::Result HashPool::Hash(const Job& job)
 {
     Result result;
+    const std::string& path = job.path;
     fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Shared);
     if (!opened) {
         result.failure = fs::InputFailure(opened, path);
@@ -287,14 +290,21 @@ HashPool::Result HashPool::Hash(const std::string& path)
     }
     Sha256 sha;
     const std::unique_ptr<char[]> buffer(new char[kHashBuffer]);
-    for (;;) {
+    while (job.length < 0 || result.bytes < job.length) {
         if (stopped_) {
             result.failure = {Step::Read, ECANCELED, path, {}};
             return result;
         }
+        const std::size_t want = job.length < 0
+            ? kHashBuffer
+            : static_cast<std::size_t>(std::min<std::int64_t>(job.length - result.bytes, kHashBuffer));
         std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, result.bytes, buffer.get(), kHashBuffer, got)) {
+        if (const int error = fs::ReadAt(opened.file, job.offset + result.bytes, buffer.get(), want, got)) {
             result.failure = {Step::Read, error, path, {}};
+            return result;
+        }
+        if (got == 0 && job.length >= 0) {
+            result.failure = {Step::Read, 0, path, "it ended early"};
             return result;
         }
         if (got == 0)

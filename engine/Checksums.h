@@ -104,6 +104,10 @@ public:
 
     // Queues a file; returns its number, counted from 0.
     std::size_t Add(const std::string& path);
+    // Queues the length bytes at offset of a file, hashed as one stream of
+    // their own (a range that the file no longer holds whole fails, step
+    // Read, "it ended early"); returns its number.
+    std::size_t Add(const std::string& path, std::int64_t offset, std::int64_t length);
 
     // Waits for every queued file, calling tick first, then about ten times
     // a second and once more when the last file is done, so that a stop
@@ -130,11 +134,13 @@ private:
     struct Job {
         std::string path;
         std::size_t index;
+        std::int64_t offset = 0;
+        std::int64_t length = -1; // -1: to the file's end
     };
 
     bool WaitFor(int milliseconds); // true once every file is done
     void Work();
-    Result Hash(const std::string& path);
+    Result Hash(const Job& job);
 
     unsigned threadCount_;
     std::vector<std::thread> threads_;
