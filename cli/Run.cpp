@@ -17,6 +17,7 @@
 #include "WriteRestorer.h"
 
 #include <cerrno>
+#include <new>
 #include <optional>
 
 namespace zintaro::cli {
@@ -265,20 +266,50 @@ int RunVerify(const VerifyCommand& command, const Console& console)
 
 // join --set: the parts of one split, found from its first part, checked
 // against the list beside them when there is one.
+// Why a set cannot be joined, for each refusal of FindPartSet.
+std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& first)
+{
+    const std::string line = "line " + std::to_string(set.Line) + " of " + set.ListPath;
+    switch (search) {
+    case SetSearch::Found: break;
+    case SetSearch::NotFirstPart:
+        return first + " is not part 1 of a split: its name has no 1 in front of its last four characters";
+    case SetSearch::FirstMissing: return Failure{Step::Open, ENOENT, first, {}}.Describe();
+    case SetSearch::FolderUnreadable: return "cannot read the folder of " + first;
+    case SetSearch::Gap: {
+        const bool one = set.Missing.size() == 1 && set.Missing.front().First == set.Missing.front().Last;
+        return "the set of " + first + " lacks part" + (one ? " " : "s ") + NumberRuns(set.Missing);
+    }
+    case SetSearch::Ambiguous: {
+        std::string text = first + " reads as part 1 of " + std::to_string(set.Readings.size())
+                           + " sets beside it:";
+        for (std::size_t i = 0; i < set.Readings.size(); ++i)
+            text += std::string(i == 0 ? " " : " and ") + set.Readings[i].SourceName + " (part 2 "
+                    + set.Readings[i].PartName(2) + ")";
+        return text;
+    }
+    case SetSearch::LinkAtPart:
+        return set.Concern + " is a symbolic link: the parts of a set are files in its folder";
+    case SetSearch::TwoLists: return "two checksum lists name parts of the set: " + set.ListPath + " and " + set.Concern;
+    case SetSearch::ListUnreadable: return set.ListFailure.Describe() + " (the checksum list beside the set)";
+    case SetSearch::ListBadLine: return line + " is not a checksum line";
+    case SetSearch::ListNameLeadsOut: return line + " names " + set.LineName + ", not a file in the list's folder";
+    case SetSearch::ListDuplicate:
+        return line + " names " + set.LineName + " again (line " + std::to_string(set.EarlierLine) + ")";
+    case SetSearch::ListTwoSources:
+        return "lines " + std::to_string(set.EarlierLine) + " and " + std::to_string(set.Line) + " of " + set.ListPath
+               + " both name a file that is no part of the set";
+    case SetSearch::Uncovered: return set.Concern + " has no line in " + set.ListPath;
+    }
+    return {};
+}
+
 int RunJoinSet(const JoinSetCommand& command, const Console& console)
 {
     const std::string first = AbsolutePath(command.firstPart, console.workingFolder);
     PartSet set;
-    switch (FindPartSet(first, set)) {
-    case SetSearch::Found: break;
-    case SetSearch::NotFirstPart:
-        return Fail(console, first + " is not part 1 of a split: its name has no 1 in front of its last four characters");
-    case SetSearch::FirstMissing: return Fail(console, Failure{Step::Open, ENOENT, first, {}});
-    case SetSearch::FolderUnreadable: return Fail(console, "cannot read the folder of " + first);
-    case SetSearch::Gap:
-        return Fail(console, "the set of " + first + " lacks part" + (set.Missing.size() == 1 ? " " : "s ")
-                                 + NumberRuns(set.Missing) + "; nothing was joined");
-    }
+    if (const SetSearch search = FindPartSet(first, set); search != SetSearch::Found)
+        return Fail(console, SetRefusal(search, set, first) + "; nothing was joined");
     const std::string output = command.output.empty() ? set.Naming.Folder + set.SourceName
                                                       : AbsolutePath(command.output, console.workingFolder);
     std::int64_t size = 0;
@@ -286,7 +317,8 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
         return Fail(console, output + " exists; --force replaces it");
 
     const CheckedJoinResult result = Observed(console, [&](const ProgressObserver& observer) {
-        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer);
+        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
+                           CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
     });
     switch (result.Outcome) {
     case CheckedJoinOutcome::Done: return kExitDone;
@@ -295,7 +327,8 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     case CheckedJoinOutcome::Stopped:
         return Interrupted(console, "nothing joined, or the incomplete output removed");
     case CheckedJoinOutcome::InputMismatch:
-        return Fail(console, result.File + " does not match its checksum in " + set.ListPath + "; nothing was joined");
+        return Fail(console, result.File + " does not match its checksum in " + set.ListPath
+                                 + "; the joined file was removed");
     case CheckedJoinOutcome::OutputMismatch:
         return Fail(console, "the joined file does not match the checksum of " + set.SourceName + " in "
                                  + set.ListPath + "; it was removed: " + output);
@@ -353,6 +386,8 @@ int Run(const std::vector<std::string>& arguments, const Console& console)
     const InterruptGuard guard;
     try {
         return RunCommand(ParseArguments(arguments), console);
+    } catch (const std::bad_alloc&) {
+        return Fail(console, "Out of memory");
     } catch (const std::exception& error) {
         return Fail(console, error.what()); // out of memory and the like: the engines raise nothing
     }

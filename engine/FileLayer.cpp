@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio> // renameat2
 #include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -161,7 +162,12 @@ CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress*
 {
     CopyResult result;
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, kBufferSize));
-    const std::unique_ptr<char[]> buffer(new char[size]);
+    const std::unique_ptr<char[]> buffer(calls->NewBuffer(size));
+    if (!buffer) {
+        result.status = CopyStatus::ReadFailed;
+        result.error = ENOMEM;
+        return result;
+    }
     while (result.copied < count) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - result.copied, size));
         const ssize_t got = calls->ReadSome(from, buffer.get(), want);
@@ -781,6 +787,8 @@ int SystemCalls::RenameNoReplace(const char* from, const char* to)
 }
 
 int SystemCalls::Link(const char* from, const char* to) { return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+char* SystemCalls::NewBuffer(std::size_t size) { return new (std::nothrow) char[size]; }
 
 SystemCalls& Calls() { return *calls; }
 

@@ -36,6 +36,9 @@ public:
     virtual int Rename(const char* from, const char* to);
     virtual int RenameNoReplace(const char* from, const char* to);
     virtual int Link(const char* from, const char* to);
+    // new char[size], or nullptr when memory is short: a buffer that a copy
+    // or a hash cannot do without, so that tests can refuse it.
+    virtual char* NewBuffer(std::size_t size);
 };
 
 // The calls in use: the real ones unless a test installed others.

@@ -183,8 +183,8 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
         {"join into a folder", {"join", "sub", "one"}, "cannot create @/sub: Is a directory", {"one", "ten.bin"}},
         {"cut of a backward range", {"cut", "ten.bin", "5", "4", "out"}, "Невозможно резать", {"one", "ten.bin"}},
         {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "cannot open @/none: No such file or directory", {"one", "ten.bin"}},
-        {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"}, "cannot read @/ten.bin: it ends before byte 12",
-         {"one", "out", "ten.bin"}},
+        {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"},
+         "cannot read @/ten.bin: it has 10 bytes, the range ends at byte 12; nothing was written", {"one", "ten.bin"}},
         {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "cannot create @/ten.bin: is the source file",
          {"one", "ten.bin"}},
     };
@@ -209,6 +209,38 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
         for (const std::string& name : FolderNames(folder_))
             if (name != "one" && name != "ten.bin")
                 stdfs::remove(Path(name));
+    }
+}
+
+// A range the source cannot give leaves an existing output as it was.
+TEST_F(RunTest, ACutOfARangeTheSourceCannotGiveKeepsTheOutput)
+{
+    struct Row {
+        const char* first;
+        const char* last;
+        std::string message; // after "zintaro-cli: "; "@" stands for the source
+    };
+    const std::string pastEnd = "cannot read @: it has 10 bytes, the range ends at byte ";
+    const Row rows[] = {
+        {"11", "20", pastEnd + "20; nothing was written"},
+        {"3", "11", pastEnd + "11; nothing was written"},
+        {"11", "11", pastEnd + "11; nothing was written"},
+        {"1", "9223372036854775807", pastEnd + "9223372036854775807; nothing was written"},
+        {"7", "3", "Невозможно резать"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.first) + ".." + row.last);
+        WriteFile(Path("ten.bin"), "0123456789");
+        WriteFile(Path("out"), "an older output");
+        const Outcome outcome = RunIn({"cut", "ten.bin", row.first, row.last, "out"});
+        std::string message = row.message;
+        if (const auto at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, Path("ten.bin"));
+        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.err, "zintaro-cli: " + message + "\n");
+        EXPECT_EQ(ReadFile(Path("out")), "an older output");
+        EXPECT_EQ(ReadFile(Path("ten.bin")), "0123456789");
+        EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"out", "ten.bin"}));
     }
 }
 
