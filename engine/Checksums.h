@@ -113,8 +113,9 @@ Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEnt
 std::string ListedPath(const std::string& name, const std::string& folder);
 
 // Hashes files, or ranges of them, on a few threads of its own, each read
-// once from its start to its end through one buffer. Files are started in the order they
-// are added. Bytes hashed so far can be read at any time, from any thread.
+// once from its start to its end through one buffer. Files are started in
+// the order they are added. Bytes hashed so far can be read at any time,
+// from any thread.
 // The threads and their buffers are all made when the pool is, on the
 // caller's thread: a pool that gets fewer than it asked for works with
 // those, and one that gets none says so (StartFailure) before any file is

@@ -96,10 +96,10 @@ struct FileState {
 [[nodiscard]] int StateAt(const std::string& path, FileState& state); // follows symbolic links
 
 [[nodiscard]] int SizeOf(const File& file, std::int64_t& size);
-// The file's permission bits (mode & 0777), as cp gives them to its copy.
-[[nodiscard]] int PermissionsOf(const File& file, unsigned& mode);
 [[nodiscard]] int SizeAt(const std::string& path, std::int64_t& size); // without opening it
 [[nodiscard]] int SeekTo(const File& file, std::int64_t offset);
+// The file's permission bits (mode & 0777), as cp gives them to its copy.
+[[nodiscard]] int PermissionsOf(const File& file, unsigned& mode);
 
 // Adds the run bit wherever the file's mode has the read bit (0640 -> 0750).
 [[nodiscard]] int AllowRunning(const File& file);

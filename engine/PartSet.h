@@ -124,7 +124,9 @@ bool FindCoveringList(const std::vector<std::string>& inputs, const std::string&
 
 enum class CheckedJoinOutcome {
     Done,
-    Failed,          // as JoinFiles fails (Failure says why); the output was removed
+    // As JoinFiles fails (Failure says why); the output was removed, unless
+    // only the sync of its folder failed once it had its name (step Close).
+    Failed,
     Stopped,         // nothing created, or the incomplete output removed
     InputMismatch,   // what was copied of File does not match its digest; the output was removed
     InputUnreadable, // File could not be opened or read (Failure says why); the output was removed
