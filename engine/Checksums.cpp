@@ -386,7 +386,9 @@ HashPool::~HashPool()
         thread.join();
 }
 
-std::size_t HashPool::Add(const std::string& path)
+std::size_t HashPool::Add(const std::string& path) { return Add(path, 0, -1); }
+
+std::size_t HashPool::Add(const std::string& path, std::int64_t offset, std::int64_t length)
 {
     std::lock_guard lock(mutex_);
     const std::size_t index = results_.size();
@@ -395,7 +397,7 @@ std::size_t HashPool::Add(const std::string& path)
         results_.back().failure = startFailure_;
         return index;
     }
-    queue_.push_back({path, index});
+    queue_.push_back({path, index, offset, length});
     ++pending_;
     changed_.notify_one();
     return index;
@@ -431,7 +433,7 @@ void HashPool::Work(char* buffer)
         lock.unlock();
         Result result;
         try {
-            result = Hash(job.path, buffer);
+            result = Hash(job, buffer);
         } catch (const std::bad_alloc&) {
             // Nothing allocated here: the failure takes the job's own path.
             result = Result{};
@@ -446,9 +448,10 @@ void HashPool::Work(char* buffer)
     }
 }
 
-HashPool::Result HashPool::Hash(const std::string& path, char* buffer)
+HashPool::Result HashPool::Hash(const Job& job, char* buffer)
 {
     Result result;
+    const std::string& path = job.path;
     fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Shared);
     if (!opened) {
         result.failure = fs::InputFailure(opened, path);
@@ -457,14 +460,21 @@ HashPool::Result HashPool::Hash(const std::string& path, char* buffer)
     // Short of memory (the digest's context, a message's text) the file
     // fails as a read would, and the pool goes on (see Work).
     Sha256 sha;
-    for (;;) {
+    while (job.length < 0 || result.bytes < job.length) {
         if (stopped_) {
             result.failure = {Step::Read, ECANCELED, path, {}};
             return result;
         }
+        const std::size_t want = job.length < 0
+            ? kHashBuffer
+            : static_cast<std::size_t>(std::min<std::int64_t>(job.length - result.bytes, kHashBuffer));
         std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, result.bytes, buffer, kHashBuffer, got)) {
+        if (const int error = fs::ReadAt(opened.file, job.offset + result.bytes, buffer, want, got)) {
             result.failure = {Step::Read, error, path, {}};
+            return result;
+        }
+        if (got == 0 && job.length >= 0) {
+            result.failure = {Step::Read, 0, path, "it ended early"};
             return result;
         }
         if (got == 0)

@@ -112,9 +112,10 @@ Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEnt
 // folder (empty: the working folder).
 std::string ListedPath(const std::string& name, const std::string& folder);
 
-// Hashes files on a few threads of its own, each file read once from its
-// start to its end through one buffer. Files are started in the order they
-// are added. Bytes hashed so far can be read at any time, from any thread.
+// Hashes files, or ranges of them, on a few threads of its own, each read
+// once from its start to its end through one buffer. Files are started in
+// the order they are added. Bytes hashed so far can be read at any time,
+// from any thread.
 // The threads and their buffers are all made when the pool is, on the
 // caller's thread: a pool that gets fewer than it asked for works with
 // those, and one that gets none says so (StartFailure) before any file is
@@ -136,6 +137,10 @@ public:
 
     // Queues a file; returns its number, counted from 0.
     std::size_t Add(const std::string& path);
+    // Queues the length bytes at offset of a file, hashed as one stream of
+    // their own (a range that the file no longer holds whole fails, step
+    // Read, "it ended early"); returns its number.
+    std::size_t Add(const std::string& path, std::int64_t offset, std::int64_t length);
 
     // Waits for every queued file, calling tick first, then about ten times
     // a second and once more when the last file is done, so that a stop
@@ -166,11 +171,13 @@ private:
     struct Job {
         std::string path;
         std::size_t index;
+        std::int64_t offset = 0;
+        std::int64_t length = -1; // -1: to the file's end
     };
 
     bool WaitFor(int milliseconds); // true once every file is done
     void Work(char* buffer);
-    Result Hash(const std::string& path, char* buffer);
+    Result Hash(const Job& job, char* buffer);
 
     Failure startFailure_;
     std::vector<std::unique_ptr<char[]>> buffers_; // one per thread

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio> // renameat2
 #include <memory>
 #include <new>
 
@@ -406,14 +407,19 @@ int File::Close()
     return result < 0 && errno != EINTR ? errno : 0;
 }
 
-OpenResult OpenInput(const std::string& path, Sharing sharing)
+OpenResult OpenInput(const std::string& path, Sharing sharing, Links links)
 {
     OpenResult result;
+    const bool follow = links == Links::Follow;
     // Looked at before it is opened: opening a device or a FIFO can block or
     // act on the device.
     struct stat named {};
-    if (calls->StatPath(path.c_str(), &named, true) < 0) {
+    if (calls->StatPath(path.c_str(), &named, follow) < 0) {
         result.error = errno;
+        return result;
+    }
+    if (S_ISLNK(named.st_mode)) {
+        result.error = ELOOP; // what O_NOFOLLOW says of a link
         return result;
     }
     if (S_ISDIR(named.st_mode)) {
@@ -425,7 +431,8 @@ OpenResult OpenInput(const std::string& path, Sharing sharing)
         return result;
     }
     // Non-blocking, in case the name was swapped for a FIFO since.
-    File file(calls->OpenPath(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
+    File file(calls->OpenPath(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW),
+                              0));
     if (!file.IsOpen()) {
         result.error = errno;
         return result;
@@ -551,6 +558,15 @@ int SizeOf(const File& file, std::int64_t& size)
     return 0;
 }
 
+int PermissionsOf(const File& file, unsigned& mode)
+{
+    struct stat info {};
+    if (::fstat(file.Descriptor(), &info) < 0)
+        return errno;
+    mode = info.st_mode & 0777;
+    return 0;
+}
+
 int SeekTo(const File& file, std::int64_t offset)
 {
     return calls->Seek(file.Descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
@@ -644,12 +660,13 @@ int SyncFolderOf(const std::string& path)
     return Sync(opened);
 }
 
-OpenResult CreateBeside(const std::string& path, std::string& createdPath)
+OpenResult CreateBeside(const std::string& path, std::string& createdPath, unsigned mode)
 {
     OpenResult result;
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         createdPath = path + ".tmp" + std::to_string(attempt);
-        File file(calls->OpenPath(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        File file(calls->OpenPath(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                                  static_cast<mode_t>(mode)));
         if (file.IsOpen()) {
             result.file = std::move(file);
             return result;
@@ -661,8 +678,46 @@ OpenResult CreateBeside(const std::string& path, std::string& createdPath)
     return result;
 }
 
-Failure PutInPlace(const std::string& from, const std::string& path)
+namespace {
+
+// PutInPlace's Keep: the first way the file system offers that never takes a
+// name from another file.
+Failure PutInPlaceKeeping(const std::string& from, const std::string& path)
 {
+    const Failure taken{Step::Create, EEXIST, path, {}};
+    if (calls->RenameNoReplace(from.c_str(), path.c_str()) == 0)
+        return {};
+    if (errno == EEXIST)
+        return taken;
+    if (errno != EINVAL && errno != ENOSYS)
+        return {Step::Create, errno, path, {}};
+    // A second name fails where one exists; from is then the file's other
+    // name, of no use any more.
+    if (calls->Link(from.c_str(), path.c_str()) == 0) {
+        (void)calls->Unlink(from.c_str());
+        return {};
+    }
+    if (errno == EEXIST)
+        return taken;
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return {Step::Create, errno, path, {}};
+    // Neither: the narrowest check left is the one just before the rename.
+    struct stat named {};
+    if (calls->StatPath(path.c_str(), &named, false) == 0)
+        return taken;
+    if (errno != ENOENT)
+        return {Step::Create, errno, path, {}};
+    if (calls->Rename(from.c_str(), path.c_str()) < 0)
+        return {Step::Create, errno, path, {}};
+    return {};
+}
+
+} // namespace
+
+Failure PutInPlace(const std::string& from, const std::string& path, AtName atName)
+{
+    if (atName == AtName::Keep)
+        return PutInPlaceKeeping(from, path);
     OpenResult refused;
     File held; // the file at path, locked until its name is taken
     struct stat named {};
@@ -675,7 +730,7 @@ Failure PutInPlace(const std::string& from, const std::string& path)
                 return OutputFailure(refused, path);
         }
     }
-    if (::rename(from.c_str(), path.c_str()) < 0)
+    if (calls->Rename(from.c_str(), path.c_str()) < 0)
         return {Step::Create, errno, path, {}};
     return {};
 }
@@ -723,6 +778,15 @@ int SystemCalls::StatPath(const char* path, struct stat* info, bool follow)
 }
 
 int SystemCalls::SyncFile(int descriptor) { return ::fsync(descriptor); }
+
+int SystemCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int SystemCalls::RenameNoReplace(const char* from, const char* to)
+{
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int SystemCalls::Link(const char* from, const char* to) { return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
 char* SystemCalls::NewBuffer(std::size_t size) { return new (std::nothrow) char[size]; }
 

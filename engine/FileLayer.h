@@ -55,10 +55,15 @@ struct OpenResult {
     explicit operator bool() const { return file.IsOpen(); }
 };
 
+// Whether an input may be reached through a symbolic link at its name.
+// Refuse: the link is refused with ELOOP, and never followed, not even when
+// it appears between the look at the name and the open (O_NOFOLLOW).
+enum class Links { Follow, Refuse };
+
 // Opens an existing file for reading only. Never blocks in the open (a FIFO
 // with no writer), and refuses whatever is not a regular file (kind says what
 // it is, error is 0) or is a folder (EISDIR).
-[[nodiscard]] OpenResult OpenInput(const std::string& path, Sharing sharing);
+[[nodiscard]] OpenResult OpenInput(const std::string& path, Sharing sharing, Links links = Links::Follow);
 
 // Why OpenInput refused an input: looked at and refused (step Inspect: a
 // folder, a FIFO, ...) or the open failed (step Open).
@@ -93,6 +98,8 @@ struct FileState {
 [[nodiscard]] int SizeOf(const File& file, std::int64_t& size);
 [[nodiscard]] int SizeAt(const std::string& path, std::int64_t& size); // without opening it
 [[nodiscard]] int SeekTo(const File& file, std::int64_t offset);
+// The file's permission bits (mode & 0777), as cp gives them to its copy.
+[[nodiscard]] int PermissionsOf(const File& file, unsigned& mode);
 
 // Adds the run bit wherever the file's mode has the read bit (0640 -> 0750).
 [[nodiscard]] int AllowRunning(const File& file);
@@ -165,14 +172,26 @@ bool SameFile(const std::string& a, const std::string& b);
 [[nodiscard]] int SyncFolderOf(const std::string& path);
 
 // Creates a new file beside path, named path + ".tmp" and a number, that no
-// other file had; its name goes into createdPath.
-[[nodiscard]] OpenResult CreateBeside(const std::string& path, std::string& createdPath);
+// other file had; its name goes into createdPath. mode is that of open(2):
+// the umask applies.
+[[nodiscard]] OpenResult CreateBeside(const std::string& path, std::string& createdPath, unsigned mode = 0666);
+
+// What PutInPlace does with a file found at the name.
+enum class AtName { Replace, Keep };
 
 // Puts the file at from in place of path in one step (rename), under the
 // rules of CreateOutput: a symbolic link or another file at path loses only
 // its name; a file another program holds locked, a folder, a device node, a
 // FIFO or a socket there is refused (step Create) and from is left as it is.
-[[nodiscard]] Failure PutInPlace(const std::string& from, const std::string& path);
+// Keep: whatever is at path stays as it is and the call fails with EEXIST
+// (step Create), from left as it is. That takes renameat2's
+// RENAME_NOREPLACE, else a hard link and the unlink of from; on a file
+// system with neither (vfat, some network file systems) the name is looked
+// at just before a plain rename, and a file that appears between the two
+// calls is replaced. Neither mode syncs anything: the caller syncs the file
+// before and the folder after.
+[[nodiscard]] Failure PutInPlace(const std::string& from, const std::string& path,
+                                 AtName atName = AtName::Replace);
 
 // The numbered I/O error for an errno of a call on path (IoErrorNumbers.h):
 // ENOENT is 2 when the folder of path exists, else 3.

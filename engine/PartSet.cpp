@@ -339,77 +339,136 @@ bool FindCoveringList(const std::vector<std::string>& inputs, const std::string&
     return false;
 }
 
+namespace {
+
+// Where one input's bytes stand in the joined file: what was copied of it.
+struct CopiedRange {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+
+} // namespace
+
 CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
                               const Digest& outputSum, const ProgressObserver& observer,
-                              const CheckedJoinOptions& /*options*/)
+                              const CheckedJoinOptions& options)
 {
     using Outcome = CheckedJoinOutcome;
-    // Progress runs over the bytes checked, copied and checked again.
-    std::int64_t total = 0;
-    for (const std::string& input : request.InputPaths) {
+    const std::string& outputPath = request.OutputPath;
+    const fs::Links links = options.InputsFollowLinks ? fs::Links::Follow : fs::Links::Refuse;
+    const auto digestOf = [&](std::size_t i) { return i < inputSums.size() ? inputSums[i] : Digest(); };
+
+    // The folder step, and every input looked at, before the file beside the
+    // output exists; renaming the joined file over an input would take the
+    // input's name.
+    if (Failure failure = PrepareOutputFolders(outputPath))
+        return {Outcome::Failed, outputPath, std::move(failure)};
+    std::int64_t copyTotal = 0;
+    std::int64_t hashTotal = 0;
+    unsigned mode = 0666;
+    for (std::size_t i = 0; i < request.InputPaths.size(); ++i) {
+        const std::string& input = request.InputPaths[i];
+        fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Shared, links);
+        if (!opened)
+            return {Outcome::InputUnreadable, input, fs::InputFailure(opened, input)};
+        if (fs::SameFile(input, outputPath))
+            return {Outcome::Failed, outputPath, {Step::Create, 0, outputPath, "is one of the inputs"}};
         std::int64_t size = 0;
-        if (fs::SizeAt(input, size) == 0)
-            total += size;
+        if (const int error = fs::SizeOf(opened.file, size))
+            return {Outcome::InputUnreadable, input, {Step::Read, error, input, {}}};
+        copyTotal += size;
+        hashTotal += digestOf(i).empty() ? 0 : size;
+        // As cp: the first input's permission bits, less the umask.
+        if (i == 0)
+            if (const int error = fs::PermissionsOf(opened.file, mode))
+                return {Outcome::InputUnreadable, input, {Step::Read, error, input, {}}};
     }
-    const std::int64_t grand = 3 * total;
+    if (!outputSum.empty())
+        hashTotal += copyTotal;
+    // Progress runs over the bytes copied and then hashed back from the
+    // output.
+    const std::int64_t grand = copyTotal + hashTotal;
     const auto tell = [&](std::int64_t done) { return !observer || observer(std::min(done, grand), grand); };
 
-    std::vector<std::string> checked;
-    std::vector<std::size_t> inputOf;
-    for (std::size_t i = 0; i < request.InputPaths.size() && i < inputSums.size(); ++i) {
-        if (!inputSums[i].empty()) {
-            checked.push_back(request.InputPaths[i]);
-            inputOf.push_back(i);
-        }
-    }
-    const auto results = HashFiles(checked, [&](std::int64_t done, std::int64_t) { return tell(done); });
-    if (!results)
-        return {Outcome::Stopped, {}, {}};
-    for (std::size_t j = 0; j < checked.size(); ++j) {
-        if ((*results)[j].failure)
-            return {Outcome::InputUnreadable, checked[j], (*results)[j].failure};
-        if ((*results)[j].sum != inputSums[inputOf[j]])
-            return {Outcome::InputMismatch, checked[j], {}};
-    }
-
-    // The folder step and the inputs as JoinFiles takes them, before the
-    // file beside the output exists; renaming the joined file over an input
-    // would take the input's name.
-    if (Failure failure = PrepareOutputFolders(request.OutputPath))
-        return {Outcome::Failed, request.OutputPath, std::move(failure)};
-    for (const std::string& input : request.InputPaths)
-        if (fs::SameFile(input, request.OutputPath))
-            return {Outcome::Failed, request.OutputPath, {Step::Create, 0, request.OutputPath, "is one of the inputs"}};
-
-    JoinRequest beside = request;
-    {
-        fs::OpenResult created = fs::CreateBeside(request.OutputPath, beside.OutputPath);
-        if (!created)
-            return {Outcome::Failed, request.OutputPath, {Step::Create, created.error, request.OutputPath, {}}};
-    }
+    std::string beside;
+    fs::OpenResult created = fs::CreateBeside(outputPath, beside, mode);
+    if (!created)
+        return {Outcome::Failed, outputPath, {Step::Create, created.error, outputPath, {}}};
     const auto discard = [&](CheckedJoinResult result) {
-        (void)fs::DeleteFile(beside.OutputPath); // ours alone, incomplete or wrong
+        (void)created.file.Close();
+        (void)fs::DeleteFile(beside); // ours alone, incomplete or wrong
         return result;
     };
-    JoinResult joined = JoinFiles(beside, [&](std::int64_t done, std::int64_t) { return tell(total + done); });
-    if (joined.outcome == JoinOutcome::Stopped)
-        return discard({Outcome::Stopped, {}, {}});
-    if (joined.outcome != JoinOutcome::Done) {
-        if (joined.failure.path == beside.OutputPath)
-            joined.failure.path = request.OutputPath;
-        return discard({Outcome::Failed, request.OutputPath, joined.failure});
+    // A failure of the file beside the output is told as one of the output.
+    const auto asOutput = [&](Failure failure) {
+        if (failure.path == beside)
+            failure.path = outputPath;
+        return failure;
+    };
+
+    // The copy: each input opened once more, locked against cooperating
+    // writers, and copied as far as it goes now. What decides is what lands
+    // in the output, so nothing is checked before.
+    const ProgressObserver copying = [&](std::int64_t done, std::int64_t) { return tell(done); };
+    fs::CopyProgress progress{&copying, 0, grand};
+    std::vector<CopiedRange> ranges;
+    std::int64_t copied = 0;
+    for (const std::string& input : request.InputPaths) {
+        fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Exclusive, links);
+        if (!opened)
+            return discard({Outcome::InputUnreadable, input, fs::InputFailure(opened, input)});
+        std::int64_t size = 0;
+        if (const int error = fs::SizeOf(opened.file, size))
+            return discard({Outcome::InputUnreadable, input, {Step::Read, error, input, {}}});
+        const fs::CopyResult copy = fs::CopyBytes(opened.file, created.file, size, &progress);
+        if (Failure failure = fs::CopyFailure(copy, input, beside))
+            return discard({Outcome::Failed, outputPath, asOutput(std::move(failure))});
+        if (copy.status == fs::CopyStatus::Stopped)
+            return discard({Outcome::Stopped, {}, {}});
+        ranges.push_back({copied, copy.copied});
+        copied += copy.copied;
     }
 
-    if (!outputSum.empty()) {
-        const auto result =
-            HashFiles({beside.OutputPath}, [&](std::int64_t done, std::int64_t) { return tell(2 * total + done); });
-        if (!result)
-            return discard({Outcome::Stopped, {}, {}});
-        if ((*result)[0].failure || (*result)[0].sum != outputSum)
-            return discard({Outcome::OutputMismatch, request.OutputPath, (*result)[0].failure});
+    // The check: each input's range of the output and the whole output, read
+    // back while the pages are still in memory, on threads of their own.
+    const std::size_t streams = ranges.size() + (outputSum.empty() ? 0 : 1);
+    HashPool pool(static_cast<unsigned>(std::clamp<std::size_t>(streams, 1, HashPool::SuitedThreads())));
+    std::size_t whole = 0;
+    if (!outputSum.empty())
+        whole = pool.Add(beside); // first: the longest stream starts at once
+    std::vector<std::size_t> checked(ranges.size(), 0);
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        if (!digestOf(i).empty())
+            checked[i] = pool.Add(beside, ranges[i].offset, ranges[i].length);
+    if (!pool.Wait([&] { return tell(copied + pool.BytesHashed()); }))
+        return discard({Outcome::Stopped, {}, {}});
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (digestOf(i).empty())
+            continue;
+        const HashPool::Result& range = pool.ResultOf(checked[i]);
+        if (range.failure)
+            return discard({Outcome::Failed, outputPath, asOutput(range.failure)});
+        if (range.sum != digestOf(i))
+            return discard({Outcome::InputMismatch, request.InputPaths[i], {}});
     }
-    if (Failure failure = fs::PutInPlace(beside.OutputPath, request.OutputPath))
-        return discard({Outcome::Failed, request.OutputPath, std::move(failure)});
+    if (!outputSum.empty()) {
+        const HashPool::Result& all = pool.ResultOf(whole);
+        if (all.failure || all.sum != outputSum)
+            return discard({Outcome::OutputMismatch, outputPath, asOutput(all.failure)});
+    }
+
+    // On the disk before its name is taken, and the name after.
+    if (const int error = fs::Sync(created.file))
+        return discard({Outcome::Failed, outputPath, {Step::Write, error, outputPath, {}}});
+    if (const int error = created.file.Close())
+        return discard({Outcome::Failed, outputPath, {Step::Close, error, outputPath, {}}});
+    const fs::AtName atName = options.ReplaceOutput ? fs::AtName::Replace : fs::AtName::Keep;
+    if (Failure failure = fs::PutInPlace(beside, outputPath, atName))
+        return discard({Outcome::Failed, outputPath, std::move(failure)});
+    // The joined file stands at its name now; a failure here only means its
+    // name may not survive a power cut.
+    if (const int error = fs::SyncFolderOf(outputPath))
+        return {Outcome::Failed, outputPath, {Step::Close, error, outputPath, {}}};
     (void)tell(grand);
     return {Outcome::Done, {}, {}};
 }

@@ -124,10 +124,12 @@ bool FindCoveringList(const std::vector<std::string>& inputs, const std::string&
 
 enum class CheckedJoinOutcome {
     Done,
-    Failed,          // as JoinFiles fails (Failure says why)
+    // As JoinFiles fails (Failure says why); the output was removed, unless
+    // only the sync of its folder failed once it had its name (step Close).
+    Failed,
     Stopped,         // nothing created, or the incomplete output removed
-    InputMismatch,   // File does not match its digest; nothing was created
-    InputUnreadable, // File could not be read (Failure says why); nothing was created
+    InputMismatch,   // what was copied of File does not match its digest; the output was removed
+    InputUnreadable, // File could not be opened or read (Failure says why); the output was removed
     OutputMismatch,  // the joined bytes do not match; the output was removed
 };
 
@@ -147,12 +149,16 @@ struct [[nodiscard]] CheckedJoinResult {
     Failure Cause;
 };
 
-// JoinFiles with checks: each input that has a digest is checked before the
-// output is created, and the joined bytes against outputSum (when not empty)
-// before they take the output's name. The join writes a new file beside the
-// output and renames it into place only once it passed, so a failure or a
-// mismatch leaves an existing output as it was and no partial one. An output
-// that is one of the inputs fails before anything is created.
+// JoinFiles with checks. The joined bytes are written to a new file beside
+// the output (with the first input's permission bits, less the umask) and
+// then read back: each input that has a digest is checked by the range of
+// the new file that was copied from it, so a part that changes before or
+// during its copy is caught by what the output holds, and the whole file
+// against outputSum (when not empty). Only a file that passed is synced and
+// renamed into place, and its folder synced; so a failure, a mismatch or a
+// stop leaves an existing output as it was and no partial one. Progress runs
+// over the bytes copied and then hashed. Every input is looked at before
+// anything is created; an output that is one of the inputs fails then.
 CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
                               const Digest& outputSum, const ProgressObserver& observer = {},
                               const CheckedJoinOptions& options = {});

@@ -31,6 +31,11 @@ public:
     virtual int StatPath(const char* path, struct stat* info, bool follow);
     // fsync: a file's bytes, or a folder's names, on the disk.
     virtual int SyncFile(int descriptor);
+    // rename; renameat2 with RENAME_NOREPLACE (EINVAL or ENOSYS where the
+    // file system or kernel has no such mode); linkat, following no link.
+    virtual int Rename(const char* from, const char* to);
+    virtual int RenameNoReplace(const char* from, const char* to);
+    virtual int Link(const char* from, const char* to);
     // new char[size], or nullptr when memory is short: a buffer that a copy
     // or a hash cannot do without, so that tests can refuse it.
     virtual char* NewBuffer(std::size_t size);

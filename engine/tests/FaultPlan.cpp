@@ -115,6 +115,20 @@ int FaultPlan::MakeDirectory(const char* path, mode_t mode)
     return SystemCalls::MakeDirectory(path, mode);
 }
 
+int FaultPlan::RenameNoReplace(const char* from, const char* to)
+{
+    if (noReplaceRenameError)
+        return Failed(noReplaceRenameError);
+    return SystemCalls::RenameNoReplace(from, to);
+}
+
+int FaultPlan::Link(const char* from, const char* to)
+{
+    if (linkError)
+        return Failed(linkError);
+    return SystemCalls::Link(from, to);
+}
+
 void SetFaultPlan(FaultPlan* plan) { InstallSystemCalls(plan); }
 
 } // namespace zintaro::fs

@@ -48,6 +48,12 @@ struct FaultPlan : SystemCalls {
     // Kept apart from the budgets, which one thread spends.
     std::function<int()> positionedRead;
 
+    // errno that renameat2 with RENAME_NOREPLACE fails with, untried (EINVAL
+    // as on a file system without that mode), and the same for linkat (EPERM
+    // as on vfat). 0: the real call.
+    int noReplaceRenameError = 0;
+    int linkError = 0;
+
     int OpenPath(const char* path, int flags, mode_t mode) override;
     ssize_t ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset) override;
     ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) override;
@@ -56,6 +62,8 @@ struct FaultPlan : SystemCalls {
     off_t Seek(int descriptor, off_t offset, int whence) override;
     int Unlink(const char* path) override;
     int MakeDirectory(const char* path, mode_t mode) override;
+    int RenameNoReplace(const char* from, const char* to) override;
+    int Link(const char* from, const char* to) override;
 
 private:
     std::size_t Limited(std::size_t size) const;
