@@ -2,6 +2,7 @@
 // while it runs, a file that appears at the output's name, links in place of
 // parts, the output's permissions and the order that makes it durable.
 #include "PartSet.h"
+#include "Quoting.h"
 #include "TestFiles.h"
 
 #include <cerrno>
@@ -145,7 +146,7 @@ TEST_F(JoinCheckedTest, AFailedReadBackRemovesTheOutput)
         result = Join(Path("out.bin"), sums_, {});
     }
     EXPECT_EQ(result.Outcome, CheckedJoinOutcome::Failed);
-    EXPECT_EQ(result.Cause.Describe(), "cannot read " + Path("out.bin") + ": Input/output error");
+    EXPECT_EQ(result.Cause.Describe(), "cannot read " + QuotedName(Path("out.bin")) + ": Input/output error");
     EXPECT_EQ(Names(), (std::vector<std::string>{"p1.bin", "p2.bin", "p3.bin"}));
 }
 
@@ -192,7 +193,7 @@ TEST_F(JoinCheckedTest, AFileThatAppearsAtTheOutputsNameIsKeptWithoutLeaveToRepl
             if (appears) {
                 EXPECT_EQ(result.Outcome, CheckedJoinOutcome::Failed);
                 EXPECT_EQ(result.File, Path("out.bin"));
-                EXPECT_EQ(result.Cause.Describe(), "cannot create " + Path("out.bin") + ": File exists");
+                EXPECT_EQ(result.Cause.Describe(), "cannot create " + QuotedName(Path("out.bin")) + ": File exists");
                 EXPECT_EQ(ReadFile(Path("out.bin")), "someone else's");
             } else {
                 EXPECT_EQ(result.Outcome, CheckedJoinOutcome::Done) << result.Cause.Describe();
@@ -256,7 +257,7 @@ TEST_F(JoinCheckedTest, ALinkInPlaceOfAPartIsRefusedWhenLinksAreNot)
         }
         EXPECT_EQ(result.Outcome, CheckedJoinOutcome::InputUnreadable);
         EXPECT_EQ(result.File, parts_[1]);
-        EXPECT_EQ(result.Cause.Describe(), "cannot open " + parts_[1] + ": Too many levels of symbolic links");
+        EXPECT_EQ(result.Cause.Describe(), "cannot open " + QuotedName(parts_[1]) + ": Too many levels of symbolic links");
         EXPECT_EQ(Names(), (std::vector<std::string>{"elsewhere", "p1.bin", "p2.bin", "p3.bin"}));
         EXPECT_TRUE(stdfs::is_symlink(parts_[1]));
         EXPECT_EQ(ReadFile(Path("elsewhere")), second);
