@@ -14,14 +14,29 @@ if(CMAKE_SCRIPT_MODE_FILE)
     # a fixed seed, mutates the same way.
     file(REMOVE_RECURSE ${WORK})
     file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/findings)
+    # libFuzzer reports each new input found: the log stays in WORK, and the
+    # test prints its summary, or its end when something was found.
     execute_process(
         COMMAND ${FUZZER} -seed=1 -runs=${RUNS} -timeout=${TIMEOUT} -rss_limit_mb=2048
             -print_final_stats=1 -artifact_prefix=${WORK}/findings/ ${WORK}/corpus ${SEEDS}
+        OUTPUT_FILE ${WORK}/log ERROR_FILE ${WORK}/log
         RESULT_VARIABLE status)
+    file(READ ${WORK}/log log)
     if(NOT status EQUAL 0)
+        string(LENGTH "${log}" length)
+        set(from 0)
+        if(length GREATER 8000)
+            math(EXPR from "${length} - 8000")
+        endif()
+        string(SUBSTRING "${log}" ${from} -1 end)
         file(GLOB findings ${WORK}/findings/*)
-        message(FATAL_ERROR "${FUZZER} failed (${status}); the input that shows it: ${findings}")
+        message("...\n${end}")
+        message(FATAL_ERROR "${FUZZER} failed (${status}); the input that shows it: ${findings}; "
+            "the whole log: ${WORK}/log")
     endif()
+    string(REGEX MATCHALL "(Done|stat::)[^\n]*" summary "${log}")
+    string(JOIN "\n" summary ${summary})
+    message(STATUS "${summary}")
     return()
 endif()
 
