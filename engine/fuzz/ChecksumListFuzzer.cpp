@@ -27,6 +27,7 @@ bool Same(const ChecksumList& a, const ChecksumList& b)
         return x.Name == y.Name && x.Sum == y.Sum && x.Line == y.Line;
     };
     return a.BadLineNumbers == b.BadLineNumbers && a.BadLines == b.BadLines
+        && a.DuplicateLineNumbers == b.DuplicateLineNumbers
         && std::equal(a.Entries.begin(), a.Entries.end(), b.Entries.begin(), b.Entries.end(), sameEntry);
 }
 
@@ -34,8 +35,15 @@ void CheckList(const ChecksumList& list, std::string_view text)
 {
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))
         + (!text.empty() && text.back() != '\n');
-    Expect(list.BadLines == list.BadLineNumbers.size(), "every bad line is counted once");
+    Expect(list.BadLineNumbers.size() == std::min(list.BadLines, zintaro::kMostBadLineNumbers),
+           "the first bad lines are numbered, up to the bound");
     Expect(std::is_sorted(list.BadLineNumbers.begin(), list.BadLineNumbers.end()), "bad lines in list order");
+    Expect(std::is_sorted(list.DuplicateLineNumbers.begin(), list.DuplicateLineNumbers.end()),
+           "repeated lines in list order");
+    for (const std::size_t line : list.DuplicateLineNumbers)
+        Expect(std::any_of(list.Entries.begin(), list.Entries.end(),
+                           [line](const ChecksumEntry& entry) { return entry.Line == line; }),
+               "a repeated line is an entry too");
     Expect(list.Entries.size() + list.BadLines <= lines, "no more lines read than the text has");
     std::size_t previous = 0;
     for (const ChecksumEntry& entry : list.Entries) {

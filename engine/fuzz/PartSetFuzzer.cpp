@@ -44,15 +44,14 @@ void Make(const std::filesystem::path& folder, std::string_view line, std::strin
         file.write(listText.data(), static_cast<std::streamsize>(listText.size()));
 }
 
-void CheckNaming(const std::string& name)
+void CheckNamings(const std::string& name)
 {
-    const auto naming = zintaro::ReadPartNaming(name);
-    if (!naming)
-        return;
-    Expect(naming->Folder.empty(), "a bare name has no folder part");
-    Expect(naming->PartName(1) == name, "the naming gives part 1 back its name");
-    for (const std::int64_t k : {std::int64_t{1}, std::int64_t{2}, std::int64_t{10}, std::int64_t{999999999999}})
-        Expect(naming->NumberOf(naming->PartName(k)) == k, "part k's name reads as k");
+    for (const zintaro::PartNaming& naming : zintaro::ReadPartNamings(name)) {
+        Expect(naming.Folder.empty(), "a bare name has no folder part");
+        Expect(naming.PartName(1) == name, "a reading gives part 1 back its name");
+        for (const std::int64_t k : {std::int64_t{1}, std::int64_t{2}, std::int64_t{10}, std::int64_t{999999999999}})
+            Expect(naming.NumberOf(naming.PartName(k)) == k, "part k's name reads as k");
+    }
 }
 
 } // namespace
@@ -75,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lines.empty() || !Makeable(lines.front()))
         return -1; // not worth adding to the corpus
     const std::string first(lines.front());
-    CheckNaming(first);
+    CheckNamings(first);
 
     const auto& scratch = zintaro::fuzz::TheScratch();
     scratch.Clear();
@@ -91,16 +90,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& part : set.Parts)
             Expect(std::filesystem::exists(part), "every part of a set found is in the folder");
         break;
-    case zintaro::SetSearch::Gap:
+    case zintaro::SetSearch::Gap: {
         Expect(!set.Missing.empty(), "a gap names the numbers missing");
-        Expect(std::is_sorted(set.Missing.begin(), set.Missing.end()), "the missing numbers ascend");
+        std::int64_t previous = 0;
+        for (const zintaro::NumberRun& run : set.Missing) {
+            Expect(run.First > previous && run.First <= run.Last, "the missing runs ascend, apart");
+            previous = run.Last + 1;
+        }
         Expect(!zintaro::NumberRuns(set.Missing).empty(), "the missing numbers can be told");
         break;
+    }
     case zintaro::SetSearch::NotFirstPart:
-        Expect(!zintaro::ReadPartNaming(firstPath), "not a part 1 only when its name reads as none");
+        Expect(zintaro::ReadPartNamings(firstPath).empty(), "not a part 1 only when its name reads as none");
+        break;
+    case zintaro::SetSearch::Ambiguous:
+        Expect(set.Readings.size() > 1, "an ambiguous name has readings to tell");
         break;
     case zintaro::SetSearch::FirstMissing:
-    case zintaro::SetSearch::FolderUnreadable: break;
+    case zintaro::SetSearch::FolderUnreadable:
+    case zintaro::SetSearch::LinkAtPart:
+    case zintaro::SetSearch::TwoLists:
+    case zintaro::SetSearch::ListUnreadable:
+    case zintaro::SetSearch::ListBadLine:
+    case zintaro::SetSearch::ListNameLeadsOut:
+    case zintaro::SetSearch::ListDuplicate:
+    case zintaro::SetSearch::ListTwoSources:
+    case zintaro::SetSearch::Uncovered: break;
     }
     return 0;
 }
