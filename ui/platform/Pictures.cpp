@@ -12,7 +12,6 @@ namespace {
 // Colours of the classic 16-colour palette.
 const QColor kBlack(0, 0, 0);
 const QColor kNavy(0, 0, 128);
-const QColor kTeal(0, 128, 128);
 const QColor kMaroon(128, 0, 0);
 const QColor kGray(128, 128, 128);
 const QColor kSilver(192, 192, 192);
