@@ -55,7 +55,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     if (fs::StateAt(request.OutputPath, outputState) == 0 && outputState.SameFileAs(sourceState))
         return fail({Step::Create, 0, request.OutputPath, "is the source file"});
 
-    fs::OpenResult output = fs::CreateOutput(request.OutputPath);
+    fs::OpenResult output = fs::CreateOutput(request.OutputPath, sourceState.permissions);
     if (!output)
         return fail(fs::OutputFailure(output, request.OutputPath));
 

@@ -95,6 +95,8 @@ FileState StateFrom(const struct stat& info)
     state.inode = info.st_ino;
     state.size = info.st_size;
     state.modifiedNs = std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    state.changedNs = std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
+    state.permissions = info.st_mode & 0777;
     return state;
 }
 
@@ -464,6 +466,11 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
                 // Truncating an empty (new) file is not free: on ext4 it marks
                 // the file as replaced-by-truncate, and its close then forces
                 // the data out to disk.
+                // Narrowed before a byte is written: what it will hold may be private.
+                const mode_t narrowed = opened.st_mode & 07777 & static_cast<mode_t>(mode);
+                if (narrowed != (opened.st_mode & 07777)
+                    && (result.error = ErrnoOf(calls->ChangeMode(file.Descriptor(), narrowed))))
+                    return result;
                 if (opened.st_size > 0 && (result.error = ErrnoOf(::ftruncate(file.Descriptor(), 0))))
                     return result;
                 if ((result.error = Blocking(file.Descriptor())))
@@ -638,12 +645,13 @@ int SyncFolderOf(const std::string& path)
     return Sync(opened);
 }
 
-OpenResult CreateBeside(const std::string& path, std::string& createdPath)
+OpenResult CreateBeside(const std::string& path, std::string& createdPath, unsigned mode)
 {
     OpenResult result;
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         createdPath = path + ".tmp" + std::to_string(attempt);
-        File file(calls->OpenPath(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        File file(calls->OpenPath(createdPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                                  static_cast<mode_t>(mode)));
         if (file.IsOpen()) {
             result.file = std::move(file);
             return result;
@@ -717,6 +725,8 @@ int SystemCalls::StatPath(const char* path, struct stat* info, bool follow)
 }
 
 int SystemCalls::SyncFile(int descriptor) { return ::fsync(descriptor); }
+
+int SystemCalls::ChangeMode(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
 
 SystemCalls& Calls() { return *calls; }
 

@@ -31,6 +31,8 @@ public:
     virtual int StatPath(const char* path, struct stat* info, bool follow);
     // fsync: a file's bytes, or a folder's names, on the disk.
     virtual int SyncFile(int descriptor);
+    // fchmod
+    virtual int ChangeMode(int descriptor, mode_t mode);
 };
 
 // The calls in use: the real ones unless a test installed others.
