@@ -463,14 +463,14 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
             if ((result.error = ErrnoOf(::fstat(file.Descriptor(), &opened))))
                 return result;
             if (S_ISREG(opened.st_mode) && opened.st_nlink == 1) {
-                // Truncating an empty (new) file is not free: on ext4 it marks
-                // the file as replaced-by-truncate, and its close then forces
-                // the data out to disk.
                 // Narrowed before a byte is written: what it will hold may be private.
                 const mode_t narrowed = opened.st_mode & 07777 & static_cast<mode_t>(mode);
                 if (narrowed != (opened.st_mode & 07777)
                     && (result.error = ErrnoOf(calls->ChangeMode(file.Descriptor(), narrowed))))
                     return result;
+                // Truncating an empty (new) file is not free: on ext4 it marks
+                // the file as replaced-by-truncate, and its close then forces
+                // the data out to disk.
                 if (opened.st_size > 0 && (result.error = ErrnoOf(::ftruncate(file.Descriptor(), 0))))
                     return result;
                 if ((result.error = Blocking(file.Descriptor())))
