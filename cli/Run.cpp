@@ -13,10 +13,12 @@
 #include "Join.h"
 #include "PartSet.h"
 #include "Paths.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
 #include <cerrno>
+#include <new>
 #include <optional>
 
 namespace zintaro::cli {
@@ -150,7 +152,7 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SourceFate::Deleted: break;
     case SourceFate::Changed:
         status = Report(console,
-                        "warning: " + request.SourcePath
+                        "warning: " + QuotedName(request.SourcePath)
                             + " changed during the split and was not deleted; the parts hold it as it was",
                         kExitFailed);
         break;
@@ -158,7 +160,8 @@ int RunSplit(const SplitCommand& command, const Console& console)
         status = Report(console, "warning: " + result.failure.Describe(), kExitFailed);
         break;
     case SourceFate::NoParts:
-        status = Report(console, "warning: " + request.SourcePath + " is empty: no part was written and it was not deleted",
+        status = Report(console,
+                        "warning: " + QuotedName(request.SourcePath) + " is empty: no part was written and it was not deleted",
                         kExitFailed);
         break;
     }
@@ -231,7 +234,7 @@ int RunVerify(const VerifyCommand& command, const Console& console)
     if (Failure failure = ReadChecksumList(listPath, list))
         return Fail(console, std::move(failure));
     if (list.Entries.empty())
-        return Fail(console, command.list + ": no properly formatted checksum lines found");
+        return Fail(console, QuotedName(command.list) + ": no properly formatted checksum lines found");
 
     const std::string folder = FolderPart(listPath);
     std::vector<std::string> paths;
@@ -275,34 +278,65 @@ int RunVerify(const VerifyCommand& command, const Console& console)
                     << " did NOT match\n";
     console.err << std::flush;
     if (verified == 0 && unreadable == 0)
-        return Fail(console, command.list + ": no file was verified");
+        return Fail(console, QuotedName(command.list) + ": no file was verified");
     return unreadable == 0 && mismatched == 0 ? kExitDone : kExitFailed;
 }
 
 // join --set: the parts of one split, found from its first part, checked
 // against the list beside them when there is one.
+// Why a set cannot be joined, for each refusal of FindPartSet.
+std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& first)
+{
+    const std::string line = "line " + std::to_string(set.Line) + " of " + QuotedName(set.ListPath);
+    switch (search) {
+    case SetSearch::Found: break;
+    case SetSearch::NotFirstPart:
+        return QuotedName(first) + " is not part 1 of a split: its name has no 1 in front of its last four characters";
+    case SetSearch::FirstMissing: return Failure{Step::Open, ENOENT, first, {}}.Describe();
+    case SetSearch::FolderUnreadable: return "cannot read the folder of " + QuotedName(first);
+    case SetSearch::Gap: {
+        const bool one = set.Missing.size() == 1 && set.Missing.front().First == set.Missing.front().Last;
+        return "the set of " + QuotedName(first) + " lacks part" + (one ? " " : "s ") + NumberRuns(set.Missing);
+    }
+    case SetSearch::Ambiguous: {
+        std::string text = QuotedName(first) + " reads as part 1 of " + std::to_string(set.Readings.size())
+                           + " sets beside it:";
+        for (std::size_t i = 0; i < set.Readings.size(); ++i)
+            text += std::string(i == 0 ? " " : " and ") + QuotedName(set.Readings[i].SourceName) + " (part 2 "
+                    + QuotedName(set.Readings[i].PartName(2)) + ")";
+        return text;
+    }
+    case SetSearch::LinkAtPart:
+        return QuotedName(set.Concern) + " is a symbolic link: the parts of a set are files in its folder";
+    case SetSearch::TwoLists: return "two checksum lists name parts of the set: " + QuotedName(set.ListPath) + " and " + QuotedName(set.Concern);
+    case SetSearch::ListUnreadable: return set.ListFailure.Describe() + " (the checksum list beside the set)";
+    case SetSearch::ListBadLine: return line + " is not a checksum line";
+    case SetSearch::ListNameLeadsOut: return line + " names " + QuotedName(set.LineName) + ", not a file in the list's folder";
+    case SetSearch::ListDuplicate:
+        return line + " names " + QuotedName(set.LineName) + " again (line " + std::to_string(set.EarlierLine) + ")";
+    case SetSearch::ListTwoSources:
+        return "lines " + std::to_string(set.EarlierLine) + " and " + std::to_string(set.Line) + " of " + QuotedName(set.ListPath)
+               + " both name a file that is no part of the set";
+    case SetSearch::Uncovered: return QuotedName(set.Concern) + " has no line in " + QuotedName(set.ListPath);
+    }
+    return {};
+}
+
 int RunJoinSet(const JoinSetCommand& command, const Console& console)
 {
     const std::string first = AbsolutePath(command.firstPart, console.workingFolder);
     PartSet set;
-    switch (FindPartSet(first, set)) {
-    case SetSearch::Found: break;
-    case SetSearch::NotFirstPart:
-        return Fail(console, first + " is not part 1 of a split: its name has no 1 in front of its last four characters");
-    case SetSearch::FirstMissing: return Fail(console, Failure{Step::Open, ENOENT, first, {}});
-    case SetSearch::FolderUnreadable: return Fail(console, "cannot read the folder of " + first);
-    case SetSearch::Gap:
-        return Fail(console, "the set of " + first + " lacks part" + (set.Missing.size() == 1 ? " " : "s ")
-                                 + NumberRuns(set.Missing) + "; nothing was joined");
-    }
+    if (const SetSearch search = FindPartSet(first, set); search != SetSearch::Found)
+        return Fail(console, SetRefusal(search, set, first) + "; nothing was joined");
     const std::string output = command.output.empty() ? set.Naming.Folder + set.SourceName
                                                       : AbsolutePath(command.output, console.workingFolder);
     std::int64_t size = 0;
     if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
-        return Fail(console, output + " exists; --force replaces it");
+        return Fail(console, QuotedName(output) + " exists; --force replaces it");
 
     const CheckedJoinResult result = Observed(console, [&](const ProgressObserver& observer) {
-        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer);
+        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
+                           CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
     });
     switch (result.Outcome) {
     case CheckedJoinOutcome::Done: return kExitDone;
@@ -311,10 +345,11 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     case CheckedJoinOutcome::Stopped:
         return Interrupted(console, "nothing joined, or the incomplete output removed");
     case CheckedJoinOutcome::InputMismatch:
-        return Fail(console, result.File + " does not match its checksum in " + set.ListPath + "; nothing was joined");
+        return Fail(console, QuotedName(result.File) + " does not match its checksum in " + QuotedName(set.ListPath)
+                                 + "; the joined file was removed");
     case CheckedJoinOutcome::OutputMismatch:
-        return Fail(console, "the joined file does not match the checksum of " + set.SourceName + " in "
-                                 + set.ListPath + "; it was removed: " + output);
+        return Fail(console, "the joined file does not match the checksum of " + QuotedName(set.SourceName) + " in "
+                                 + QuotedName(set.ListPath) + "; it was removed: " + QuotedName(output));
     }
     return kExitFailed;
 }
@@ -369,6 +404,8 @@ int Run(const std::vector<std::string>& arguments, const Console& console)
     const InterruptGuard guard;
     try {
         return RunCommand(ParseArguments(arguments), console);
+    } catch (const std::bad_alloc&) {
+        return Fail(console, "Out of memory");
     } catch (const std::exception& error) {
         return Fail(console, error.what()); // out of memory and the like: the engines raise nothing
     }

@@ -3,12 +3,14 @@
 
 #include "FileLayer.h"
 #include "Paths.h"
+#include "SystemCalls.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 namespace zintaro {
 namespace {
@@ -16,9 +18,6 @@ namespace {
 // Large enough that a read costs little beside hashing it, small enough to
 // stay in the cache: 8 threads hold 2 MiB in all.
 constexpr std::size_t kHashBuffer = 256 * 1024;
-
-// A list larger than this is no list of ours: a million parts take 80 MiB.
-constexpr std::int64_t kLargestList = std::int64_t{1} << 30;
 
 bool NeedsEscape(std::string_view name) { return name.find_first_of("\\\n\r") != std::string_view::npos; }
 
@@ -60,27 +59,175 @@ bool Unescape(std::string_view name, std::string& text)
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// One line without its line break, or false when it is not one of ours.
-bool ParseLine(std::string_view line, ChecksumEntry& entry)
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::size_t SkipBlanks(std::string_view text, std::size_t at)
 {
-    const bool escaped = !line.empty() && line.front() == '\\';
-    if (escaped)
-        line.remove_prefix(1);
-    constexpr std::size_t kDigits = 64;
-    if (line.size() < kDigits + 3 || line[kDigits] != ' ' || (line[kDigits + 1] != ' ' && line[kDigits + 1] != '*'))
+    while (at < text.size() && IsBlank(text[at]))
+        ++at;
+    return at;
+}
+
+constexpr std::size_t kDigits = 64;
+
+bool TakeDigest(std::string_view digits, Digest& sum)
+{
+    if (digits.size() != kDigits || !std::all_of(digits.begin(), digits.end(), IsHex))
         return false;
-    const std::string_view digits = line.substr(0, kDigits);
-    if (!std::all_of(digits.begin(), digits.end(), IsHex))
-        return false;
-    entry.Sum.assign(digits);
-    std::transform(entry.Sum.begin(), entry.Sum.end(), entry.Sum.begin(),
+    sum.assign(digits);
+    std::transform(sum.begin(), sum.end(), sum.begin(),
                    [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
-    const std::string_view name = line.substr(kDigits + 2);
-    if (!escaped) {
-        entry.Name.assign(name);
-        return true;
+    return true;
+}
+
+bool TakeName(std::string_view name, bool escaped, std::string& text)
+{
+    if (escaped)
+        return Unescape(name, text);
+    text.assign(name);
+    return true;
+}
+
+// Which of the untagged forms a list uses, known from its first such line:
+// sha256sum refuses to mix them, so that a name with a leading blank cannot
+// pass for a line of the other form.
+enum class Form { Unknown, TwoCharacters, OneBlank };
+
+// "NAME) = DIGEST", what follows "SHA256 (".
+bool ParseTagged(std::string_view rest, bool escaped, ChecksumEntry& entry)
+{
+    const std::size_t close = rest.rfind(')');
+    if (close == std::string_view::npos || !TakeName(rest.substr(0, close), escaped, entry.Name))
+        return false;
+    std::size_t at = SkipBlanks(rest, close + 1);
+    if (at == rest.size() || rest[at] != '=')
+        return false;
+    at = SkipBlanks(rest, at + 1);
+    return TakeDigest(rest.substr(at), entry.Sum);
+}
+
+// One line without its line break or a NUL byte, or false when it is bad.
+bool ParseLine(std::string_view line, Form& form, ChecksumEntry& entry)
+{
+    std::size_t at = SkipBlanks(line, 0);
+    const bool escaped = at < line.size() && line[at] == '\\';
+    line.remove_prefix(at + escaped);
+
+    constexpr std::string_view kTag = "SHA256";
+    if (line.starts_with(kTag)) {
+        at = kTag.size();
+        at += at < line.size() && line[at] == ' ';
+        return at < line.size() && line[at] == '(' && ParseTagged(line.substr(at + 1), escaped, entry);
     }
-    return Unescape(name, entry.Name);
+
+    if (line.size() < kDigits + 2 || !IsBlank(line[kDigits]) || !TakeDigest(line.substr(0, kDigits), entry.Sum))
+        return false;
+    at = kDigits + 1;
+    if (line.size() - at == 1 || (line[at] != ' ' && line[at] != '*')) {
+        if (form == Form::TwoCharacters)
+            return false;
+        form = Form::OneBlank;
+    } else if (form != Form::OneBlank) {
+        form = Form::TwoCharacters;
+        ++at; // the mode character
+    }
+    return TakeName(line.substr(at), escaped, entry.Name);
+}
+
+// Reads a list fed in pieces of any size, holding no more of a line than
+// the longest a list may have.
+class ListReader {
+public:
+    void Add(std::string_view text)
+    {
+        for (;;) {
+            const std::size_t end = text.find('\n');
+            Hold(text.substr(0, end));
+            if (end == std::string_view::npos)
+                return;
+            text.remove_prefix(end + 1);
+            EndLine();
+        }
+    }
+
+    ChecksumList Finish()
+    {
+        if (started_) // a last line without its line break
+            EndLine();
+        FindDuplicates();
+        return std::move(list_);
+    }
+
+private:
+    void Hold(std::string_view piece)
+    {
+        if (piece.empty())
+            return;
+        if (!started_)
+            comment_ = piece.front() == '#';
+        started_ = true;
+        if (overlong_ || comment_)
+            return;
+        if (line_.size() + piece.size() > kLongestChecksumLine) {
+            overlong_ = true;
+            line_.clear();
+            return;
+        }
+        line_.append(piece);
+    }
+
+    void EndLine()
+    {
+        ++number_;
+        std::string_view line = line_;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!comment_ && (overlong_ || !line.empty())) {
+            ChecksumEntry entry;
+            entry.Line = number_;
+            if (!overlong_ && line.find('\0') == std::string_view::npos && ParseLine(line, form_, entry))
+                list_.Entries.push_back(std::move(entry));
+            else
+                Bad();
+        }
+        line_.clear();
+        started_ = comment_ = overlong_ = false;
+    }
+
+    void Bad()
+    {
+        ++list_.BadLines;
+        if (list_.BadLineNumbers.size() < kMostBadLineNumbers)
+            list_.BadLineNumbers.push_back(number_);
+    }
+
+    void FindDuplicates()
+    {
+        const std::vector<ChecksumEntry>& entries = list_.Entries;
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return entries[a].Name < entries[b].Name; });
+        for (std::size_t k = 1; k < order.size(); ++k)
+            if (entries[order[k]].Name == entries[order[k - 1]].Name)
+                list_.DuplicateLineNumbers.push_back(entries[order[k]].Line);
+        std::sort(list_.DuplicateLineNumbers.begin(), list_.DuplicateLineNumbers.end());
+    }
+
+    ChecksumList list_;
+    std::string line_;
+    std::size_t number_ = 0;
+    Form form_ = Form::Unknown;
+    bool started_ = false;  // some of the line is read
+    bool comment_ = false;  // it starts with "#"
+    bool overlong_ = false; // it passed kLongestChecksumLine: bad, and no more of it is kept
+};
+
+Failure TooLargeForAList(const std::string& path)
+{
+    return {Step::Inspect, 0, path,
+            "is larger than any checksum list (" + std::to_string(kLargestChecksumList >> 20) + " MiB)"};
 }
 
 } // namespace
@@ -141,25 +288,9 @@ std::string CheckedName(const std::string& name)
 
 ChecksumList ParseChecksumList(std::string_view text)
 {
-    ChecksumList list;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const auto end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.front() == '#')
-            continue;
-        ChecksumEntry entry;
-        entry.Line = number;
-        if (ParseLine(line, entry))
-            list.Entries.push_back(std::move(entry));
-        else {
-            ++list.BadLines;
-            list.BadLineNumbers.push_back(number);
-        }
-    }
-    return list;
+    ListReader reader;
+    reader.Add(text);
+    return reader.Finish();
 }
 
 Failure ReadChecksumList(const std::string& path, ChecksumList& list)
@@ -167,21 +298,29 @@ Failure ReadChecksumList(const std::string& path, ChecksumList& list)
     fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Shared);
     if (!opened)
         return fs::InputFailure(opened, path);
-    std::string text;
-    std::string buffer(kHashBuffer, '\0');
-    for (;;) {
+    std::int64_t size = 0;
+    if (const int error = fs::SizeOf(opened.file, size))
+        return {Step::Read, error, path, {}};
+    if (size > kLargestChecksumList)
+        return TooLargeForAList(path);
+    ListReader reader;
+    std::string buffer(kLongestChecksumLine, '\0');
+    // Never more than one byte past the bound, however much the file grows.
+    for (std::int64_t offset = 0; offset <= kLargestChecksumList;) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()),
+                                                            kLargestChecksumList + 1 - offset));
         std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, static_cast<std::int64_t>(text.size()), buffer.data(),
-                                         buffer.size(), got))
+        if (const int error = fs::ReadAt(opened.file, offset, buffer.data(), wanted, got))
             return {Step::Read, error, path, {}};
-        if (got == 0)
-            break;
-        text.append(buffer, 0, got);
-        if (static_cast<std::int64_t>(text.size()) > kLargestList)
-            return {Step::Read, EFBIG, path, {}};
+        if (got == 0) {
+            list = reader.Finish();
+            return {};
+        }
+        reader.Add({buffer.data(), got});
+        offset += static_cast<std::int64_t>(got);
     }
-    list = ParseChecksumList(text);
-    return {};
+    return TooLargeForAList(path);
 }
 
 Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEntry>& entries, unsigned mode)
@@ -221,11 +360,31 @@ std::string ListedPath(const std::string& name, const std::string& folder)
     return folder.back() == '/' ? folder + name : folder + '/' + name;
 }
 
+unsigned HashPool::SuitedThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
+
 HashPool::HashPool(unsigned threads)
 {
     if (threads == 0)
-        threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    threadCount_ = threads;
+        threads = SuitedThreads();
+    // Short of memory (an address-space limit, no thread to be had) the
+    // pool takes what it gets; the allocations are all here, so that none
+    // on a thread can fail.
+    try {
+        buffers_.reserve(threads);
+        threads_.reserve(threads);
+        while (threads_.size() < threads) {
+            std::unique_ptr<char[]> buffer(fs::Calls().NewBuffer(kHashBuffer));
+            if (!buffer)
+                break;
+            char* const own = buffer.get();
+            buffers_.push_back(std::move(buffer));
+            threads_.emplace_back([this, own] { Work(own); });
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (threads_.empty())
+        startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
 }
 
 HashPool::~HashPool()
@@ -240,12 +399,13 @@ std::size_t HashPool::Add(const std::string& path)
     std::lock_guard lock(mutex_);
     const std::size_t index = results_.size();
     results_.emplace_back();
+    if (startFailure_) {
+        results_.back().failure = startFailure_;
+        return index;
+    }
     queue_.push_back({path, index});
     ++pending_;
-    // A thread per file up to the limit: one-file pools start one thread.
-    if (threads_.size() < threadCount_ && threads_.size() < pending_)
-        threads_.emplace_back([this] { Work(); });
-    changed_.notify_all();
+    changed_.notify_one();
     return index;
 }
 
@@ -267,17 +427,26 @@ bool HashPool::WaitFor(int milliseconds)
     return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return pending_ == 0; });
 }
 
-void HashPool::Work()
+void HashPool::Work(char* buffer)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
         if (queue_.empty())
             return;
-        const Job job = std::move(queue_.front());
+        Job job = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        Result result = Hash(job.path);
+        Result result;
+        try {
+            result = Hash(job.path, buffer);
+        } catch (const std::bad_alloc&) {
+            // Nothing allocated here: the failure takes the job's own path.
+            result = Result{};
+            result.failure.step = Step::Read;
+            result.failure.error = ENOMEM;
+            result.failure.path = std::move(job.path);
+        }
         lock.lock();
         results_[job.index] = std::move(result);
         --pending_;
@@ -285,7 +454,7 @@ void HashPool::Work()
     }
 }
 
-HashPool::Result HashPool::Hash(const std::string& path)
+HashPool::Result HashPool::Hash(const std::string& path, char* buffer)
 {
     Result result;
     fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Shared);
@@ -293,21 +462,22 @@ HashPool::Result HashPool::Hash(const std::string& path)
         result.failure = fs::InputFailure(opened, path);
         return result;
     }
+    // Short of memory (the digest's context, a message's text) the file
+    // fails as a read would, and the pool goes on (see Work).
     Sha256 sha;
-    const std::unique_ptr<char[]> buffer(new char[kHashBuffer]);
     for (;;) {
         if (stopped_) {
             result.failure = {Step::Read, ECANCELED, path, {}};
             return result;
         }
         std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, result.bytes, buffer.get(), kHashBuffer, got)) {
+        if (const int error = fs::ReadAt(opened.file, result.bytes, buffer, kHashBuffer, got)) {
             result.failure = {Step::Read, error, path, {}};
             return result;
         }
         if (got == 0)
             break;
-        sha.Add(buffer.get(), got);
+        sha.Add(buffer, got);
         result.bytes += static_cast<std::int64_t>(got);
         hashed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
     }
@@ -324,7 +494,7 @@ std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::st
         if (fs::SizeAt(path, size) == 0)
             total += size;
     }
-    HashPool pool;
+    HashPool pool(static_cast<unsigned>(std::clamp<std::size_t>(paths.size(), 1, HashPool::SuitedThreads())));
     for (const std::string& path : paths)
         pool.Add(path);
     if (!pool.Wait([&] { return !observer || observer(std::min(pool.BytesHashed(), total), total); }))
@@ -348,6 +518,12 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
 
     // Progress counts the bytes copied and the bytes hashed, twice the source.
     HashPool pool;
+    if (pool.StartFailure()) { // before any part is made
+        SplitResult refused;
+        refused.outcome = SplitOutcome::Failed;
+        refused.failure = pool.StartFailure();
+        return refused;
+    }
     const auto tell = [&](std::int64_t copied) {
         return !observer || observer(copied + pool.BytesHashed(), 3 * atStart.size);
     };

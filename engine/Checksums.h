@@ -52,9 +52,20 @@ struct ChecksumEntry {
 
 struct ChecksumList {
     std::vector<ChecksumEntry> Entries; // in the list's order
-    std::size_t BadLines = 0;           // lines that are not "DIGEST  NAME"
-    std::vector<std::size_t> BadLineNumbers; // those lines, counted from 1
+    std::size_t BadLines = 0;           // lines that are neither an entry, a comment nor empty
+    // Those lines, counted from 1, in order: the first kMostBadLineNumbers
+    // of them, so that a list of nothing but junk costs no more than itself.
+    std::vector<std::size_t> BadLineNumbers;
+    // Lines that name a file an earlier line names already (with the same
+    // digest or not), counted from 1, in order. Each is an entry as well.
+    std::vector<std::size_t> DuplicateLineNumbers;
 };
+
+// Bounds on what a list may hold: no real list comes near them (a million
+// parts take some 80 MiB), and a file from elsewhere is never read past them.
+constexpr std::int64_t kLargestChecksumList = std::int64_t{64} << 20; // bytes of the whole file
+constexpr std::size_t kLongestChecksumLine = 64 * 1024;                // bytes before a "\n", a CR included
+constexpr std::size_t kMostBadLineNumbers = 1000;
 
 // "DIGEST  NAME\n" as sha256sum writes it. A name holding a backslash, a
 // line break or a carriage return is escaped as sha256sum escapes it: the
@@ -66,14 +77,30 @@ std::string ChecksumLine(const ChecksumEntry& entry);
 // front.
 std::string CheckedName(const std::string& name);
 
-// Reads the lines that sha256sum -c accepts: "DIGEST  NAME" or
-// "DIGEST *NAME" (binary mode, the same digest on Linux), a leading backslash
-// for an escaped name, upper- or lowercase digits. Lines starting with "#"
-// are skipped; anything else counts as a bad line.
+// Reads the lines that sha256sum -c (coreutils) reads, with their numbers:
+// - "DIGEST  NAME" and "DIGEST *NAME" (binary mode, the same digest on
+//   Linux), and "DIGEST NAME" with one blank (BSD's md5 -r form). The
+//   form of the list's first such line holds for the rest: after a line of
+//   the two-character form a one-blank line is bad; after a one-blank line
+//   all that follows the blank is the name (" NAME", "*NAME");
+// - the tagged form "SHA256 (NAME) = DIGEST", the name ending at the line's
+//   last ")";
+// - blanks (spaces, tabs) before either form, then an optional backslash
+//   that marks an escaped name (\\, \n and \r; any other escape is bad);
+// - upper- or lowercase digits (kept in lowercase), the blank between digest
+//   and name a space or a tab;
+// - a line break "\n" or "\r\n" (the CR is not part of the name).
+// Lines starting with "#" are comments and empty lines are skipped; both
+// still count for the numbers. Anything else is a bad line: a byte-order
+// mark, junk, a line holding a NUL byte (never a name cut short at it) and
+// a line longer than kLongestChecksumLine.
 ChecksumList ParseChecksumList(std::string_view text);
 
-// The list file, read whole (a list is some 80 bytes a file); EFBIG for a
-// file too large to be a list.
+// The list file, read as ParseChecksumList reads text, a piece at a time:
+// never more than one line's bound of it held at once. Whatever is no
+// regular file is refused without being opened for reading (step Inspect),
+// and so is a file larger than kLargestChecksumList, by its size before any
+// byte is read and, should it grow meanwhile, as soon as it passes it.
 Failure ReadChecksumList(const std::string& path, ChecksumList& list);
 
 // Writes the list to path: to a new file beside it first (mode less the
@@ -90,6 +117,10 @@ std::string ListedPath(const std::string& name, const std::string& folder);
 // Hashes files on a few threads of its own, each file read once from its
 // start to its end through one buffer. Files are started in the order they
 // are added. Bytes hashed so far can be read at any time, from any thread.
+// The threads and their buffers are all made when the pool is, on the
+// caller's thread: a pool that gets fewer than it asked for works with
+// those, and one that gets none says so (StartFailure) before any file is
+// added, instead of ending the program from a thread.
 class HashPool {
 public:
     struct Result {
@@ -100,6 +131,7 @@ public:
 
     // threads 0: a number that suits the machine.
     explicit HashPool(unsigned threads = 0);
+    static unsigned SuitedThreads();
     ~HashPool(); // stops and waits for the threads
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
@@ -124,6 +156,10 @@ public:
     }
     bool Wait() { return Wait([] { return true; }); }
 
+    // Not a thread or not a buffer could be had (step Plan, ENOMEM, "Out of
+    // memory"): every file added fails so at once. Empty otherwise.
+    const Failure& StartFailure() const { return startFailure_; }
+
     void Stop(); // files not yet hashed fail with ECANCELED
     std::int64_t BytesHashed() const { return hashed_.load(std::memory_order_relaxed); }
     const Result& ResultOf(std::size_t file) const { return results_[file]; }
@@ -135,10 +171,11 @@ private:
     };
 
     bool WaitFor(int milliseconds); // true once every file is done
-    void Work();
-    Result Hash(const std::string& path);
+    void Work(char* buffer);
+    Result Hash(const std::string& path, char* buffer);
 
-    unsigned threadCount_;
+    Failure startFailure_;
+    std::vector<std::unique_ptr<char[]>> buffers_; // one per thread
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;

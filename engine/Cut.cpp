@@ -36,11 +36,11 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
         result.failure = std::move(failure);
         return result;
     };
-    if (request.SourcePath == kNoSourceChosen || request.ShownCount <= 0) {
+    if (request.SourcePath == kNoSourceChosen || request.ShownCount <= 0 || request.LastByte < request.FirstByte) {
         result.outcome = CutOutcome::Refused;
         return result;
     }
-    if (Failure failure = PrepareOutputFolders(request.OutputPath)) // a refused name writes nothing
+    if (Failure failure = CheckOutputFolders(request.OutputPath)) // a refused name writes nothing
         return fail(std::move(failure));
 
     // Other programs may go on reading and writing the source; only a file
@@ -55,20 +55,26 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     if (fs::StateAt(request.OutputPath, outputState) == 0 && outputState.SameFileAs(sourceState))
         return fail({Step::Create, 0, request.OutputPath, "is the source file"});
 
+    // The whole range is checked against the source as it is now, before the
+    // output is created: a range it cannot give must not empty an existing
+    // output. Only a source that shrinks after this check fails in the copy.
+    // (A first byte number below 1 skips nothing and still counts its bytes.)
+    const std::int64_t skip = std::max<std::int64_t>(request.FirstByte - 1, 0);
+    const std::int64_t count = request.LastByte - request.FirstByte + 1;
+    if (count > sourceState.size - skip)
+        return fail({Step::Read, 0, request.SourcePath,
+                     "it has " + std::to_string(sourceState.size) + " bytes, the range ends at byte "
+                         + std::to_string(skip + count) + "; nothing was written"});
+
+    if (Failure failure = PrepareOutputFolders(request.OutputPath))
+        return fail(std::move(failure));
     fs::OpenResult output = fs::CreateOutput(request.OutputPath, sourceState.permissions);
     if (!output)
         return fail(fs::OutputFailure(output, request.OutputPath));
 
-    // Seeking over the bytes before the range leaves what reading them one by
-    // one would: when the source ends among them, an empty output.
-    const std::int64_t skip = std::max<std::int64_t>(request.FirstByte - 1, 0);
-    if (skip > sourceState.size)
-        return fail({Step::Read, 0, request.SourcePath,
-                     "it ends before byte " + std::to_string(request.FirstByte)});
     if (const int error = fs::SeekTo(source.file, skip))
         return fail({Step::Read, error, request.SourcePath, {}});
 
-    const std::int64_t count = std::max<std::int64_t>(request.LastByte - request.FirstByte + 1, 0);
     fs::CopyProgress progress{&observer, 0, count};
     const fs::CopyResult copy = fs::CopyBytes(source.file, output.file, count, observer ? &progress : nullptr);
     if (Failure failure = fs::CopyFailure(copy, request.SourcePath, request.OutputPath,

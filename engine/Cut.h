@@ -20,7 +20,7 @@ struct CutRequest {
 
 enum class CutOutcome {
     Done,    // the range was written
-    Refused, // no source chosen, or ShownCount <= 0; nothing touched
+    Refused, // no source chosen, ShownCount <= 0, or LastByte < FirstByte; nothing touched
     Failed,  // a step failed; CutResult::failure says which
     Stopped, // the observer asked to stop; the incomplete output was removed
 };
@@ -44,11 +44,14 @@ ProbeResult ProbeSource(const std::string& path);
 // Cuts as the request says; raises nothing. The source is looked at before
 // anything is created: one that is missing or no regular file fails (step
 // Inspect or Open) with no output made, as does an output that names the
-// source. The output gets a new file of its own (a link at its name is
-// replaced, never written through) and is locked while written: an output
-// another Zintaro is writing is refused with nothing emptied. After a later
-// failure the output holds every byte of the range up to where the source
-// ended or the write failed; after a stop it is removed.
+// source or a range that passes the source's end (step Read, error 0), and
+// an existing output keeps its bytes. The output gets a new file of its own
+// (a link at its name is replaced, never written through) and is locked
+// while written: an output another Zintaro is writing is refused with
+// nothing emptied. After a later
+// failure (a source that shrank once the range was checked, a failed write)
+// the output holds every byte of the range up to where the source ended or
+// the write failed; after a stop it is removed.
 CutResult CutRange(const CutRequest& request, const ProgressObserver& observer = {});
 
 inline constexpr const char* kNoSourceChosen = "Файл";

@@ -3,6 +3,7 @@
 
 #include "FileLayer.h"
 #include "IoErrorNumbers.h"
+#include "Quoting.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,7 +46,7 @@ std::string Failure::Describe() const
 {
     if (step == Step::Plan)
         return detail;
-    return Verb(step) + path + ": " + Cause(*this);
+    return Verb(step) + QuotedName(path) + ": " + Cause(*this);
 }
 
 int Failure::Number() const

@@ -39,7 +39,8 @@ struct [[nodiscard]] Failure {
     bool OutputNotCreated() const { return step == Step::Folders || step == Step::Create; }
 
     // For people at a terminal: the step, the file and the platform's own
-    // message, e.g. "cannot write /a/b1.bin: No space left on device".
+    // message, the file quoted as QuotedName quotes it, e.g. "cannot write
+    // '/a/b1.bin': No space left on device".
     std::string Describe() const;
 
     // The numbered I/O error of the window's general error box (see

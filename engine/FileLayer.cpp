@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -162,7 +163,12 @@ CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress*
 {
     CopyResult result;
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, kBufferSize));
-    const std::unique_ptr<char[]> buffer(new char[size]);
+    const std::unique_ptr<char[]> buffer(calls->NewBuffer(size));
+    if (!buffer) {
+        result.status = CopyStatus::ReadFailed;
+        result.error = ENOMEM;
+        return result;
+    }
     while (result.copied < count) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - result.copied, size));
         const ssize_t got = calls->ReadSome(from, buffer.get(), want);
@@ -725,6 +731,8 @@ int SystemCalls::StatPath(const char* path, struct stat* info, bool follow)
 }
 
 int SystemCalls::SyncFile(int descriptor) { return ::fsync(descriptor); }
+
+char* SystemCalls::NewBuffer(std::size_t size) { return new (std::nothrow) char[size]; }
 
 int SystemCalls::ChangeMode(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
 

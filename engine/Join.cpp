@@ -3,6 +3,7 @@
 
 #include "FileLayer.h"
 #include "Paths.h"
+#include "Quoting.h"
 
 namespace zintaro {
 
@@ -34,7 +35,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
             return fail({Step::Read, error, inputPath, {}});
         // Creating the output would empty an input that it names.
         if (outputExists && state.SameFileAs(outputState))
-            return fail({Step::Create, 0, outputPath, "is one of the inputs (" + inputPath + ")"});
+            return fail({Step::Create, 0, outputPath, "is one of the inputs (" + QuotedName(inputPath) + ")"});
         if (&inputPath == &request.InputPaths.front())
             permissions = state.permissions;
         total += state.size;

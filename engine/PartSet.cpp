@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
 
 namespace zintaro {
 namespace {
@@ -24,24 +23,36 @@ std::vector<std::size_t> CharacterStarts(std::string_view text)
     return starts;
 }
 
-// The file names in a folder that are not folders; nothing when it cannot be
-// read.
-std::optional<std::vector<std::string>> FileNames(const std::string& folder)
+enum class EntryKind { File, Link, Folder };
+
+struct FolderEntry {
+    std::string Name;
+    EntryKind Kind;
+};
+
+// The names in a folder and what each is, as the folder says (a link is
+// not followed); nothing when it cannot be read.
+std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder)
 {
     std::error_code error;
     stdfs::directory_iterator entries(folder.empty() ? "." : folder, error);
     if (error)
         return std::nullopt;
-    std::vector<std::string> names;
+    std::vector<FolderEntry> found;
     // Stepped with an error code: a folder that fails midway is unreadable,
     // not an exception.
     for (; entries != stdfs::directory_iterator(); entries.increment(error)) {
-        if (!entries->is_directory(error))
-            names.push_back(entries->path().filename().string());
+        const stdfs::file_status status = entries->symlink_status(error);
+        if (error)
+            return std::nullopt;
+        const EntryKind kind = stdfs::is_symlink(status)     ? EntryKind::Link
+                               : stdfs::is_directory(status) ? EntryKind::Folder
+                                                             : EntryKind::File;
+        found.push_back({entries->path().filename().string(), kind});
     }
     if (error)
         return std::nullopt;
-    return names;
+    return found;
 }
 
 bool EndsWith(std::string_view text, std::string_view end)
@@ -49,40 +60,72 @@ bool EndsWith(std::string_view text, std::string_view end)
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// The first list beside the parts that names part 1: SOURCE.sha256 first,
-// then the folder's other .sha256 files in name order.
-bool FindList(const PartNaming& naming, const std::vector<std::string>& names, std::string& path,
-              ChecksumList& list)
+bool NamesAPart(const PartNaming& naming, const ChecksumList& list)
 {
-    std::vector<std::string> candidates = {naming.SourceName + ".sha256"};
-    std::vector<std::string> others;
-    for (const std::string& name : names)
-        if (EndsWith(name, ".sha256") && name != candidates.front())
-            others.push_back(name);
-    std::sort(others.begin(), others.end());
-    candidates.insert(candidates.end(), others.begin(), others.end());
-    const std::string first = naming.PartName(1);
-    for (const std::string& candidate : candidates) {
-        ChecksumList read;
-        if (ReadChecksumList(naming.Folder + candidate, read))
-            continue;
-        const auto named = std::find_if(read.Entries.begin(), read.Entries.end(),
-                                        [&](const ChecksumEntry& entry) { return entry.Name == first; });
-        if (named != read.Entries.end()) {
-            path = naming.Folder + candidate;
-            list = std::move(read);
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(list.Entries.begin(), list.Entries.end(), [&](const ChecksumEntry& entry) {
+        return IsPlainFileName(entry.Name) && naming.NumberOf(entry.Name);
+    });
 }
 
-// Digests of a list by file name: the first line for a name counts.
+// The list beside the set (see FindPartSet): SOURCE.sha256, and the other
+// .sha256 files of the folder in name order. Anything but Found is a refusal,
+// told in set.
+SetSearch FindList(const PartNaming& naming, const std::vector<FolderEntry>& entries, PartSet& set,
+                   ChecksumList& list)
+{
+    const std::string own = naming.SourceName + ".sha256";
+    std::vector<std::string> candidates;
+    for (const FolderEntry& entry : entries)
+        if (entry.Kind != EntryKind::Folder && EndsWith(entry.Name, ".sha256"))
+            candidates.push_back(entry.Name);
+    std::sort(candidates.begin(), candidates.end(), [&](const std::string& a, const std::string& b) {
+        return std::pair(a != own, a) < std::pair(b != own, b);
+    });
+    for (const std::string& candidate : candidates) {
+        const std::string path = naming.Folder + candidate;
+        ChecksumList read;
+        if (Failure failure = ReadChecksumList(path, read)) {
+            set.ListPath = path;
+            set.ListFailure = std::move(failure);
+            return SetSearch::ListUnreadable;
+        }
+        if (candidate != own && !NamesAPart(naming, read))
+            continue;
+        if (!set.ListPath.empty()) {
+            set.Concern = path;
+            return SetSearch::TwoLists;
+        }
+        set.ListPath = path;
+        list = std::move(read);
+    }
+    return SetSearch::Found;
+}
+
+// The runs of numbers from 1 to top that present (ascending) lacks.
+std::vector<NumberRun> MissingRuns(const std::vector<std::int64_t>& present, std::int64_t top)
+{
+    std::vector<NumberRun> missing;
+    std::int64_t next = 1;
+    for (const std::int64_t k : present) {
+        if (k > top)
+            break;
+        if (k > next)
+            missing.push_back({next, k - 1});
+        next = k + 1;
+    }
+    if (next <= top)
+        missing.push_back({next, top});
+    return missing;
+}
+
+// Digests of a list by file name: the first line for a name counts, and a
+// line whose name leads out of the list's folder names nothing.
 std::map<std::string, Digest> SumsByName(const ChecksumList& list)
 {
     std::map<std::string, Digest> sums;
     for (const ChecksumEntry& entry : list.Entries)
-        sums.emplace(entry.Name, entry.Sum);
+        if (IsPlainFileName(entry.Name))
+            sums.emplace(entry.Name, entry.Sum);
     return sums;
 }
 
@@ -102,102 +145,158 @@ std::optional<std::int64_t> PartNaming::NumberOf(const std::string& name) const
     return std::stoll(digits);
 }
 
-std::optional<PartNaming> ReadPartNaming(const std::string& firstPartPath)
+std::vector<PartNaming> ReadPartNamings(const std::string& firstPartPath)
 {
-    PartNaming naming;
-    naming.Folder = FolderPart(firstPartPath);
-    const std::string name = firstPartPath.substr(naming.Folder.size());
+    const std::string folder = FolderPart(firstPartPath);
+    const std::string name = firstPartPath.substr(folder.size());
     const std::vector<std::size_t> starts = CharacterStarts(name);
     const std::size_t count = starts.size();
+    std::vector<PartNaming> readings;
+    const auto read = [&](std::size_t at, std::string sourceName) {
+        PartNaming naming;
+        naming.Folder = folder;
+        naming.Before = name.substr(0, at);
+        naming.After = name.substr(at + 1);
+        naming.SourceName = std::move(sourceName);
+        readings.push_back(std::move(naming));
+    };
     // A source of four characters or more: the number stands in front of
     // its last four.
-    if (count >= 5 && name[starts[count - 5]] == '1') {
-        naming.Before = name.substr(0, starts[count - 5]);
-        naming.After = name.substr(starts[count - 4]);
-        naming.SourceName = naming.Before + naming.After;
-        return naming;
-    }
-    // A shorter source: label and number in front of it. The leftmost "1"
-    // reads the name with the shortest label, none if it can.
-    for (std::size_t c = 0; c < count; ++c) {
-        const std::size_t after = count - c - 1;
-        if (name[starts[c]] == '1' && after >= 1 && after <= 3) {
-            naming.Before = name.substr(0, starts[c]);
-            naming.After = name.substr(starts[c] + 1);
-            naming.SourceName = naming.After;
-            return naming;
-        }
-    }
-    return std::nullopt;
+    if (count >= 5 && name[starts[count - 5]] == '1')
+        read(starts[count - 5], name.substr(0, starts[count - 5]) + name.substr(starts[count - 4]));
+    // A shorter source: label and number in front of it.
+    for (std::size_t c = count >= 4 ? count - 4 : 0; c + 1 < count; ++c)
+        if (name[starts[c]] == '1')
+            read(starts[c], name.substr(starts[c] + 1));
+    return readings;
+}
+
+std::optional<PartNaming> ReadPartNaming(const std::string& firstPartPath)
+{
+    std::vector<PartNaming> readings = ReadPartNamings(firstPartPath);
+    if (readings.empty())
+        return std::nullopt;
+    return std::move(readings.front());
+}
+
+bool IsPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2))
+                                                               == std::string_view::npos;
 }
 
 SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
 {
+    set = PartSet{};
     if (!fs::IsNonFolder(firstPartPath))
         return SetSearch::FirstMissing;
-    const std::optional<PartNaming> naming = ReadPartNaming(firstPartPath);
-    if (!naming)
+    const std::vector<PartNaming> readings = ReadPartNamings(firstPartPath);
+    if (readings.empty())
         return SetSearch::NotFirstPart;
-    set = PartSet{};
-    set.Naming = *naming;
-    const auto names = FileNames(naming->Folder);
-    if (!names)
+    const auto entries = FolderEntries(readings.front().Folder);
+    if (!entries)
         return SetSearch::FolderUnreadable;
 
-    std::set<std::int64_t> present;
-    for (const std::string& name : *names)
-        if (const auto k = naming->NumberOf(name))
-            present.insert(*k);
+    const std::string firstName = readings.front().PartName(1);
+    for (const PartNaming& reading : readings) {
+        const std::string list = reading.SourceName + ".sha256";
+        if (std::any_of(entries->begin(), entries->end(), [&](const FolderEntry& entry) {
+                return entry.Name == list || (entry.Name != firstName && reading.NumberOf(entry.Name));
+            }))
+            set.Readings.push_back(reading);
+    }
+    if (set.Readings.size() > 1)
+        return SetSearch::Ambiguous;
+    const PartNaming naming = set.Readings.empty() ? readings.front() : set.Readings.front();
+    set.Naming = naming;
 
-    std::map<std::int64_t, Digest> listed;
+    std::vector<std::int64_t> present;
+    for (const FolderEntry& entry : *entries) {
+        const auto k = naming.NumberOf(entry.Name);
+        if (!k || entry.Kind == EntryKind::Folder)
+            continue;
+        if (entry.Kind == EntryKind::Link) {
+            set.Concern = naming.Folder + entry.Name;
+            return SetSearch::LinkAtPart;
+        }
+        present.push_back(*k);
+    }
+    std::sort(present.begin(), present.end());
+    if (present.empty() || present.front() != 1)
+        return SetSearch::FirstMissing; // gone since it was looked at
+
     ChecksumList list;
-    if (FindList(*naming, *names, set.ListPath, list)) {
+    if (const SetSearch found = FindList(naming, *entries, set, list); found != SetSearch::Found)
+        return found;
+    std::map<std::int64_t, Digest> listed;
+    if (!set.ListPath.empty()) {
+        // A name with a NUL in it cannot be a file's: the line is no checksum line.
+        std::size_t bad = list.BadLineNumbers.empty() ? 0 : list.BadLineNumbers.front();
+        for (const ChecksumEntry& entry : list.Entries)
+            if (entry.Name.find('\0') != std::string::npos && (bad == 0 || entry.Line < bad))
+                bad = entry.Line;
+        if (bad != 0) {
+            set.Line = bad;
+            return SetSearch::ListBadLine;
+        }
+        std::map<std::string, std::size_t> lineOf;
+        std::size_t sourceLine = 0;
         for (const ChecksumEntry& entry : list.Entries) {
-            if (const auto k = naming->NumberOf(entry.Name); k && entry.Name.find('/') == std::string::npos)
+            set.Line = entry.Line;
+            set.LineName = entry.Name;
+            if (!IsPlainFileName(entry.Name))
+                return SetSearch::ListNameLeadsOut;
+            if (const auto [earlier, fresh] = lineOf.emplace(entry.Name, entry.Line); !fresh) {
+                set.EarlierLine = earlier->second;
+                return SetSearch::ListDuplicate;
+            }
+            if (const auto k = naming.NumberOf(entry.Name))
                 listed.emplace(*k, entry.Sum);
-            else {
+            else if (sourceLine != 0) {
+                set.EarlierLine = sourceLine;
+                return SetSearch::ListTwoSources;
+            } else {
+                sourceLine = entry.Line;
                 set.SourceName = entry.Name;
                 set.SourceSum = entry.Sum;
             }
         }
+        set.Line = 0;
+        set.LineName.clear();
+        for (const std::int64_t k : present)
+            if (!listed.count(k)) {
+                set.Concern = naming.PartPath(k);
+                return SetSearch::Uncovered;
+            }
     }
     if (set.SourceName.empty())
-        set.SourceName = naming->SourceName;
+        set.SourceName = naming.SourceName;
 
-    const std::int64_t highest = present.empty() ? 1 : std::max<std::int64_t>(*present.rbegin(), 1);
-    for (std::int64_t k = 1; k <= highest; ++k)
-        if (!present.count(k))
-            set.Missing.push_back(k);
-    for (const auto& [k, sum] : listed)
-        if (k > highest)
-            set.Missing.push_back(k);
+    // Every part present has a line by now, so the highest listed number is
+    // at least the highest present one.
+    const std::int64_t top = listed.empty() ? present.back() : listed.rbegin()->first;
+    set.Missing = MissingRuns(present, top);
     if (!set.Missing.empty())
         return SetSearch::Gap;
 
-    const std::int64_t last = listed.empty() ? highest : listed.rbegin()->first;
-    for (std::int64_t k = 1; k <= last; ++k) {
-        set.Parts.push_back(naming->PartPath(k));
-        const auto sum = listed.find(k);
-        set.PartSums.push_back(sum == listed.end() ? Digest() : sum->second);
+    // No gap: top is the number of parts present, bounded by the folder.
+    for (std::int64_t k = 1; k <= top; ++k) {
+        set.Parts.push_back(naming.PartPath(k));
+        if (!listed.empty())
+            set.PartSums.push_back(listed[k]);
     }
-    if (listed.empty())
-        set.PartSums.clear();
     return SetSearch::Found;
 }
 
-std::string NumberRuns(const std::vector<std::int64_t>& numbers)
+std::string NumberRuns(const std::vector<NumberRun>& runs)
 {
     std::string text;
-    for (std::size_t i = 0; i < numbers.size();) {
-        std::size_t end = i;
-        while (end + 1 < numbers.size() && numbers[end + 1] == numbers[end] + 1)
-            ++end;
+    for (const NumberRun& run : runs) {
         if (!text.empty())
             text += ", ";
-        text += std::to_string(numbers[i]);
-        if (end > i)
-            text += (end == i + 1 ? ", " : "-") + std::to_string(numbers[end]);
-        i = end + 1;
+        text += std::to_string(run.First);
+        if (run.Last > run.First)
+            text += (run.Last == run.First + 1 ? ", " : "-") + std::to_string(run.Last);
     }
     return text;
 }
@@ -208,13 +307,13 @@ bool FindCoveringList(const std::vector<std::string>& inputs, const std::string&
     if (inputs.empty())
         return false;
     const std::string folder = FolderPart(inputs.front());
-    const auto names = FileNames(folder);
-    if (!names)
+    const auto entries = FolderEntries(folder);
+    if (!entries)
         return false;
     std::vector<std::string> lists;
-    for (const std::string& name : *names)
-        if (EndsWith(name, ".sha256"))
-            lists.push_back(name);
+    for (const FolderEntry& entry : *entries)
+        if (entry.Kind != EntryKind::Folder && EndsWith(entry.Name, ".sha256"))
+            lists.push_back(entry.Name);
     std::sort(lists.begin(), lists.end());
     for (const std::string& name : lists) {
         ChecksumList list;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zintaro {
@@ -31,40 +32,93 @@ struct PartNaming {
     std::optional<std::int64_t> NumberOf(const std::string& name) const;
 };
 
-// Nothing when the file name holds no "1" that part 1 of a split could have.
+// Every way of reading the file name as part 1 of a split, the likeliest
+// first: a "1" in front of the last four characters (a source of four or
+// more), then each "1" followed by one to three characters, leftmost first
+// (a shorter source behind a label). "v11ab" reads as part 1 of "1ab" with
+// the label "v" and of "ab" with the label "v1". Empty when the name holds no
+// "1" that part 1 of a split could have.
+std::vector<PartNaming> ReadPartNamings(const std::string& firstPartPath);
+// The first of them.
 std::optional<PartNaming> ReadPartNaming(const std::string& firstPartPath);
+
+// A name that a checksum list can give a part or an output: a file's name in
+// the list's own folder, so not empty, not "." or "..", without "/" or NUL.
+bool IsPlainFileName(std::string_view name);
+
+// Part numbers from First to Last, both included.
+struct NumberRun {
+    std::int64_t First = 0;
+    std::int64_t Last = 0;
+    bool operator==(const NumberRun&) const = default;
+};
 
 struct PartSet {
     PartNaming Naming;
     std::vector<std::string> Parts; // paths of parts 1 to N
-    std::vector<std::int64_t> Missing; // numbers the set lacks, ascending
-    // From a .sha256 list beside the parts that names part 1, if there is one:
+    std::vector<NumberRun> Missing; // the runs of numbers the set lacks, ascending
+    // From the list beside the parts, if there is one:
     std::string ListPath;
-    std::vector<Digest> PartSums; // per part; empty for a part the list does not name
+    std::vector<Digest> PartSums; // per part; empty without a list
     std::string SourceName;       // the list's line that names no part, else Naming.SourceName
-    Digest SourceSum;             // empty without a list
+    Digest SourceSum;             // empty without a list or without a source line
+
+    // What a refusal concerns (see SetSearch):
+    std::string Concern;          // a part's or a second list's path
+    std::size_t Line = 0;         // a line of ListPath
+    std::size_t EarlierLine = 0;  // the line that Line repeats or competes with
+    std::string LineName;         // the name that Line gives
+    Failure ListFailure;          // why ListPath cannot be read
+    std::vector<PartNaming> Readings; // the readings of part 1's name that fit the folder
 };
 
 enum class SetSearch {
     Found,
-    NotFirstPart,   // the name cannot be part 1 of a split
-    FirstMissing,   // no file of that name
-    Gap,            // parts are missing (Missing says which); nothing was created
+    NotFirstPart,     // the name cannot be part 1 of a split
+    FirstMissing,     // no file of that name
+    Gap,              // parts are missing (Missing says which)
     FolderUnreadable,
+    Ambiguous,        // part 1's name reads as part 1 of more than one set in the folder (Readings)
+    LinkAtPart,       // a symbolic link at a part's name (Concern)
+    TwoLists,         // lists ListPath and Concern both sit beside the set
+    ListUnreadable,   // ListPath is no regular file, too large or unreadable (ListFailure)
+    ListBadLine,      // Line of ListPath is no checksum line
+    ListNameLeadsOut, // Line of ListPath names LineName, not a plain file name (IsPlainFileName)
+    ListDuplicate,    // Line names LineName as EarlierLine did
+    ListTwoSources,   // Line and EarlierLine both name a file that is no part of the set
+    Uncovered,        // a part found in the folder (Concern) has no line in ListPath
 };
 
-// Finds parts 1, 2, 3 ... beside the first one. A gap is a number missing
-// below the highest part of this naming in the folder, or a part that the
-// list names and the folder lacks. With a list, the set is the parts that
-// it names; without one, every part up to the highest number.
+// Finds parts 1, 2, 3 ... beside the first one; when it refuses, nothing was
+// read but the folder's names and its lists.
+//
+// The folder decides how part 1's name reads: a reading fits when the
+// folder holds another of its parts or its SOURCE.sha256. More than one
+// fitting reading is Ambiguous; with none the likeliest is taken.
+//
+// The set's list: SOURCE.sha256 for that reading, and any other .sha256 file
+// in the folder with a line that names a part of this naming by its plain
+// name. A second such list refuses the join (TwoLists), and so does any
+// .sha256 file there that cannot be read, since what it names is unknown.
+// A list is used whole or not at all: every line must read, name a plain
+// file name, and name it once; every line but one (the source's) must name
+// a part; every part in the folder must have a line, so a list cut short
+// refuses the parts above its last line. The set is then parts 1 to the
+// highest listed one; without a list, parts 1 to the highest in the folder.
+// Any number missing below that is a Gap, counted in runs: the work is
+// bounded by the folder's names, not by the numbers they hold.
+//
+// The parts of a set are files in its folder: a symbolic link at a part's
+// name is refused, whatever it points to; a folder there is not a part.
 SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set);
 
-// "3, 7-9": numbers with their runs shortened.
-std::string NumberRuns(const std::vector<std::int64_t>& numbers);
+// "3, 7-9": the runs, a run of two as "7, 8".
+std::string NumberRuns(const std::vector<NumberRun>& runs);
 
 // The window's join: a .sha256 list in the first input's folder that names
 // the file name of every input and of the output gives each of them its
-// digest. False when there is no such list.
+// digest. Only a line with a plain file name (IsPlainFileName) names a
+// file. False when there is no such list.
 bool FindCoveringList(const std::vector<std::string>& inputs, const std::string& output,
                       std::vector<Digest>& inputSums, Digest& outputSum);
 

@@ -3,6 +3,9 @@
 
 #include "FileLayer.h"
 
+#include <climits>
+#include <vector>
+
 namespace zintaro {
 namespace {
 
@@ -13,23 +16,59 @@ bool EndsWithSeparator(std::string_view text, std::string_view separators)
 
 enum class Walk { Made, NotMade, ReachedEmptyPart };
 
-Walk ForceFolders(std::string_view folder, std::string_view separators)
+// The longest path and file name that the system's calls take (PATH_MAX
+// counts the closing NUL).
+constexpr std::size_t kLongestPath = PATH_MAX - 1;
+constexpr std::size_t kLongestName = NAME_MAX;
+
+// The folder part of a folder, as a view into the same text.
+std::string_view OuterPart(std::string_view path, std::string_view separators)
 {
-    if (folder.empty())
-        return Walk::ReachedEmptyPart;
-    // Only the main separator is dropped: a folder part ending in ":" is a drive.
-    if (folder.back() == separators.front())
-        folder.remove_suffix(1);
-    // Under three characters is a drive ("C:") or the root: nothing to make.
-    const std::string remaining(folder);
-    if (CharacterCount(remaining) < 3 || EndsWithSeparator(remaining, separators) || fs::IsFolder(remaining))
+    const auto last = path.find_last_of(separators);
+    return last == std::string_view::npos ? std::string_view() : path.substr(0, last + 1);
+}
+
+// Walks out from the innermost folder to the first that is there (or counts
+// as there) and then makes the missing ones, outermost first; make false
+// only tells whether the walk reaches an empty folder part. Each level is a
+// prefix of folder, so only its length is kept: no copy of the path per
+// level, no recursion however deep the path. A level longer than the system
+// takes is not looked at (it cannot be there), and when a missing level
+// cannot be named at all (past PATH_MAX, or a name past NAME_MAX) nothing is
+// made, since the output below it cannot be created either.
+Walk ForceFolders(std::string_view folder, std::string_view separators, bool make)
+{
+    std::vector<std::size_t> missing; // lengths of the levels to make, innermost first
+    bool nameable = true;
+    for (;;) {
+        if (folder.empty())
+            return Walk::ReachedEmptyPart;
+        // Only the main separator is dropped: a folder part ending in ":" is a drive.
+        if (folder.back() == separators.front())
+            folder.remove_suffix(1);
+        // Under three characters is a drive ("C:") or the root: nothing to make.
+        // (Twelve bytes hold at least three characters.)
+        if ((folder.size() < 12 && CharacterCount(folder) < 3) || EndsWithSeparator(folder, separators))
+            break;
+        const std::string_view outer = OuterPart(folder, separators);
+        if (folder.size() > kLongestPath || folder.size() - outer.size() > kLongestName)
+            nameable = false;
+        else if (fs::IsFolder(std::string(folder)))
+            break;
+        missing.push_back(folder.size());
+        folder = outer;
+    }
+    if (!make || missing.empty())
         return Walk::Made;
-    const Walk outer = ForceFolders(FolderPart(remaining, separators), separators);
-    if (outer != Walk::Made)
-        return outer;
+    if (!nameable)
+        return Walk::NotMade;
     // A folder that cannot be made is no failure of the walk: creating the
     // output below it fails instead.
-    return fs::MakeFolder(remaining) == 0 ? Walk::Made : Walk::NotMade;
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        if (fs::MakeFolder(std::string(folder.data(), *level)) != 0)
+            return Walk::NotMade;
+    }
+    return Walk::Made;
 }
 
 } // namespace
@@ -54,20 +93,29 @@ std::string FileNamePart(std::string_view path, std::string_view separators)
     return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
 }
 
+namespace {
+
+Failure FolderStep(const std::string& outputPath, bool make)
+{
+    // An output the system cannot name gets no folders either.
+    if (outputPath.size() > kLongestPath || FileNamePart(outputPath).size() > kLongestName)
+        make = false;
+    if (ForceFolders(FolderPart(outputPath), kPathSeparators, make) == Walk::ReachedEmptyPart)
+        return {Step::Folders, 0, outputPath, "Unable to create directory"};
+    return {};
+}
+
+} // namespace
+
 Failure EnsureOutputFolders(std::string_view folderPart, std::string_view separators)
 {
-    if (ForceFolders(folderPart, separators) == Walk::ReachedEmptyPart)
+    if (ForceFolders(folderPart, separators, true) == Walk::ReachedEmptyPart)
         return {Step::Folders, 0, std::string(folderPart), "Unable to create directory"};
     return {};
 }
 
-Failure PrepareOutputFolders(const std::string& outputPath)
-{
-    if (Failure failure = EnsureOutputFolders(FolderPart(outputPath))) {
-        failure.path = outputPath;
-        return failure;
-    }
-    return {};
-}
+Failure PrepareOutputFolders(const std::string& outputPath) { return FolderStep(outputPath, true); }
+
+Failure CheckOutputFolders(const std::string& outputPath) { return FolderStep(outputPath, false); }
 
 } // namespace zintaro

@@ -3,6 +3,7 @@
 
 #include "Errors.h"
 #include "FileLayer.h"
+#include "Quoting.h"
 
 #include <cerrno>
 #include <limits>
@@ -179,7 +180,7 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         const std::string partName = PartFileName(sourcePath, request.LabelText, k);
         fs::FileState named;
         if (fs::StateAt(partName, named) == 0 && named.SameFileAs(atStart))
-            return fail({Step::Create, 0, partName, "leads to the file being split (" + sourcePath + ")"});
+            return fail({Step::Create, 0, partName, "leads to the file being split (" + QuotedName(sourcePath) + ")"});
     }
 
     fs::CopyProgress progress{&observer, 0, sourceSize};

@@ -31,6 +31,9 @@ public:
     virtual int StatPath(const char* path, struct stat* info, bool follow);
     // fsync: a file's bytes, or a folder's names, on the disk.
     virtual int SyncFile(int descriptor);
+    // new char[size], or nullptr when memory is short: a buffer that a copy
+    // or a hash cannot do without, so that tests can refuse it.
+    virtual char* NewBuffer(std::size_t size);
     // fchmod
     virtual int ChangeMode(int descriptor, mode_t mode);
 };

@@ -2,11 +2,16 @@
 // coreutils sha256sum run beside them: the list must be what sha256sum
 // writes, and verify must report what sha256sum -c reports.
 #include "Support.h"
+#include "Quoting.h"
+
+#include "Checksums.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zintaro::cli::testing {
@@ -133,6 +138,88 @@ TEST_F(ChecksumCommandsTest, VerifyReportsWhatSha256sumCReports)
     ExpectVerifyLikeSha256sum({"junk.sha256"});
 }
 
+// Lists as other programs and other systems write them: verify checks what
+// sha256sum -c checks and warns of the lines it cannot read.
+TEST_F(ChecksumCommandsTest, VerifyReadsEveryFormOfListThatSha256sumCReads)
+{
+    SplitWithList("my film.avi", Bytes(90'000, 10), 3);
+    const std::string written = ReadFile(Path("my film.avi.sha256"));
+    struct Line {
+        std::string sum, name;
+    };
+    std::vector<Line> lines;
+    for (std::size_t at = 0; at < written.size(); at = written.find('\n', at) + 1)
+        lines.push_back({written.substr(at, 64), written.substr(at + 66, written.find('\n', at) - at - 66)});
+    ASSERT_EQ(lines.size(), 4u);
+    const auto each = [&](const std::function<std::string(const Line&)>& line) {
+        std::string text;
+        for (const Line& entry : lines)
+            text += line(entry);
+        return text;
+    };
+    std::string upper = lines[1].sum;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string wrong = lines[2].sum;
+    wrong[5] = wrong[5] == '0' ? '1' : '0';
+
+    struct Row {
+        const char* what;
+        std::string list;
+    };
+    const std::vector<Row> rows = {
+        {"CRLF line ends", each([](const Line& l) { return l.sum + "  " + l.name + "\r\n"; })},
+        {"tagged", each([](const Line& l) { return "SHA256 (" + l.name + ") = " + l.sum + "\n"; })},
+        {"tagged, CRLF, blanks in front", each([](const Line& l) { return "  SHA256 (" + l.name + ")= " + l.sum + "\r\n"; })},
+        {"one blank", each([](const Line& l) { return l.sum + " " + l.name + "\n"; })},
+        {"binary mode, no line break at the end",
+         each([](const Line& l) { return l.sum + " *" + l.name + "\n"; }).substr(0, written.size() - 1)},
+        {"comments, empty lines, uppercase, a duplicate",
+         "# made elsewhere\n\n" + lines[0].sum + "  " + lines[0].name + "\n\t" + upper + "  " + lines[1].name + "\n"
+             + lines[0].sum + "  " + lines[0].name + "\n"},
+        {"a byte-order mark and junk", "\xEF\xBB\xBF" + written + "junk\n"},
+        {"a one-blank line after two-character ones", written + lines[0].sum + " " + lines[0].name + "\n"},
+        {"a digest that does not match", "SHA256 (" + lines[2].name + ") = " + wrong + "\r\n" + written},
+        {"nothing readable", "\xEF\xBB\xBF" + lines[0].sum + "  " + lines[0].name + "\n \n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(Path("other.sha256"), row.list);
+        ExpectVerifyLikeSha256sum({"other.sha256"});
+    }
+
+    // A name that sha256sum would check up to a NUL byte is a line verify
+    // cannot read.
+    WriteFile(Path("other.sha256"), lines[0].sum + "  " + lines[0].name + std::string(1, '\0') + "x\n"
+                                        + lines[1].sum + "  " + lines[1].name + "\n");
+    const ChildResult cut = RunCli({"verify", "other.sha256"}, folder_);
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out, "my film2.avi: OK\n");
+    EXPECT_EQ(cut.err, "zintaro-cli: WARNING: 1 line is improperly formatted\n");
+}
+
+// A list that cannot be one is refused before it is read: nothing is
+// checked and nothing written.
+TEST_F(ChecksumCommandsTest, VerifyRefusesAListThatIsNoFileOrTooLarge)
+{
+    SplitWithList("film.avi", Bytes(20'000, 11), 2);
+    ASSERT_EQ(::mkfifo(Path("fifo.sha256").c_str(), 0644), 0);
+    WriteFile(Path("large.sha256"), ReadFile(Path("film.avi.sha256")));
+    stdfs::resize_file(Path("large.sha256"), std::uintmax_t{65} << 20);
+    const std::vector<std::string> before = FolderNames(folder_);
+    for (const auto& [list, why] : std::vector<std::pair<std::string, std::string>>{
+             {"fifo.sha256", "is a FIFO, not a regular file"},
+             {"large.sha256", "is larger than any checksum list (64 MiB)"}}) {
+        SCOPED_TRACE(list);
+        const ChildResult result = RunCli({"verify", list}, folder_);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "zintaro-cli: cannot use " + QuotedName(Path(list)) + ": " + why + "\n");
+    }
+    EXPECT_EQ(FolderNames(folder_), before);
+    EXPECT_EQ(stdfs::file_size(Path("large.sha256")), std::uintmax_t{65} << 20);
+}
+
 TEST_F(ChecksumCommandsTest, VerifyFindsTheFilesBesideTheListFromAnyWorkingFolder)
 {
     stdfs::create_directory(Path("sub"));
@@ -143,7 +230,7 @@ TEST_F(ChecksumCommandsTest, VerifyFindsTheFilesBesideTheListFromAnyWorkingFolde
 
     const ChildResult missing = RunCli({"verify", "none.sha256"}, folder_);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + Path("none.sha256") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + QuotedName(Path("none.sha256")) + ": No such file or directory\n");
 }
 
 TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
@@ -169,25 +256,25 @@ TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
         EXPECT_EQ(FolderNames(folder_), before);
     };
 
-    expect({"the source's name is taken", {"join", "--set", "film1.avi"}, "@/film.avi exists; --force replaces it"});
+    expect({"the source's name is taken", {"join", "--set", "film1.avi"}, "'@/film.avi' exists; --force replaces it"});
     EXPECT_EQ(ReadFile(Path("film.avi")), data);
     expect({"not a first part", {"join", "--set", "film.avi", "out"},
-            "@/film.avi is not part 1 of a split: its name has no 1 in front of its last four characters"});
+            "'@/film.avi' is not part 1 of a split: its name has no 1 in front of its last four characters; nothing was joined"});
     expect({"a missing first part", {"join", "--set", "film9.avi", "out"},
-            "cannot open @/film9.avi: No such file or directory"});
+            "cannot open '@/film9.avi': No such file or directory; nothing was joined"});
 
     const std::string third = ReadFile(Path("film3.avi"));
     FlipAByteOf("film3.avi");
     expect({"a flipped byte", {"join", "--set", "film1.avi", "out.avi"},
-            "@/film3.avi does not match its checksum in @/film.avi.sha256; nothing was joined"});
+            "'@/film3.avi' does not match its checksum in '@/film.avi.sha256'; the joined file was removed"});
     WriteFile(Path("film3.avi"), third);
 
     stdfs::rename(Path("film3.avi"), Path("held"));
     expect({"a missing middle part", {"join", "--set", "film1.avi", "out.avi"},
-            "the set of @/film1.avi lacks part 3; nothing was joined"});
+            "the set of '@/film1.avi' lacks part 3; nothing was joined"});
     stdfs::rename(Path("film5.avi"), Path("held5"));
     expect({"a missing last part named in the list", {"join", "--set", "film1.avi", "out.avi"},
-            "the set of @/film1.avi lacks parts 3, 5; nothing was joined"});
+            "the set of '@/film1.avi' lacks parts 3, 5; nothing was joined"});
     stdfs::rename(Path("held"), Path("film3.avi"));
     stdfs::rename(Path("held5"), Path("film5.avi"));
 
@@ -208,8 +295,8 @@ TEST_F(ChecksumCommandsTest, AStaleListFailsTheJoinAndAFailedOutputIsRemoved)
     ASSERT_EQ(RunCli({"split", "film.avi"}, folder_).status, 0);
     const ChildResult stale = RunCli({"join", "--set", "film1.avi", "out.avi"}, folder_);
     EXPECT_EQ(stale.status, 1);
-    EXPECT_EQ(stale.err, "zintaro-cli: " + Path("film1.avi") + " does not match its checksum in "
-                             + Path("film.avi.sha256") + "; nothing was joined\n");
+    EXPECT_EQ(stale.err, "zintaro-cli: " + QuotedName(Path("film1.avi")) + " does not match its checksum in "
+                             + QuotedName(Path("film.avi.sha256")) + "; the joined file was removed\n");
     EXPECT_FALSE(stdfs::exists(Path("out.avi")));
 
     // Parts that match, but a source line that does not: the joined file is
@@ -221,8 +308,8 @@ TEST_F(ChecksumCommandsTest, AStaleListFailsTheJoinAndAFailedOutputIsRemoved)
     WriteFile(Path("film.avi.sha256"), list);
     const ChildResult bad = RunCli({"join", "--set", "film1.avi", "out.avi"}, folder_);
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "zintaro-cli: the joined file does not match the checksum of film.avi in "
-                           + Path("film.avi.sha256") + "; it was removed: " + Path("out.avi")
+    EXPECT_EQ(bad.err, "zintaro-cli: the joined file does not match the checksum of 'film.avi' in "
+                           + QuotedName(Path("film.avi.sha256")) + "; it was removed: " + QuotedName(Path("out.avi"))
                            + "\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"film.avi", "film.avi.sha256", "film1.avi", "film2.avi"}));
 }
@@ -270,7 +357,216 @@ TEST_F(ChecksumCommandsTest, AnUnreadableFileIsReportedAsSha256sumReportsIt)
     EXPECT_EQ(ours.out, "film1.avi: OK\nfilm2.avi: FAILED open or read\nfilm.avi: OK\n");
     EXPECT_EQ(ours.out, theirs.out);
     EXPECT_EQ(Warnings(ours.err), Warnings(theirs.err));
-    EXPECT_NE(ours.err.find("zintaro-cli: cannot open film2.avi: Permission denied\n"), std::string::npos) << ours.err;
+    EXPECT_NE(ours.err.find("zintaro-cli: cannot open 'film2.avi': Permission denied\n"), std::string::npos) << ours.err;
+}
+
+// Sets from elsewhere: a list or a folder made by someone else never writes
+// outside the set's folder, and a list that cannot be used whole refuses the
+// join. The set lies in in/, joined from the test's folder.
+class HostileSetTest : public FolderTest {
+protected:
+    static constexpr int kParts = 4;
+
+    // film1.avi ... film4.avi and film.avi.sha256 as a split with checksums
+    // writes them.
+    void MakeSet()
+    {
+        stdfs::create_directory(Path("in"));
+        data_ = Bytes(kParts * 1000, 11);
+        std::string list;
+        for (int k = 1; k <= kParts; ++k) {
+            const std::string part = data_.substr(static_cast<std::size_t>(k - 1) * 1000, 1000);
+            WriteFile(Path("in/film" + std::to_string(k) + ".avi"), part);
+            list += Line(part, "film" + std::to_string(k) + ".avi");
+        }
+        list += Line(data_, "film.avi");
+        WriteFile(Path("in/film.avi.sha256"), list);
+    }
+    static std::string Line(const std::string& bytes, const std::string& name)
+    {
+        return Sha256Of(bytes) + "  " + name + "\n";
+    }
+    std::string List() { return ReadFile(Path("in/film.avi.sha256")); }
+    void SetList(const std::string& text) { WriteFile(Path("in/film.avi.sha256"), text); }
+    // The list's lines as written, each with its line break.
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        const std::string text = List();
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at) + 1;
+            lines.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return lines;
+    }
+    std::string Replace(const std::string& text)
+    {
+        std::string result = text;
+        for (auto at = result.find('@'); at != std::string::npos; at = result.find('@'))
+            result.replace(at, 1, folder_.string());
+        return result;
+    }
+
+    std::string data_;
+};
+
+TEST_F(HostileSetTest, ASetThatCannotBeUsedWholeIsRefusedAndNothingIsWritten)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> prepare;   // after MakeSet
+        std::vector<std::string> extra;               // arguments after in/film1.avi
+        std::string message;                          // "@" stands for the test's folder
+    };
+    const auto source = [this](const std::string& name) {
+        std::vector<std::string> lines = Lines();
+        lines.back() = Line(data_, Replace(name));
+        std::string text;
+        for (const std::string& line : lines)
+            text += line;
+        SetList(text);
+    };
+    const std::string list = "'@/in/film.avi.sha256'";
+    const std::vector<Row> rows = {
+        {"a source line that leads up", [&] { source("../x"); }, {"--force"},
+         "line 5 of " + list + " names '../x', not a file in the list's folder"},
+        {"an absolute source line", [&] { source("@/x"); }, {"--force"},
+         "line 5 of " + list + " names '@/x', not a file in the list's folder"},
+        {"a source line through a folder link",
+         [&] {
+             stdfs::create_symlink(folder_, Path("in/up"));
+             source("up/x");
+         },
+         {"--force"}, "line 5 of " + list + " names 'up/x', not a file in the list's folder"},
+        {"a part line that leads up",
+         [this] {
+             const std::string text = List();
+             SetList(text.substr(0, 66) + "../in/" + text.substr(66));
+         },
+         {}, "line 1 of " + list + " names '../in/film1.avi', not a file in the list's folder"},
+        {"a link at a part's name",
+         [this] {
+             stdfs::rename(Path("in/film3.avi"), Path("film3.avi"));
+             stdfs::create_symlink(Path("film3.avi"), Path("in/film3.avi"));
+         },
+         {"out.avi"}, "'@/in/film3.avi' is a symbolic link: the parts of a set are files in its folder"},
+        {"a list without part 1's line", [this] { SetList(List().substr(Lines()[0].size())); },
+         {}, "'@/in/film1.avi' has no line in " + list},
+        {"a byte-order mark", [this] { SetList("\xEF\xBB\xBF" + List()); }, {},
+         "line 1 of " + list + " is not a checksum line"},
+        {"a junk line",
+         [this] {
+             const std::vector<std::string> lines = Lines();
+             SetList(lines[0] + lines[1] + "junk\n" + lines[2] + lines[3] + lines[4]);
+         },
+         {}, "line 3 of " + list + " is not a checksum line"},
+        {"a line with a NUL in its name",
+         [this] {
+             std::string text = List();
+             text.insert(66 + 4, 1, '\0');
+             SetList(text);
+         },
+         {}, "line 1 of " + list + " is not a checksum line"},
+        {"a duplicate line", [this] { SetList(List() + Lines()[1]); }, {},
+         "line 6 of " + list + " names 'film2.avi' again (line 2)"},
+        {"a second file that is no part",
+         [this] { SetList(List() + Line("x", "readme.txt")); }, {},
+         "lines 5 and 6 of " + list + " both name a file that is no part of the set"},
+        {"a FIFO for a list",
+         [this] {
+             stdfs::remove(Path("in/film.avi.sha256"));
+             ASSERT_EQ(::mkfifo(Path("in/film.avi.sha256").c_str(), 0644), 0);
+         },
+         {}, "cannot use " + list + ": is a FIFO, not a regular file (the checksum list beside the set)"},
+        {"a list cut short after a line",
+         [this] { SetList(Lines()[0] + Lines()[1]); }, {},
+         "'@/in/film3.avi' has no line in " + list},
+        {"a list cut short inside a line",
+         [this] { SetList(Lines()[0] + Lines()[1] + Lines()[2].substr(0, 30)); }, {},
+         "line 3 of " + list + " is not a checksum line"},
+        {"a second list of the same parts",
+         [this] { WriteFile(Path("in/copy.sha256"), Lines()[0]); }, {},
+         "two checksum lists name parts of the set: " + list + " and '@/in/copy.sha256'"},
+        {"a stray part with a date for its number",
+         [this] { WriteFile(Path("in/film20241225.avi"), "a photo"); }, {},
+         "'@/in/film20241225.avi' has no line in " + list},
+        {"stray parts with huge numbers and no list",
+         [this] {
+             stdfs::remove(Path("in/film.avi.sha256"));
+             WriteFile(Path("in/film20241225.avi"), "a photo");
+             WriteFile(Path("in/film999999999999999999.avi"), "stray");
+         },
+         {}, "the set of '@/in/film1.avi' lacks parts 5-20241224, 20241226-999999999999999998"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : FolderNames(folder_))
+            stdfs::remove_all(Path(name));
+        MakeSet();
+        WriteFile(Path("x"), "kept");
+        row.prepare();
+        const std::vector<std::string> inside = FolderNames(Path("in"));
+        const std::vector<std::string> outside = FolderNames(folder_);
+        std::vector<std::string> arguments = {"join", "--set", "in/film1.avi"};
+        arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
+        const ChildResult result = RunCli(arguments, folder_);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "zintaro-cli: " + Replace(row.message) + "; nothing was joined\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(FolderNames(Path("in")), inside);
+        EXPECT_EQ(FolderNames(folder_), outside);
+        EXPECT_EQ(ReadFile(Path("x")), "kept");
+    }
+
+    // The set as made joins, into the name its list gives.
+    for (const std::string& name : FolderNames(folder_))
+        stdfs::remove_all(Path(name));
+    MakeSet();
+    const ChildResult good = RunCli({"join", "--set", "in/film1.avi"}, folder_);
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out + good.err, "");
+    EXPECT_TRUE(ReadFile(Path("in/film.avi")) == data_);
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"in"});
+}
+
+// A name of part 1 that reads two ways: the folder decides, and refuses when
+// both readings fit it.
+TEST_F(HostileSetTest, PartOnesNameIsReadAsTheFolderHoldsIt)
+{
+    const std::string data = Bytes(3000, 12);
+    WriteFile(Path("ab"), data);
+    ASSERT_EQ(RunCli({"split", "ab", "--parts", "3", "--label", "v1"}, folder_).status, 0);
+    stdfs::rename(Path("ab"), Path("source"));
+    const ChildResult joined = RunCli({"join", "--set", "v11ab"}, folder_);
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(ReadFile(Path("ab")), data);
+
+    stdfs::remove(Path("ab"));
+    WriteFile(Path("v21ab"), "part 2 of another set");
+    const std::vector<std::string> before = FolderNames(folder_);
+    const ChildResult refused = RunCli({"join", "--set", "v11ab", "out"}, folder_);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "zintaro-cli: " + QuotedName(Path("v11ab"))
+                               + " reads as part 1 of 2 sets beside it: '1ab' (part 2 'v21ab') and 'ab' (part 2 'v12ab');"
+                                 " nothing was joined\n");
+    EXPECT_EQ(FolderNames(folder_), before);
+}
+
+// A list with CRLF line ends, as one made on Windows has: sha256sum -c reads
+// it, and so does the join.
+TEST_F(HostileSetTest, AListWithCrlfEndsIsReadAsSha256sumReadsIt)
+{
+    MakeSet();
+    std::string crlf;
+    for (const std::string& line : Lines())
+        crlf += line.substr(0, line.size() - 1) + "\r\n";
+    SetList(crlf);
+    ASSERT_EQ(RunProgram(kSha256sum, {"-c", "--quiet", "film.avi.sha256"}, Path("in")).status, 1); // film.avi is not there
+    const ChildResult joined = RunCli({"join", "--set", "in/film1.avi"}, folder_);
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_TRUE(ReadFile(Path("in/film.avi")) == data_);
+    EXPECT_EQ(RunProgram(kSha256sum, {"-c", "--quiet", "film.avi.sha256"}, Path("in")).status, 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // zintaro-cli as a program: the round trip with the restorer it writes, the
 // progress line and Ctrl+C on a real terminal, and the streams off one.
 #include "Run.h"
+#include "Quoting.h"
 #include "Support.h"
 
 #include "WriteRestorer.h"
@@ -120,7 +121,7 @@ TEST_F(ProcessTest, StatusAndStreamsOffATerminal)
         {{"--version"}, 0, "zintaro-cli 3.02\n", ""},
         {{}, 2, "", "zintaro-cli: no command given\nusage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)\n"},
         {{"cut", "a", "1"}, 2, "", "zintaro-cli: cut takes four arguments, not 2\nusage: zintaro-cli cut SOURCE FIRST LAST OUTPUT\n"},
-        {{"split", "none"}, 1, "", "zintaro-cli: cannot open " + folder_.string() + "/none: No such file or directory\n"},
+        {{"split", "none"}, 1, "", "zintaro-cli: cannot open " + QuotedName(folder_.string() + "/none") + ": No such file or directory\n"},
         {{"restorer"}, 0, "", ""},
     };
     for (const Row& row : rows) {
@@ -212,11 +213,11 @@ TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)
     ASSERT_EQ(::mkfifo(Path("p.bin").c_str(), 0644), 0);
     const ChildResult split = RunCli({"split", "p.bin", "--parts", "2", "--delete-source"}, folder_);
     EXPECT_EQ(split.status, 1);
-    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + Path("p.bin") + ": is a FIFO, not a regular file\n");
+    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + QuotedName(Path("p.bin")) + ": is a FIFO, not a regular file\n");
     WriteFile(Path("a"), "alpha");
     const ChildResult join = RunCli({"join", "out", "a", "/proc/self/status", "p.bin"}, folder_);
     EXPECT_EQ(join.status, 1);
-    EXPECT_EQ(join.err, "zintaro-cli: cannot use /proc/self/status: is a file of the kernel (/proc, /sys), not a "
+    EXPECT_EQ(join.err, "zintaro-cli: cannot use '/proc/self/status': is a file of the kernel (/proc, /sys), not a "
                         "regular file\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"a", "p.bin"}));
     EXPECT_TRUE(stdfs::is_fifo(Path("p.bin")));
@@ -234,7 +235,7 @@ TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
 
     const ChildResult cut = RunCli({"cut", "small", "1", "5", "out"}, folder_);
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + Path("out") + ": another program is writing it\n");
+    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + QuotedName(Path("out")) + ": another program is writing it\n");
     EXPECT_GE(stdfs::file_size(Path("out")), std::uintmax_t{1} << 20); // not emptied
 
     // kill's default signal stops it as Ctrl+C does, with the shell's status.
@@ -262,7 +263,7 @@ TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
                                     + " split src.bin --parts 2 --delete-source",
                                 folder_, err);
     EXPECT_EQ(status, 1); // not killed by SIGXFSZ
-    EXPECT_EQ(err, "zintaro-cli: cannot write " + Path("src1.bin")
+    EXPECT_EQ(err, "zintaro-cli: cannot write " + QuotedName(Path("src1.bin"))
                        + ": File too large (0 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
     const std::string part = ReadFile(Path("src1.bin"));

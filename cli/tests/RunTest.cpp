@@ -2,6 +2,7 @@
 // leave beside what the engines write for the same request, every message
 // and exit status, Ctrl+C and the progress line.
 #include "Run.h"
+#include "Quoting.h"
 #include "Support.h"
 
 #include "Cut.h"
@@ -167,8 +168,12 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
         std::vector<std::string> namesAfter;
     };
     const std::vector<Row> rows = {
-        {"split of a missing source", {"split", "none.bin"}, "cannot open @/none.bin: No such file or directory", {"one", "ten.bin"}},
-        {"split of a folder", {"split", "sub"}, "cannot use @/sub: Is a directory", {"one", "ten.bin"}},
+        {"split of a missing source", {"split", "none.bin"}, "cannot open '@/none.bin': No such file or directory", {"one", "ten.bin"}},
+        {"split of a folder", {"split", "sub"}, "cannot use '@/sub': Is a directory", {"one", "ten.bin"}},
+        {"split of a name that holds escape sequences", {"split", "a\x1b]0;t\x07\x1b[2J"},
+         "cannot open '@/a'$'\\033'']0;t'$'\\a\\033''[2J': No such file or directory", {"one", "ten.bin"}},
+        {"join of an input whose name is not UTF-8", {"join", "out", "ten.bin", "\xff\xfe"},
+         "cannot open '@/'$'\\377\\376': No such file or directory", {"one", "ten.bin"}},
         {"split of a file smaller than its part count",
          {"split", "one", "--parts", "2", "--delete-source", "--restorer"},
          "Файл слишком мал для разбиения",
@@ -176,16 +181,16 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
         {"split size beyond 32 bits", {"split", "ten.bin", "--size", "2147483648"},
          "'2147483648' is not a valid integer value", {"one", "ten.bin"}},
         {"split label with a folder break", {"split", "ten.bin", "--label", "x/"},
-         "cannot create @/tenx/1.bin: the label holds a folder separator (0 of 2 parts complete; the source kept)", {"one", "ten.bin"}},
-        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "cannot open @/none: No such file or directory", {"one", "ten.bin"}},
-        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "cannot create @/ten.bin: is one of the inputs (@/ten.bin)",
+         "cannot create '@/tenx/1.bin': the label holds a folder separator (0 of 2 parts complete; the source kept)", {"one", "ten.bin"}},
+        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "cannot open '@/none': No such file or directory", {"one", "ten.bin"}},
+        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "cannot create '@/ten.bin': is one of the inputs ('@/ten.bin')",
          {"one", "ten.bin"}},
-        {"join into a folder", {"join", "sub", "one"}, "cannot create @/sub: Is a directory", {"one", "ten.bin"}},
+        {"join into a folder", {"join", "sub", "one"}, "cannot create '@/sub': Is a directory", {"one", "ten.bin"}},
         {"cut of a backward range", {"cut", "ten.bin", "5", "4", "out"}, "Невозможно резать", {"one", "ten.bin"}},
-        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "cannot open @/none: No such file or directory", {"one", "ten.bin"}},
-        {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"}, "cannot read @/ten.bin: it ends before byte 12",
-         {"one", "out", "ten.bin"}},
-        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "cannot create @/ten.bin: is the source file",
+        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "cannot open '@/none': No such file or directory", {"one", "ten.bin"}},
+        {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"},
+         "cannot read '@/ten.bin': it has 10 bytes, the range ends at byte 12; nothing was written", {"one", "ten.bin"}},
+        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "cannot create '@/ten.bin': is the source file",
          {"one", "ten.bin"}},
     };
     for (const Row& row : rows) {
@@ -212,6 +217,38 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
     }
 }
 
+// A range the source cannot give leaves an existing output as it was.
+TEST_F(RunTest, ACutOfARangeTheSourceCannotGiveKeepsTheOutput)
+{
+    struct Row {
+        const char* first;
+        const char* last;
+        std::string message; // after "zintaro-cli: "; "@" stands for the source
+    };
+    const std::string pastEnd = "cannot read '@': it has 10 bytes, the range ends at byte ";
+    const Row rows[] = {
+        {"11", "20", pastEnd + "20; nothing was written"},
+        {"3", "11", pastEnd + "11; nothing was written"},
+        {"11", "11", pastEnd + "11; nothing was written"},
+        {"1", "9223372036854775807", pastEnd + "9223372036854775807; nothing was written"},
+        {"7", "3", "Невозможно резать"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.first) + ".." + row.last);
+        WriteFile(Path("ten.bin"), "0123456789");
+        WriteFile(Path("out"), "an older output");
+        const Outcome outcome = RunIn({"cut", "ten.bin", row.first, row.last, "out"});
+        std::string message = row.message;
+        if (const auto at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, Path("ten.bin"));
+        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.err, "zintaro-cli: " + message + "\n");
+        EXPECT_EQ(ReadFile(Path("out")), "an older output");
+        EXPECT_EQ(ReadFile(Path("ten.bin")), "0123456789");
+        EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"out", "ten.bin"}));
+    }
+}
+
 // A disk that fills up: the platform's message and the file, with what was
 // written kept.
 TEST_F(RunTest, AFullDiskFailsWithTheCause)
@@ -222,7 +259,7 @@ TEST_F(RunTest, AFullDiskFailsWithTheCause)
     fs::SetFaultPlan(&full);
     const Outcome split = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     EXPECT_EQ(split.status, kExitFailed);
-    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + Path("src2.bin")
+    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + QuotedName(Path("src2.bin"))
                              + ": No space left on device (1 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src2.bin")).size(), 50'000u);
@@ -230,7 +267,7 @@ TEST_F(RunTest, AFullDiskFailsWithTheCause)
     full.writeBudget = 10;
     const Outcome join = RunIn({"join", "joined", "src.bin"});
     EXPECT_EQ(join.status, kExitFailed);
-    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + Path("joined") + ": No space left on device\n");
+    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + QuotedName(Path("joined")) + ": No space left on device\n");
     EXPECT_EQ(ReadFile(Path("joined")), ReadFile(Path("src.bin")).substr(0, 10));
 }
 
@@ -397,7 +434,7 @@ TEST_F(RunTest, VerifyReportsAFailingReadOfEachFile)
     const Outcome list = RunIn({"verify", "src.bin.sha256"});
     EXPECT_EQ(list.status, kExitFailed);
     EXPECT_EQ(list.out, "");
-    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + Path("src.bin.sha256") + ": Input/output error\n");
+    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + QuotedName(Path("src.bin.sha256")) + ": Input/output error\n");
 
     // Then the files it names: the list's two reads (its bytes, its end) go through.
     std::atomic<int> reads{0};
@@ -406,9 +443,9 @@ TEST_F(RunTest, VerifyReportsAFailingReadOfEachFile)
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.out, "src1.bin: FAILED open or read\nsrc2.bin: FAILED open or read\nsrc.bin: FAILED open or read\n");
-    EXPECT_EQ(outcome.err, "zintaro-cli: cannot read src1.bin: Input/output error\n"
-                           "zintaro-cli: cannot read src2.bin: Input/output error\n"
-                           "zintaro-cli: cannot read src.bin: Input/output error\n"
+    EXPECT_EQ(outcome.err, "zintaro-cli: cannot read 'src1.bin': Input/output error\n"
+                           "zintaro-cli: cannot read 'src2.bin': Input/output error\n"
+                           "zintaro-cli: cannot read 'src.bin': Input/output error\n"
                            "zintaro-cli: WARNING: 3 listed files could not be read\n");
 }
 
@@ -461,7 +498,7 @@ TEST_F(RunTest, ASourceChangedDuringTheSplitIsKeptWithAWarningAndExit1)
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + Path("src.bin")
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName(Path("src.bin"))
                                + " changed during the split and was not deleted; the parts hold it as it was\n");
     EXPECT_EQ(ReadFile(Path("src.bin")), data + "appended");
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
@@ -477,7 +514,7 @@ TEST_F(RunTest, ASourceThatCannotBeDeletedIsKeptWithAWarningAndExit1)
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + Path("src.bin") + ": Permission denied\n");
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + QuotedName(Path("src.bin")) + ": Permission denied\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
@@ -501,7 +538,7 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
-                               + Path("Roveri.exe") + ": No space left on device; the source kept\n");
+                               + QuotedName(Path("Roveri.exe")) + ": No space left on device; the source kept\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
@@ -513,7 +550,7 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(kept.status, kExitFailed);
     EXPECT_EQ(kept.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
-                            + Path("Roveri.exe") + ": No space left on device\n");
+                            + QuotedName(Path("Roveri.exe")) + ": No space left on device\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
@@ -531,7 +568,7 @@ TEST_F(RunTest, ASplitThatWroteNoPartKeepsItsSourceWithAWarningAndExit1)
         const Outcome outcome = RunIn(arguments);
         EXPECT_EQ(outcome.status, kExitFailed);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + Path("empty.bin")
+        EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName(Path("empty.bin"))
                                    + " is empty: no part was written and it was not deleted\n");
         EXPECT_EQ(ReadFile(Path("empty.bin")), "");
         EXPECT_EQ(FolderNames(folder_), checksums ? (std::vector<std::string>{"empty.bin", "empty.bin.sha256"})

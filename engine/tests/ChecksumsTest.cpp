@@ -1,20 +1,26 @@
-// SHA-256 lists: the line format both ways, the hashing threads, and the
-// split that writes a list. (The format against sha256sum itself is tested
-// with the command line, cli/tests/ChecksumCommandsTest.cpp.)
+// SHA-256 lists: the line format both ways (each line read held against
+// what sha256sum -c makes of it), the bounds of a list file, the hashing
+// threads, and the split that writes a list. (verify against sha256sum -c is
+// tested with the command line, cli/tests/ChecksumCommandsTest.cpp.)
 #include "Checksums.h"
+#include "Quoting.h"
 #include "Errors.h"
+#include "ChildProgram.h"
 #include "TestFiles.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
 
 namespace zintaro::testing {
 namespace {
+
+using namespace std::string_literals;
 
 const Digest kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const Digest kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -62,25 +68,276 @@ TEST(ChecksumsTest, LinesAreWrittenAndReadBackAsSha256sumHasThem)
     EXPECT_EQ(CheckedName("new\nli\\ne"), "\\new\\nli\\\\ne");
 }
 
-TEST(ChecksumsTest, ReadingAcceptsWhatSha256sumAcceptsAndCountsTheRest)
+class ChecksumFilesTest : public TempFolderTest {
+protected:
+    void RemoveEveryFile()
+    {
+        for (const std::string& name : Names())
+            stdfs::remove(Path(name));
+    }
+};
+
+// Reads at most a few bytes a call, so that every line, CR and escape of a
+// list falls across the pieces the reader is fed somewhere.
+struct ShortReads : fs::FaultPlan {
+    std::size_t next = 0;
+    ssize_t ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset) override
+    {
+        return FaultPlan::ReadAt(descriptor, buffer, std::min<std::size_t>(size, next++ % 7 + 1), offset);
+    }
+};
+
+// Counts what is opened and read, to show what a refused list costs.
+struct CountedReads : fs::FaultPlan {
+    std::vector<std::string> opened;
+    std::int64_t bytes = 0;
+    std::function<void()> afterFirstRead;
+    int Open(const std::string& path, bool) override
+    {
+        opened.push_back(path);
+        return 0;
+    }
+    ssize_t ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset) override
+    {
+        const ssize_t got = FaultPlan::ReadAt(descriptor, buffer, size, offset);
+        if (got > 0 && bytes == 0 && afterFirstRead)
+            afterFirstRead();
+        bytes += got > 0 ? got : 0;
+        return got;
+    }
+};
+
+struct Listed {
+    std::size_t line;
+    std::string name;
+    Digest sum = kAbc;
+};
+
+// "@" in a list's text stands for kAbc's digits, "^" for them in uppercase.
+std::string ListText(std::string text)
 {
     std::string upper = kAbc;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string text = "# a comment\n" + kAbc + "  plain\n" + kEmpty + " *binary\n" + upper + "  upper\n"
-        + kAbc + " one-space\n" + kAbc.substr(1) + "  short\n" + "\\" + kAbc + "  bad\\escape\n" + kAbc + "  \n"
-        + "\n" + kAbc + "  no line break at the end";
-    const ChecksumList list = ParseChecksumList(text);
-    ASSERT_EQ(list.Entries.size(), 4u);
-    EXPECT_EQ(list.Entries[0].Name, "plain");
-    EXPECT_EQ(list.Entries[1].Name, "binary");
-    EXPECT_EQ(list.Entries[1].Sum, kEmpty);
-    EXPECT_EQ(list.Entries[2].Sum, kAbc);
-    EXPECT_EQ(list.Entries[3].Name, "no line break at the end");
-    EXPECT_EQ(list.BadLines, 5u); // one space, short digest, bad escape, no name, empty line
+    for (auto at = text.find_first_of("@^"); at != std::string::npos; at = text.find_first_of("@^", at + 64))
+        text.replace(at, 1, text[at] == '@' ? kAbc : upper);
+    return text;
 }
 
-class ChecksumFilesTest : public TempFolderTest {};
+// What sha256sum -c -w makes of a list in the current folder: its report on
+// standard output, and the numbers of the lines it calls improperly
+// formatted.
+std::pair<std::string, std::vector<std::size_t>> Sha256sumChecks(const std::string& list)
+{
+    ProgramOptions options;
+    options.argv = {"/usr/bin/sha256sum", "-c", "-w", list};
+    options.onTerminal = false;
+    ChildProgram child(options);
+    child.Finish();
+    std::vector<std::size_t> bad;
+    const std::string mark = list + ": ";
+    for (auto at = child.Screen().find(mark); at != std::string::npos; at = child.Screen().find(mark, at + 1)) {
+        const std::string rest = child.Screen().substr(at + mark.size());
+        if (rest.find(": improperly formatted SHA256 checksum line") < rest.find('\n'))
+            bad.push_back(std::stoul(rest));
+    }
+    return {child.Out(), bad};
+}
+
+TEST_F(ChecksumFilesTest, ListsAreReadLineByLineAsSha256sumCReadsThem)
+{
+    const std::string zs(64, 'z');
+    const std::string longest = "@  " + std::string(kLongestChecksumLine - 66, 'x');
+    struct Row {
+        const char* what;
+        std::string text; // see ListText
+        std::vector<Listed> entries;
+        std::vector<std::size_t> bad;
+        bool asSha256sum = true; // false: a deliberate difference, see the row
+    };
+    const std::vector<Row> rows = {
+        {"two blanks", "@  a b\n", {{1, "a b"}}, {}},
+        {"binary mode", "@ *a\n", {{1, "a"}}, {}},
+        {"uppercase digits", "^  a\n", {{1, "a"}}, {}},
+        {"CRLF line ends", "@  a\r\n@  b\r\n", {{1, "a"}, {2, "b"}}, {}},
+        {"only one CR is a line end", "@  a\r\r\n", {{1, "a\r"}}, {}},
+        {"a CR ends the last line", "@  a\r", {{1, "a"}}, {}},
+        {"a CR inside a name", "@  a\rb\n", {{1, "a\rb"}}, {}},
+        {"no line break at the end", "@  a\n@  b", {{1, "a"}, {2, "b"}}, {}},
+        {"blanks in front and trailing ones kept", " \t @  a \t\n", {{1, "a \t"}}, {}},
+        {"a tab between digest and mode", "@\t a\n", {{1, "a"}}, {}},
+        {"the one-blank form", "@ a\n@  b\n@ *c\n@\td\n", {{1, "a"}, {2, " b"}, {3, "*c"}, {4, "d"}}, {}},
+        {"after two characters one blank is bad", "@  a\n@ b\n@ *c\n", {{1, "a"}, {3, "c"}}, {2}},
+        {"a name of one byte takes the one-blank form", "@  \n@ *\n", {{1, " "}, {2, "*"}}, {}},
+        {"a bad line decides no form", zs + " a\n@  b\n@ c\n", {{2, "b"}}, {1, 3}},
+        {"tagged", "SHA256 (a b) = @\n", {{1, "a b"}}, {}},
+        {"tagged, blanks optional or tabs", "SHA256(a)=@\nSHA256 (b)\t=\t^\r\n  SHA256 (c) = @\n",
+         {{1, "a"}, {2, "b"}, {3, "c"}}, {}},
+        {"tagged names end at the last parenthesis", "SHA256 (a) (b)) = @\nSHA256 ((c) = @\n",
+         {{1, "a) (b)"}, {2, "(c"}}, {}},
+        {"tagged decides no form", "SHA256 (a) = @\n@ b\n@  c\n", {{1, "a"}, {2, "b"}, {3, " c"}}, {}},
+        {"tagged, not quite", "SHA256 (a) = @ \nSHA256 (a) =\nSHA256 a) = @\nSHA256\t(a) = @\nsha256 (a) = @\n"
+                              "SHA256  (a) = @\nSHA1 (a) = @\nSHA256 (a) = @0\nSHA256 (a) = " + kAbc.substr(1) + "\n",
+         {}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"escaped names", "\\@  a\\\\b\\nc\\rd\n  \\@ *e\n\\SHA256 (f\\ng) = @\n",
+         {{1, "a\\b\nc\rd"}, {2, "e"}, {3, "f\ng"}}, {}},
+        {"a backslash without the mark is a byte of the name", "@  a\\nb\n", {{1, "a\\nb"}}, {}},
+        {"bad escapes", "\\@  a\\tb\n\\@  a\\\n\\\\@  a\n\\ @  a\n\\SHA256 (a\\) = @\n", {}, {1, 2, 3, 4, 5}},
+        {"comments and empty lines count", "# c\n\n\r\n@  a\n#\n# x\0y\n@  b\n"s, {{4, "a"}, {7, "b"}}, {}},
+        {"a comment starts the line", " # c\n", {}, {1}},
+        {"blank lines are bad", " \n\t\n", {}, {1, 2}},
+        {"a byte-order mark", "\xEF\xBB\xBF@  a\n\xEF\xBB\xBFSHA256 (b) = @\n", {}, {1, 2}},
+        {"junk", "junk\n@\n@ \n@0  a\n@*a\n\v@  a\n\r@  a\n" + kAbc.substr(1) + "  a\n", {}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"the digest of another file", ListText("@  a\n") + kEmpty + "  empty\n", {{1, "a"}, {2, "empty", kEmpty}}, {}},
+        {"a line as long as a line may be", longest + "\n@  b\n", {{1, longest.substr(3)}, {2, "b"}}, {}},
+        {"a comment longer than a line may be", "#" + std::string(3 * kLongestChecksumLine, '#') + "\n@  b\n",
+         {{2, "b"}}, {}},
+        // sha256sum would check files by names cut short at the NUL, or by a
+        // name too long for any file system.
+        {"NUL bytes", "@  a\0b\n@  c\n@  d\0\n\0\n"s, {{2, "c"}}, {1, 3, 4}, false},
+        {"a line longer than a line may be", longest + "x\n@  b\n" + longest + "\r\n", {{2, "b"}}, {1, 3}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string text = ListText(row.text);
+        const ChecksumList parsed = ParseChecksumList(text);
+        ASSERT_EQ(parsed.Entries.size(), row.entries.size());
+        for (std::size_t i = 0; i < row.entries.size(); ++i) {
+            EXPECT_EQ(parsed.Entries[i].Line, row.entries[i].line);
+            EXPECT_EQ(parsed.Entries[i].Name, row.entries[i].name);
+            EXPECT_EQ(parsed.Entries[i].Sum, row.entries[i].sum);
+        }
+        EXPECT_EQ(parsed.BadLineNumbers, row.bad);
+        EXPECT_EQ(parsed.BadLines, row.bad.size());
+        EXPECT_EQ(parsed.DuplicateLineNumbers, std::vector<std::size_t>{});
+
+        // The file, fed to the reader a few bytes at a time, reads the same.
+        RemoveEveryFile();
+        WriteFile(Path("list"), text);
+        ChecksumList read;
+        {
+            ShortReads pieces;
+            ScopedFaults installed(pieces);
+            ASSERT_FALSE(ReadChecksumList(Path("list"), read));
+        }
+        ASSERT_EQ(read.Entries.size(), parsed.Entries.size());
+        for (std::size_t i = 0; i < read.Entries.size(); ++i) {
+            EXPECT_EQ(read.Entries[i].Line, parsed.Entries[i].Line);
+            EXPECT_EQ(read.Entries[i].Name, parsed.Entries[i].Name);
+            EXPECT_EQ(read.Entries[i].Sum, parsed.Entries[i].Sum);
+        }
+        EXPECT_EQ(read.BadLineNumbers, parsed.BadLineNumbers);
+
+        // sha256sum -c finds the same lines bad and checks the same files:
+        // each one present with the listed digest is OK.
+        if (!row.asSha256sum)
+            continue;
+        std::string report;
+        for (const Listed& entry : row.entries) {
+            const bool present = !entry.name.empty() && entry.name.size() < 256;
+            if (present)
+                WriteFile(Path(entry.name), entry.sum == kAbc ? "abc" : "");
+            report += CheckedName(entry.name) + (present ? ": OK\n" : ": FAILED open or read\n");
+        }
+        const auto [out, bad] = Sha256sumChecks("list");
+        EXPECT_EQ(out, report);
+        EXPECT_EQ(bad, row.bad);
+    }
+}
+
+TEST(ChecksumsTest, DuplicatedNamesAreKeptAndTold)
+{
+    const ChecksumList list = ParseChecksumList(ListText("@  a\n@  b\n^  a\n#\n" + kEmpty + " *b\n@  a\n@  a \n"));
+    ASSERT_EQ(list.Entries.size(), 6u);
+    EXPECT_EQ(list.Entries[4].Name, "a");
+    EXPECT_EQ(list.Entries[3].Sum, kEmpty);
+    EXPECT_EQ(list.DuplicateLineNumbers, (std::vector<std::size_t>{3, 5, 6}));
+}
+
+TEST(ChecksumsTest, AListOfJunkCountsEveryBadLineAndKeepsTheFirstNumbers)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += i == 1500 ? ListText("@  a\n") : " \n";
+    const ChecksumList list = ParseChecksumList(text);
+    ASSERT_EQ(list.Entries.size(), 1u);
+    EXPECT_EQ(list.Entries[0].Line, 1501u);
+    EXPECT_EQ(list.BadLines, 2999u);
+    ASSERT_EQ(list.BadLineNumbers.size(), kMostBadLineNumbers);
+    EXPECT_EQ(list.BadLineNumbers.front(), 1u);
+    EXPECT_EQ(list.BadLineNumbers.back(), kMostBadLineNumbers);
+}
+
+
+// A list from elsewhere costs no more than a real list could: what is no
+// regular file is never opened, a file too large is refused by its size,
+// and one that grows while it is read is given up as it passes the bound.
+TEST_F(ChecksumFilesTest, AListThatCannotBeOneIsRefusedWithoutBeingRead)
+{
+    ASSERT_EQ(::mkfifo(Path("fifo.sha256").c_str(), 0644), 0);
+    stdfs::create_directory(Path("folder.sha256"));
+    const auto sparse = [&](const std::string& name, std::int64_t size) {
+        WriteFile(Path(name), "");
+        stdfs::resize_file(Path(name), static_cast<std::uintmax_t>(size));
+    };
+    sparse("large.sha256", kLargestChecksumList + (1 << 20));
+    sparse("largest.sha256", kLargestChecksumList + 1);
+    struct Row {
+        std::string path;
+        std::string message;
+        bool opened; // opened, to see whether it is a kernel file
+    };
+    const std::vector<Row> rows = {
+        {Path("fifo.sha256"), "cannot use " + QuotedName(Path("fifo.sha256")) + ": is a FIFO, not a regular file", false},
+        {"/dev/zero", "cannot use '/dev/zero': is a device, not a regular file", false},
+        {Path("folder.sha256"), "cannot use " + QuotedName(Path("folder.sha256")) + ": Is a directory", false},
+        {Path("large.sha256"), "cannot use " + QuotedName(Path("large.sha256")) + ": is larger than any checksum list (64 MiB)",
+         true},
+        {Path("largest.sha256"),
+         "cannot use " + QuotedName(Path("largest.sha256")) + ": is larger than any checksum list (64 MiB)", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        CountedReads counted;
+        ChecksumList list;
+        list.BadLines = 7; // a refusal leaves what was there
+        Failure failure;
+        {
+            ScopedFaults installed(counted);
+            failure = ReadChecksumList(row.path, list);
+        }
+        EXPECT_EQ(failure.step, Step::Inspect);
+        EXPECT_EQ(failure.Describe(), row.message);
+        EXPECT_EQ(counted.opened.size(), row.opened ? 1u : 0u);
+        EXPECT_EQ(counted.bytes, 0);
+        EXPECT_EQ(list.BadLines, 7u);
+    }
+    EXPECT_EQ(stdfs::file_size(Path("large.sha256")), kLargestChecksumList + (1 << 20));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"fifo.sha256", "folder.sha256", "large.sha256", "largest.sha256"}));
+
+    // As large as a list may be: read to its end, one bad line of NULs.
+    sparse("list.sha256", kLargestChecksumList);
+    CountedReads whole;
+    ChecksumList list;
+    {
+        ScopedFaults installed(whole);
+        ASSERT_FALSE(ReadChecksumList(Path("list.sha256"), list));
+    }
+    EXPECT_EQ(whole.bytes, kLargestChecksumList);
+    EXPECT_EQ(list.BadLineNumbers, std::vector<std::size_t>{1});
+
+    // Growing once its reading began, it is read no further than the bound.
+    CountedReads growing;
+    growing.afterFirstRead = [&] { stdfs::resize_file(Path("list.sha256"), std::uintmax_t{1} << 40); };
+    {
+        ScopedFaults installed(growing);
+        const Failure failure = ReadChecksumList(Path("list.sha256"), list);
+        EXPECT_EQ(failure.step, Step::Inspect);
+        EXPECT_EQ(failure.Describe(),
+                  "cannot use " + QuotedName(Path("list.sha256")) + ": is larger than any checksum list (64 MiB)");
+    }
+    EXPECT_EQ(growing.bytes, kLargestChecksumList + 1);
+}
 
 TEST_F(ChecksumFilesTest, HashFilesGivesEachFileItsDigestOrItsError)
 {
@@ -153,7 +410,7 @@ TEST_F(ChecksumFilesTest, AListTakesItsNameAsEveryOutputDoes)
     ASSERT_EQ(::mkfifo(Path("fifo.sha256").c_str(), 0644), 0);
     const Failure fifo = WriteChecksumList(Path("fifo.sha256"), {{"a", kAbc}});
     EXPECT_EQ(fifo.step, Step::Create);
-    EXPECT_EQ(fifo.Describe(), "cannot create " + Path("fifo.sha256") + ": is a FIFO, not a regular file");
+    EXPECT_EQ(fifo.Describe(), "cannot create " + QuotedName(Path("fifo.sha256")) + ": is a FIFO, not a regular file");
     EXPECT_TRUE(stdfs::is_fifo(Path("fifo.sha256")));
 
     WriteFile(Path("held.sha256"), "another writer's\n");
@@ -337,8 +594,90 @@ TEST_F(ChecksummedSplitTest, ASourceChangedDuringTheSplitGetsNoListAndStays)
     EXPECT_EQ(result.outcome, SplitOutcome::Failed);
     EXPECT_EQ(result.failure.step, Step::Read);
     EXPECT_EQ(result.failure.path, Path("src.bin"));
-    EXPECT_EQ(result.failure.Describe(), "cannot read " + Path("src.bin") + ": it changed while it was split");
+    EXPECT_EQ(result.failure.Describe(), "cannot read " + QuotedName(Path("src.bin")) + ": it changed while it was split");
     EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin"}));
+}
+
+// Memory that runs short: the buffers a copy or a hash needs are refused
+// after the first `allowed` of them.
+struct ShortMemory : fs::FaultPlan {
+    explicit ShortMemory(int allowed) : allowed(allowed) {}
+    char* NewBuffer(std::size_t size) override
+    {
+        if (allowed-- <= 0)
+            return nullptr;
+        return FaultPlan::NewBuffer(size);
+    }
+    std::atomic<int> allowed;
+};
+
+class HashPoolMemoryTest : public ChecksummedSplitTest {};
+
+TEST_F(HashPoolMemoryTest, APoolWithoutAThreadFailsEveryFileAtOnce)
+{
+    WriteFile(Path("abc"), "abc");
+    ShortMemory none(0);
+    ScopedFaults installed(none);
+    HashPool pool(4);
+    EXPECT_EQ(pool.StartFailure().Describe(), "Out of memory");
+    EXPECT_EQ(pool.StartFailure().error, ENOMEM);
+    const std::size_t file = pool.Add(Path("abc"));
+    EXPECT_TRUE(pool.Wait());
+    EXPECT_EQ(pool.ResultOf(file).failure.Describe(), "Out of memory");
+}
+
+TEST_F(HashPoolMemoryTest, APoolWithFewerBuffersThanThreadsHashesEveryFile)
+{
+    WriteFile(Path("abc"), "abc");
+    WriteFile(Path("big"), Bytes(1 << 20, 7));
+    ShortMemory one(1);
+    ScopedFaults installed(one);
+    HashPool pool(4);
+    EXPECT_FALSE(pool.StartFailure());
+    std::vector<std::size_t> files;
+    for (int i = 0; i < 6; ++i)
+        files.push_back(pool.Add(Path(i % 2 ? "abc" : "big")));
+    ASSERT_TRUE(pool.Wait());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(pool.ResultOf(files[i]).failure) << i;
+        EXPECT_EQ(pool.ResultOf(files[i]).sum, i % 2 ? kAbc : Sha256Of(Bytes(1 << 20, 7))) << i;
+    }
+}
+
+// A checksummed split that can have no hashing thread fails before it makes
+// a part: the source stays, with nothing beside it.
+TEST_F(HashPoolMemoryTest, ASplitWithoutMemoryToHashMakesNothingAndKeepsItsSource)
+{
+    const std::string data = Bytes(300'000, 2);
+    WriteFile(Path("src.bin"), data);
+    ShortMemory none(0);
+    ScopedFaults installed(none);
+    const SplitResult result = SplitWithChecksums(ByCount("src.bin", 3, true));
+    EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+    EXPECT_EQ(result.failure.Describe(), "Out of memory");
+    EXPECT_EQ(result.Message(), "Out of memory"); // the window's box
+    EXPECT_EQ(result.partsPlanned, 0);
+    EXPECT_EQ(result.source, SourceFate::Kept);
+    EXPECT_EQ(Names(), std::vector<std::string>{"src.bin"});
+    EXPECT_EQ(ReadFile(Path("src.bin")), data);
+}
+
+// The copy's buffer (the path without the kernel's copy) refused: a read
+// that fails, leaving the part being written as any failed read leaves it.
+TEST_F(HashPoolMemoryTest, ACopyWithoutItsBufferFailsAsARead)
+{
+    WriteFile(Path("src.bin"), "0123456789");
+    ShortMemory none(0);
+    none.kernelCopy = false;
+    ScopedFaults installed(none);
+    const SplitResult result = SplitFile(ByCount("src.bin", 2, true));
+    EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+    EXPECT_EQ(result.failure.step, Step::Read);
+    EXPECT_EQ(result.failure.error, ENOMEM);
+    EXPECT_EQ(result.source, SourceFate::Kept);
+    EXPECT_EQ(ReadFile(Path("src.bin")), "0123456789");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"src.bin", "src1.bin"}));
+    EXPECT_EQ(ReadFile(Path("src1.bin")), "");
 }
 
 } // namespace

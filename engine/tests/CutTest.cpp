@@ -1,4 +1,5 @@
 #include "Cut.h"
+#include "Quoting.h"
 #include "Errors.h"
 #include "TestFiles.h"
 
@@ -36,7 +37,7 @@ TEST_F(CutTest, CopiesTheRangeOfByteNumbers)
         std::int64_t first, last;
         const char* expected;
     };
-    const Case cases[] = {{3, 5, "234"}, {1, 10, "0123456789"}, {7, 7, "6"}, {6, 5, ""}, {10, 10, "9"}, {0, 2, "012"}};
+    const Case cases[] = {{3, 5, "234"}, {1, 10, "0123456789"}, {7, 7, "6"}, {10, 10, "9"}, {0, 2, "012"}};
     for (const Case& c : cases) {
         ASSERT_EQ(CutRange(Request(c.first, c.last, Path("out.bin"))).outcome, CutOutcome::Done) << c.first << ".." << c.last;
         EXPECT_EQ(ReadFile(Path("out.bin")), c.expected) << c.first << ".." << c.last;
@@ -61,6 +62,58 @@ TEST_F(CutTest, RefusesWithoutASourceOrAPositiveCount)
     EXPECT_EQ(Names(), std::vector<std::string>{"digits"});
 }
 
+// A range the source cannot give is refused before the output is created:
+// an existing output keeps its bytes, a missing one is not made.
+TEST_F(CutTest, ARangeTheSourceCannotGiveLeavesTheOutputAsItWas)
+{
+    struct Case {
+        std::int64_t first, last;
+        CutOutcome outcome;
+        const char* message; // Describe() after Source(), or empty
+    };
+    const Case cases[] = {
+        {12, 20, CutOutcome::Failed, ": it has 10 bytes, the range ends at byte 20; nothing was written"},
+        {11, 11, CutOutcome::Failed, ": it has 10 bytes, the range ends at byte 11; nothing was written"},
+        {8, 20, CutOutcome::Failed, ": it has 10 bytes, the range ends at byte 20; nothing was written"},
+        {1, 11, CutOutcome::Failed, ": it has 10 bytes, the range ends at byte 11; nothing was written"},
+        {0, 10, CutOutcome::Failed, ": it has 10 bytes, the range ends at byte 11; nothing was written"},
+        {6, 5, CutOutcome::Refused, ""},
+        {10, 1, CutOutcome::Refused, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool existing : {true, false}) {
+            const std::string output = Path("sub/out.bin");
+            stdfs::remove_all(Path("sub"));
+            if (existing) {
+                stdfs::create_directory(Path("sub"));
+                WriteFile(output, "kept output");
+            }
+            const CutResult result = CutRange(Request(c.first, c.last, output));
+            const std::string row = std::to_string(c.first) + ".." + std::to_string(c.last);
+            EXPECT_EQ(result.outcome, c.outcome) << row;
+            const std::string expected = c.message[0] ? "cannot read " + QuotedName(Source()) + c.message : "";
+            EXPECT_EQ(result.failure ? result.failure.Describe() : "", expected) << row;
+            EXPECT_FALSE(result.failure.OutputNotCreated()) << row; // the window's box for a read
+            if (existing)
+                EXPECT_EQ(ReadFile(output), "kept output") << row;
+            else
+                EXPECT_FALSE(stdfs::exists(Path("sub"))) << row;
+            EXPECT_EQ(ReadFile(Source()), "0123456789") << row;
+        }
+    }
+    // The window's probe saw 10 bytes; the source has 4 when the cut starts.
+    EXPECT_EQ(ProbeSource(Source()).size, 10u);
+    WriteFile(Source(), "0123");
+    WriteFile(Path("out.bin"), "kept output");
+    const CutResult shrunk = CutRange(Request(2, 10, Path("out.bin")));
+    EXPECT_EQ(shrunk.outcome, CutOutcome::Failed);
+    EXPECT_EQ(shrunk.failure.Describe(), "cannot read " + QuotedName(Source()) + ": it has 4 bytes, the range ends at byte 10; nothing was written");
+    EXPECT_EQ(ReadFile(Path("out.bin")), "kept output");
+    // The whole of it is still a range it can give.
+    ASSERT_EQ(CutRange(Request(1, 4, Path("out.bin"))).outcome, CutOutcome::Done);
+    EXPECT_EQ(ReadFile(Path("out.bin")), "0123");
+}
+
 TEST_F(CutTest, CreatesMissingFoldersAndReplacesAnExistingOutput)
 {
     ASSERT_EQ(CutRange(Request(1, 3, Path("a1/b2/c3/out.bin"))).outcome, CutOutcome::Done);
@@ -75,6 +128,15 @@ TEST_F(CutTest, RefusedOutputNamesWriteNothing)
     for (const char* output : {"*.*", "out.bin", "", "sub/out.bin"})
         EXPECT_EQ(CutRange(Request(1, 3, output)).outcome, CutOutcome::Failed) << output;
     EXPECT_EQ(Names(), std::vector<std::string>{"digits"});
+    // 40,000 levels: no folder made, the output cannot be created.
+    std::string deep = Path("");
+    for (int level = 0; level < 40000; ++level)
+        deep += "ab/";
+    const CutResult tooDeep = CutRange(Request(1, 3, deep + "out.bin"));
+    EXPECT_EQ(tooDeep.outcome, CutOutcome::Failed);
+    EXPECT_EQ(tooDeep.failure.step, Step::Create);
+    EXPECT_EQ(tooDeep.failure.error, ENAMETOOLONG);
+    EXPECT_EQ(Names(), std::vector<std::string>{"digits"});
 }
 
 TEST_F(CutTest, AnOutputThatIsTheSourceLeavesItIntact)
@@ -87,14 +149,17 @@ TEST_F(CutTest, AnOutputThatIsTheSourceLeavesItIntact)
 
 TEST_F(CutTest, FailuresLeaveWhatAByteByByteCopyWould)
 {
-    // The source ends inside the range: every byte up to its end.
-    EXPECT_EQ(CutRange(Request(8, 20, Path("out.bin"))).outcome, CutOutcome::Failed);
-    EXPECT_EQ(ReadFile(Path("out.bin")), "789");
-    // The source ends before the range: nothing.
-    EXPECT_EQ(CutRange(Request(12, 20, Path("out.bin"))).outcome, CutOutcome::Failed);
-    EXPECT_EQ(ReadFile(Path("out.bin")), "");
-    // A range starting right after the end copies nothing but still fails.
-    EXPECT_EQ(CutRange(Request(11, 11, Path("out.bin"))).outcome, CutOutcome::Failed);
+    {
+        // The source shrinks after the range was checked: every byte up to
+        // its end.
+        fs::FaultPlan shrinks;
+        shrinks.readBudget = 4;
+        ScopedFaults installed(shrinks);
+        const CutResult result = CutRange(Request(3, 9, Path("out.bin")));
+        EXPECT_EQ(result.outcome, CutOutcome::Failed);
+        EXPECT_EQ(result.failure.Describe(), "cannot read " + QuotedName(Source()) + ": it ends before byte 9");
+        EXPECT_EQ(ReadFile(Path("out.bin")), "2345");
+    }
     // A source that cannot be opened is refused before the output is made.
     EXPECT_EQ(CutRange({Path("gone"), 1, 3, 3, Path("out2.bin")}).outcome, CutOutcome::Failed);
     EXPECT_FALSE(stdfs::exists(Path("out2.bin")));
@@ -133,7 +198,7 @@ TEST_F(CutTest, AFileAnotherZintaroWritesIsRefusedAsSourceAndAsOutput)
         EXPECT_EQ(ProbeSource(Source()).size, 10u);
         const CutResult refused = CutRange(Request(2, 4, Path("free.bin")));
         EXPECT_EQ(refused.outcome, CutOutcome::Failed);
-        EXPECT_EQ(refused.failure.Describe(), "cannot open " + Source() + ": another program holds it locked");
+        EXPECT_EQ(refused.failure.Describe(), "cannot open " + QuotedName(Source()) + ": another program holds it locked");
         EXPECT_FALSE(stdfs::exists(Path("free.bin")));
     }
     // Another cut reading it does not stop this one.
@@ -146,7 +211,7 @@ TEST_F(CutTest, AFileAnotherZintaroWritesIsRefusedAsSourceAndAsOutput)
     ForeignLock output(Path("out.bin"));
     const CutResult refused = CutRange(Request(2, 4, Path("out.bin")));
     EXPECT_EQ(refused.outcome, CutOutcome::Failed);
-    EXPECT_EQ(refused.failure.Describe(), "cannot create " + Path("out.bin") + ": another program is writing it");
+    EXPECT_EQ(refused.failure.Describe(), "cannot create " + QuotedName(Path("out.bin")) + ": another program is writing it");
     EXPECT_EQ(ReadFile(Path("out.bin")), "another writer's");
 }
 

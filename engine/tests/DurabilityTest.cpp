@@ -6,6 +6,7 @@
 #include "FaultPlan.h"
 #include "FileLayer.h"
 #include "Join.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "TestFiles.h"
 
@@ -273,7 +274,7 @@ TEST_F(DurabilityTest, ASourceRewrittenInPlaceWithItsOldModificationTimeIsKept)
 
         if (checksums) {
             EXPECT_EQ(result.outcome, SplitOutcome::Failed);
-            EXPECT_EQ(result.failure.Describe(), "cannot read " + Source() + ": it changed while it was split");
+            EXPECT_EQ(result.failure.Describe(), "cannot read " + QuotedName(Source()) + ": it changed while it was split");
             EXPECT_EQ(Names(), (std::vector<std::string>{"source.bin", "source1.bin", "source2.bin", "source3.bin"}));
         } else {
             EXPECT_EQ(result.outcome, SplitOutcome::Done);

@@ -3,6 +3,7 @@
 // sources that change during a split, read-only media. One table per
 // operation; each row checks the result, the message and the disk after it.
 #include "Checksums.h"
+#include "Quoting.h"
 #include "Cut.h"
 #include "Join.h"
 #include "PartSet.h"
@@ -113,24 +114,24 @@ TEST_F(HostileTest, Split)
         {"part 1's name a dangling link", link("nowhere", "f1.bin"), "", {}, SplitOutcome::Done, SourceFate::Deleted,
          "", done, true},
         {"part 2's name a link to the source", link("f.bin", "f2.bin"), "", {}, SplitOutcome::Failed,
-         SourceFate::Kept, "cannot create @/f2.bin: leads to the file being split (@/f.bin)",
+         SourceFate::Kept, "cannot create '@/f2.bin': leads to the file being split ('@/f.bin')",
          {"f.bin", "f2.bin", "victim.bin"}, false},
         {"part 1's name a hard link of the source", hard("f.bin", "f1.bin"), "", {}, SplitOutcome::Failed,
-         SourceFate::Kept, "cannot create @/f1.bin: leads to the file being split (@/f.bin)",
+         SourceFate::Kept, "cannot create '@/f1.bin': leads to the file being split ('@/f.bin')",
          {"f.bin", "f1.bin", "victim.bin"}, false},
         {"part 1's name a FIFO", [this] { MakeFifo("f1.bin"); }, "", {}, SplitOutcome::Failed, SourceFate::Kept,
-         "cannot create @/f1.bin: is a FIFO, not a regular file", {"f.bin", "f1.bin", "victim.bin"}, false},
+         "cannot create '@/f1.bin': is a FIFO, not a regular file", {"f.bin", "f1.bin", "victim.bin"}, false},
         {"part 2's name a folder", [this] { stdfs::create_directory(Path("f2.bin")); }, "", {}, SplitOutcome::Failed,
-         SourceFate::Kept, "cannot create @/f2.bin: Is a directory", {"f.bin", "f1.bin", "f2.bin", "victim.bin"},
+         SourceFate::Kept, "cannot create '@/f2.bin': Is a directory", {"f.bin", "f1.bin", "f2.bin", "victim.bin"},
          false},
         {"the source a FIFO", [this] { MakeFifo("p.bin"); }, "p.bin", {}, SplitOutcome::Failed, SourceFate::Kept,
-         "cannot use @/p.bin: is a FIFO, not a regular file", {"f.bin", "p.bin", "victim.bin"}, false},
+         "cannot use '@/p.bin': is a FIFO, not a regular file", {"f.bin", "p.bin", "victim.bin"}, false},
         {"the source a folder", [this] { stdfs::create_directory(Path("d.bin")); }, "d.bin", {}, SplitOutcome::Failed,
-         SourceFate::Kept, "cannot use @/d.bin: Is a directory", {"d.bin", "f.bin", "victim.bin"}, false},
+         SourceFate::Kept, "cannot use '@/d.bin': Is a directory", {"d.bin", "f.bin", "victim.bin"}, false},
         {"the source a device", {}, "/dev/null", {}, SplitOutcome::Failed, SourceFate::Kept,
-         "cannot use /dev/null: is a device, not a regular file", untouched, false},
+         "cannot use '/dev/null': is a device, not a regular file", untouched, false},
         {"the source a file of the kernel", {}, "/proc/self/status", {}, SplitOutcome::Failed, SourceFate::Kept,
-         "cannot use /proc/self/status: is a file of the kernel (/proc, /sys), not a regular file", untouched, false},
+         "cannot use '/proc/self/status': is a file of the kernel (/proc, /sys), not a regular file", untouched, false},
         {"bytes appended during the split", {}, "",
          [this] {
              const int descriptor = ::open(Path("f.bin").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -185,7 +186,7 @@ TEST_F(HostileTest, SplitPartLockedByAnotherWriter)
     ForeignLock lock(Path("f2.bin"));
     const SplitResult result = SplitFile(TwoPartsThenDelete(Path("f.bin")));
     EXPECT_EQ(result.outcome, SplitOutcome::Failed);
-    EXPECT_EQ(result.failure.Describe(), "cannot create " + Path("f2.bin") + ": another program is writing it");
+    EXPECT_EQ(result.failure.Describe(), "cannot create " + QuotedName(Path("f2.bin")) + ": another program is writing it");
     EXPECT_EQ(result.partsCompleted, 1);
     EXPECT_EQ(ReadFile(Path("f2.bin")), "another writer's"); // never emptied
     EXPECT_EQ(ReadFile(Path("f1.bin")), Source().substr(0, 150000));
@@ -215,23 +216,23 @@ TEST_F(HostileTest, CutAndJoin)
          [this] { stdfs::create_hard_link(Path("victim.bin"), Path("out.bin")); }, "cut", "", "out.bin", true, "",
          true},
         {"cut: output a link to the source", link("f.bin", "out.bin"), "cut", "", "out.bin", false,
-         "cannot create @/out.bin: is the source file", false},
+         "cannot create '@/out.bin': is the source file", false},
         {"join: output a link to an input", link("f.bin", "out.bin"), "join", "", "out.bin", false,
-         "cannot create @/out.bin: is one of the inputs (@/f.bin)", false},
+         "cannot create '@/out.bin': is one of the inputs ('@/f.bin')", false},
         {"cut: output a FIFO", [this] { MakeFifo("out.bin"); }, "cut", "", "out.bin", false,
-         "cannot create @/out.bin: is a FIFO, not a regular file", false},
+         "cannot create '@/out.bin': is a FIFO, not a regular file", false},
         {"cut: source a FIFO", [this, old] { old(); MakeFifo("p.bin"); }, "cut", "p.bin", "out.bin", false,
-         "cannot use @/p.bin: is a FIFO, not a regular file", false},
+         "cannot use '@/p.bin': is a FIFO, not a regular file", false},
         {"join: input a FIFO", [this, old] { old(); MakeFifo("p.bin"); }, "join", "p.bin", "out.bin", false,
-         "cannot use @/p.bin: is a FIFO, not a regular file", false},
+         "cannot use '@/p.bin': is a FIFO, not a regular file", false},
         {"join: input a file of the kernel", old, "join", "/proc/self/status", "out.bin", false,
-         "cannot use /proc/self/status: is a file of the kernel (/proc, /sys), not a regular file", false},
+         "cannot use '/proc/self/status': is a file of the kernel (/proc, /sys), not a regular file", false},
         {"cut: source a device", old, "cut", "/dev/zero", "out.bin", false,
-         "cannot use /dev/zero: is a device, not a regular file", false},
+         "cannot use '/dev/zero': is a device, not a regular file", false},
         {"join: input a folder", [this, old] { old(); stdfs::create_directory(Path("d")); }, "join", "d", "out.bin", false,
-         "cannot use @/d: Is a directory", false},
+         "cannot use '@/d': Is a directory", false},
         {"join: input missing", old, "join", "gone", "out.bin", false,
-         "cannot open @/gone: No such file or directory", false},
+         "cannot open '@/gone': No such file or directory", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -265,7 +266,7 @@ TEST_F(HostileTest, AnOutputAnotherWriterHoldsIsNeverEmptied)
 {
     WriteFile(Path("out.bin"), "another writer's");
     ForeignLock lock(Path("out.bin"));
-    const std::string refusal = "cannot create " + Path("out.bin") + ": another program is writing it";
+    const std::string refusal = "cannot create " + QuotedName(Path("out.bin")) + ": another program is writing it";
     const CutResult cut = CutRange({Path("f.bin"), 1, 10, 10, Path("out.bin")});
     EXPECT_EQ(cut.outcome, CutOutcome::Failed);
     EXPECT_EQ(cut.failure.Describe(), refusal);
@@ -283,7 +284,7 @@ TEST_F(HostileTest, ASizeLimitIsAWriteFailureThatKeepsTheSource)
     ScopedFaults installed(limit);
     const SplitResult result = SplitFile(TwoPartsThenDelete(Path("f.bin")));
     EXPECT_EQ(result.outcome, SplitOutcome::Failed);
-    EXPECT_EQ(result.failure.Describe(), "cannot write " + Path("f1.bin") + ": File too large");
+    EXPECT_EQ(result.failure.Describe(), "cannot write " + QuotedName(Path("f1.bin")) + ": File too large");
     EXPECT_EQ(result.Message(), "Stream write error");
     EXPECT_EQ(ReadFile(Path("f1.bin")), Source().substr(0, 100000)); // as far as it was copied
     EXPECT_EQ(ReadFile(Path("f.bin")), Source());
@@ -329,7 +330,7 @@ TEST_F(ReadOnlyMediaTest, ACutAndAJoinReadFromIt)
     request.DeleteSource = true;
     const SplitResult split = SplitFile(request);
     EXPECT_EQ(split.outcome, SplitOutcome::Failed);
-    EXPECT_EQ(split.failure.Describe(), "cannot create " + Path("ro/f1.bin") + ": Read-only file system");
+    EXPECT_EQ(split.failure.Describe(), "cannot create " + QuotedName(Path("ro/f1.bin")) + ": Read-only file system");
     EXPECT_EQ(ReadFile(source), Source());
 }
 

@@ -5,6 +5,7 @@
 #include "FaultPlan.h"
 #include "FileLayer.h"
 #include "Join.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "TestFiles.h"
 
@@ -124,7 +125,7 @@ TEST_F(OutputModeTest, AReusedOutputThatCannotBeNarrowedIsRefusedUntouched)
     const CutResult result = CutRange(Cut());
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(result.outcome, CutOutcome::Failed);
-    EXPECT_EQ(result.failure.Describe(), "cannot create " + Path("out.bin") + ": Operation not permitted");
+    EXPECT_EQ(result.failure.Describe(), "cannot create " + QuotedName(Path("out.bin")) + ": Operation not permitted");
     EXPECT_EQ(ReadFile(Path("out.bin")), "someone else's");
     EXPECT_EQ(ModeOf("out.bin"), 0666u);
     EXPECT_EQ(Names(), (std::vector<std::string>{"in.bin", "out.bin"}));

@@ -1,5 +1,6 @@
 // A split's parts found from the first one, and the join that checks them.
 #include "PartSet.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "TestFiles.h"
 
@@ -39,12 +40,46 @@ TEST(PartSetTest, ThePartNamingIsReadBackFromPartOneAsTheSplitBuildsIt)
         EXPECT_FALSE(ReadPartNaming(name)) << name;
 }
 
+// Each "1" that can be part 1's number is one reading, the likeliest first;
+// the first reading is the one the split of the source without label gives.
+TEST(PartSetTest, ANameThatReadsSeveralWaysGivesEachReading)
+{
+    struct Row {
+        std::string name;
+        std::vector<std::string> sources; // each reading's source name
+    };
+    const std::vector<Row> rows = {
+        {"/v/film1.avi", {"film.avi"}},  {"/v/film11.avi", {"film1.avi"}}, {"/v/v11ab", {"1ab", "ab"}},
+        {"/v/11abc", {"1abc", "abc"}},   {"/v/111", {"11", "1"}},          {"/v/1x1", {"x1"}},
+        {"/v/a11.b1c", {"a1.b1c", "c"}}, {"/v/film.avi", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> sources;
+        for (const PartNaming& naming : ReadPartNamings(row.name)) {
+            EXPECT_EQ(naming.Folder + naming.PartName(1), row.name);
+            sources.push_back(naming.SourceName);
+        }
+        EXPECT_EQ(sources, row.sources);
+    }
+}
+
+TEST(PartSetTest, OnlyAPlainFileNameNamesAFileInTheListsFolder)
+{
+    for (const std::string name : {"film1.avi", "a b", "...", ".hidden", "\\x", "-"})
+        EXPECT_TRUE(IsPlainFileName(name)) << name;
+    for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("../x"),
+                                   std::string("/etc/x"), std::string("sub/x"), std::string("x/"),
+                                   std::string("a\0b", 3)})
+        EXPECT_FALSE(IsPlainFileName(name)) << name;
+}
+
 TEST(PartSetTest, NumberRunsShortenRuns)
 {
-    EXPECT_EQ(NumberRuns({3}), "3");
-    EXPECT_EQ(NumberRuns({3, 4}), "3, 4");
-    EXPECT_EQ(NumberRuns({1, 3, 4, 5, 9}), "1, 3-5, 9");
-    EXPECT_EQ(NumberRuns({2, 3, 4, 5, 6, 7, 8}), "2-8");
+    EXPECT_EQ(NumberRuns({{3, 3}}), "3");
+    EXPECT_EQ(NumberRuns({{3, 4}}), "3, 4");
+    EXPECT_EQ(NumberRuns({{1, 1}, {3, 5}, {9, 9}}), "1, 3-5, 9");
+    EXPECT_EQ(NumberRuns({{3, 999999999999999998}}), "3-999999999999999998");
 }
 
 class PartSetFolderTest : public TempFolderTest {
@@ -80,19 +115,97 @@ TEST_F(PartSetFolderTest, FindsEveryPartAndRefusesAGap)
     stdfs::remove(Path("film7.avi"));
     stdfs::remove(Path("film8.avi"));
     ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::Gap);
-    EXPECT_EQ(set.Missing, (std::vector<std::int64_t>{3, 7, 8}));
+    EXPECT_EQ(set.Missing, (std::vector<NumberRun>{{3, 3}, {7, 8}}));
 
     // The last part missing is a gap only when a list names it.
     Split("clip.mp4", 4, true);
     stdfs::remove(Path("clip4.mp4"));
     ASSERT_EQ(FindPartSet(Path("clip1.mp4"), set), SetSearch::Gap);
-    EXPECT_EQ(set.Missing, std::vector<std::int64_t>{4});
+    EXPECT_EQ(set.Missing, (std::vector<NumberRun>{{4, 4}}));
     stdfs::remove(Path("clip.mp4.sha256"));
     EXPECT_EQ(FindPartSet(Path("clip1.mp4"), set), SetSearch::Found);
     EXPECT_EQ(set.Parts.size(), 3u);
 
     EXPECT_EQ(FindPartSet(Path("clip.mp4"), set), SetSearch::NotFirstPart);
     EXPECT_EQ(FindPartSet(Path("none1.mp4"), set), SetSearch::FirstMissing);
+}
+
+// Numbers far above the set cost no more than the names that hold them.
+TEST_F(PartSetFolderTest, StrayHugeNumbersAreGapsCountedInRuns)
+{
+    Split("film.avi", 2, false);
+    WriteFile(Path("film20241225.avi"), "a photo of that day");
+    WriteFile(Path("film999999999999999999.avi"), "stray");
+    WriteFile(Path("film9999999999999999999.avi"), "nineteen digits: no part number at all");
+    PartSet set;
+    ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::Gap);
+    EXPECT_EQ(set.Missing, (std::vector<NumberRun>{{3, 20241224}, {20241226, 999999999999999998}}));
+    EXPECT_TRUE(set.Parts.empty());
+
+    // A list names the set: the strays are parts it does not cover.
+    stdfs::remove(Path("film1.avi"));
+    stdfs::remove(Path("film2.avi"));
+    Split("film.avi", 2, true);
+    ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::Uncovered);
+    EXPECT_EQ(set.Concern, Path("film20241225.avi"));
+    EXPECT_EQ(set.ListPath, Path("film.avi.sha256"));
+}
+
+TEST_F(PartSetFolderTest, TheFolderDecidesHowPartOnesNameReads)
+{
+    Split("ab", 3, false, "v1"); // v11ab v12ab v13ab
+    PartSet set;
+    ASSERT_EQ(FindPartSet(Path("v11ab"), set), SetSearch::Found);
+    const std::vector<std::string> parts = {Path("v11ab"), Path("v12ab"), Path("v13ab")};
+    EXPECT_EQ(set.Parts, parts);
+    EXPECT_EQ(set.SourceName, "ab");
+
+    // Part 2 of the other reading beside them: both fit, and neither is taken.
+    WriteFile(Path("v21ab"), "part 2 of 1ab under the label v");
+    ASSERT_EQ(FindPartSet(Path("v11ab"), set), SetSearch::Ambiguous);
+    ASSERT_EQ(set.Readings.size(), 2u);
+    EXPECT_EQ(set.Readings[0].SourceName, "1ab");
+    EXPECT_EQ(set.Readings[1].SourceName, "ab");
+    EXPECT_TRUE(set.Parts.empty());
+
+    // Its list alone makes a reading fit as well.
+    stdfs::remove(Path("v21ab"));
+    WriteFile(Path("1ab.sha256"), "");
+    EXPECT_EQ(FindPartSet(Path("v11ab"), set), SetSearch::Ambiguous);
+
+    // Nothing beside part 1 fits any reading: the likeliest is taken.
+    for (const char* name : {"1ab.sha256", "v12ab", "v13ab"})
+        stdfs::remove(Path(name));
+    ASSERT_EQ(FindPartSet(Path("v11ab"), set), SetSearch::Found);
+    EXPECT_EQ(set.SourceName, "1ab");
+}
+
+TEST_F(PartSetFolderTest, ALinkAtAPartsNameIsRefusedAndAFolderThereIsNoPart)
+{
+    Split("film.avi", 3, false);
+    stdfs::create_directory(Path("elsewhere"));
+    stdfs::rename(Path("film2.avi"), Path("elsewhere/film2.avi"));
+    stdfs::create_symlink("elsewhere/film2.avi", Path("film2.avi"));
+    PartSet set;
+    ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::LinkAtPart);
+    EXPECT_EQ(set.Concern, Path("film2.avi"));
+
+    // A link that leads nowhere is a link all the same, part 1 too.
+    stdfs::remove(Path("film2.avi"));
+    stdfs::create_symlink("none", Path("film2.avi"));
+    EXPECT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::LinkAtPart);
+    stdfs::remove(Path("film2.avi"));
+    stdfs::rename(Path("elsewhere/film2.avi"), Path("film2.avi"));
+    stdfs::rename(Path("film1.avi"), Path("elsewhere/film1.avi"));
+    stdfs::create_symlink("elsewhere/film1.avi", Path("film1.avi"));
+    ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::LinkAtPart);
+    EXPECT_EQ(set.Concern, Path("film1.avi"));
+
+    stdfs::remove(Path("film1.avi"));
+    stdfs::rename(Path("elsewhere/film1.avi"), Path("film1.avi"));
+    stdfs::create_directory(Path("film4.avi"));
+    ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::Found);
+    EXPECT_EQ(set.Parts.size(), 3u);
 }
 
 TEST_F(PartSetFolderTest, AListBesideThePartsGivesTheirDigestsAndTheSourcesName)
@@ -206,7 +319,7 @@ TEST_F(CheckedJoinTest, TheOutputsNameIsTakenAsEveryOutputTakesIt)
     ASSERT_EQ(::mkfifo(Path("fifo.bin").c_str(), 0644), 0);
     const CheckedJoinResult fifo = Join(Path("fifo.bin"), set_.SourceSum);
     EXPECT_EQ(fifo.Outcome, CheckedJoinOutcome::Failed);
-    EXPECT_EQ(fifo.Cause.Describe(), "cannot create " + Path("fifo.bin") + ": is a FIFO, not a regular file");
+    EXPECT_EQ(fifo.Cause.Describe(), "cannot create " + QuotedName(Path("fifo.bin")) + ": is a FIFO, not a regular file");
     EXPECT_TRUE(stdfs::is_fifo(Path("fifo.bin")));
 
     WriteFile(Path("held.bin"), "another writer's");
@@ -230,7 +343,7 @@ TEST_F(CheckedJoinTest, AFifoInPlaceOfAPartIsRefusedWithoutWaitingOnIt)
     const CheckedJoinResult result = Join(Path("out.bin"), set_.SourceSum);
     EXPECT_EQ(result.Outcome, CheckedJoinOutcome::InputUnreadable);
     EXPECT_EQ(result.File, Path("src2.bin"));
-    EXPECT_EQ(result.Cause.Describe(), "cannot use " + Path("src2.bin") + ": is a FIFO, not a regular file");
+    EXPECT_EQ(result.Cause.Describe(), "cannot use " + QuotedName(Path("src2.bin")) + ": is a FIFO, not a regular file");
     EXPECT_EQ(Names(), before);
 }
 

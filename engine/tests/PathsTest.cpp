@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 
 #include <cerrno>
+#include <climits>
 
 #include <set>
 
@@ -39,6 +40,7 @@ public:
     ~MemoryFolders() override { fs::InstallSystemCalls(nullptr); }
     int StatPath(const char* path, struct stat* info, bool) override
     {
+        ++looked;
         if (!existing_.count(path)) {
             errno = ENOENT;
             return -1;
@@ -58,6 +60,7 @@ public:
         return 0;
     }
     std::vector<std::string> made;
+    std::size_t looked = 0; // stat calls
 
 private:
     std::set<std::string> existing_;
@@ -112,6 +115,54 @@ TEST(EnsureOutputFolders, WalksPathsWithSlashesAndNeverFailsForAnAbsolutePath)
     CheckWalks(cases, kPathSeparators);
 }
 
+std::string Repeated(const std::string& text, std::size_t times)
+{
+    std::string result;
+    for (std::size_t i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// Levels past what the system can name are neither looked at nor made, and
+// nothing above them is made; the rule of the empty part still holds.
+TEST(EnsureOutputFolders, PathsTheSystemCannotNameMakeNothing)
+{
+    // "/home/ab/ab/.../ab" of exactly PATH_MAX - 1 bytes, and one more level.
+    std::string longest = "/home";
+    while (longest.size() + 3 <= PATH_MAX - 1)
+        longest += "/ab";
+    longest += Repeated("c", PATH_MAX - 1 - longest.size());
+    ASSERT_EQ(longest.size(), std::size_t{PATH_MAX - 1});
+    std::vector<std::string> allLevels;
+    for (std::size_t end = longest.find('/', 6); end != std::string::npos; end = longest.find('/', end + 1))
+        allLevels.push_back(longest.substr(0, end));
+    allLevels.push_back(longest);
+
+    struct Case {
+        std::string folderPart;
+        bool fails;
+        std::vector<std::string> made;
+    };
+    const std::string name255(NAME_MAX, 'n');
+    const Case cases[] = {
+        {Repeated("ab/", 40000), false, {}},             // 120 KB, relative
+        {Repeated("abc/", 30000), true, {}},             // outermost missing of three characters
+        {"/home/" + Repeated("ab/", 2000), false, {}},  // past PATH_MAX
+        {longest + "/", false, allLevels},               // PATH_MAX - 1: every level made
+        {longest + "/d/", false, {}},                    // one byte more
+        {"/home/" + name255 + "/d/", false, {"/home/" + name255, "/home/" + name255 + "/d"}},
+        {"/home/" + name255 + "x/d/", false, {}},        // a name past NAME_MAX
+        {"/home/new/" + name255 + "x/", false, {}},
+    };
+    for (const Case& c : cases) {
+        MemoryFolders folders({"/home"});
+        const std::string row = c.folderPart.substr(0, 40) + "... (" + std::to_string(c.folderPart.size()) + ")";
+        EXPECT_EQ(bool(EnsureOutputFolders(c.folderPart)), c.fails) << row;
+        EXPECT_EQ(folders.made, c.made) << row;
+        EXPECT_LE(folders.looked, std::size_t{PATH_MAX / 2}) << row; // only levels it can name
+    }
+}
+
 TEST(EnsureOutputFolders, StopsBelowAFolderThatCannotBeMade)
 {
     MemoryFolders folders({"/home"}, {"/home/a"});
@@ -143,6 +194,26 @@ TEST_F(RealFoldersTest, MakesFoldersOnDiskAndLeavesAFileInTheWay)
     WriteFile(Path("file"), "");
     EXPECT_FALSE(EnsureOutputFolders(FolderPart(Path("file/below/out"))));
     EXPECT_TRUE(stdfs::is_regular_file(Path("file")));
+}
+
+TEST_F(RealFoldersTest, AnOutputTheSystemCannotNameGetsNoFolders)
+{
+    const std::string names[] = {
+        Path(Repeated("ab/", 40000) + "out"),
+        Path("new/" + Repeated("ab/", 1500) + "out"),
+        Path("new/deeper/" + std::string(NAME_MAX + 1, 'o')),
+        Path("new/" + std::string(NAME_MAX + 1, 'f') + "/out"),
+    };
+    for (const std::string& output : names) {
+        EXPECT_FALSE(PrepareOutputFolders(output)) << output.size();
+        EXPECT_FALSE(CheckOutputFolders(output)) << output.size();
+        EXPECT_EQ(Names(), std::vector<std::string>{}) << output.size();
+    }
+    // The rule of the empty part is kept for such a path, and the check makes nothing.
+    EXPECT_TRUE(CheckOutputFolders(Repeated("abc/", 30000) + "out"));
+    EXPECT_TRUE(CheckOutputFolders("sub/out"));
+    EXPECT_FALSE(CheckOutputFolders(Path("x1/y2/out")));
+    EXPECT_FALSE(stdfs::exists(Path("x1")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and appends each input to the output, until the user says there are no
 // more. The dialog runs on the terminal; a failure ends the program with
 // "Runtime error NNN at SSSS:OOOO." on standard output and exit status NNN.
+#include "Dialogue.h"
 #include "System.h"
 
 namespace roveri {
@@ -13,15 +14,6 @@ constexpr char kOutputPrompt[] = "Имя создаваемого файла: ";
 constexpr char kInputPromptStart[] = "Файл №";
 constexpr char kInputPromptEnd[] = " (введите имя файла): ";
 constexpr char kQuestion[] = "Добавить файл? (y/n): ";
-constexpr char kLineBreak[] = "\r\n";
-
-// The longest name the file system takes (PATH_MAX less its terminating
-// zero); a line holds that many bytes.
-constexpr Size kMaxName = 4095;
-
-constexpr unsigned char kEscape = 0x1B;
-constexpr unsigned char kDelete = 0x7F;
-constexpr unsigned char kBackspace = 0x08;
 
 // Fixed code locations for the error report, one per step.
 const char* Location(Step step)
@@ -79,149 +71,24 @@ char* AppendDecimal(char* end, int number, int minimumDigits)
     ExitWithReport(report, static_cast<Size>(end - report), number);
 }
 
-void Write(const char* text, Size size)
+void Show(const char* text)
 {
-    if (const int error = ConsoleWrite(text, size))
+    if (const int error = WriteLine(text))
         Fail(error, Step::Console);
 }
 
-void WriteLine(const char* text)
+void ReadName(char (&line)[kMaxName + 1])
 {
-    char line[128];
-    char* end = Append(line, text);
-    end = Append(end, kLineBreak);
-    Write(line, static_cast<Size>(end - line));
-}
-
-unsigned char ReadByte()
-{
-    unsigned char byte = 0;
-    if (const int error = ConsoleRead(byte))
+    if (const int error = ReadLine(line))
         Fail(error, Step::Console);
-    return byte;
 }
 
-// One key as the keyboard sends it: a character (one or more UTF-8 bytes),
-// a control character, Esc, or a key without a character of its own
-// (function and cursor keys, sent as an escape sequence).
-struct Key {
-    enum Kind { Character, Control, Escape, Other } kind;
-    unsigned char bytes[4];
-    Size size;
-};
-
-// Takes the next byte when it is already there and is one of [low, high].
-bool TakeIf(unsigned char low, unsigned char high, unsigned char& byte)
+bool MoreFiles()
 {
-    if (!ConsolePeek(byte) || byte < low || byte > high)
-        return false;
-    ReadByte();
-    return true;
-}
-
-// An escape sequence arrives in one piece; a lone Esc has nothing behind it.
-// The ends of sequences: CSI ("ESC [" parameters, a final byte), the Linux
-// console's function keys ("ESC [ [" letter) and SS3 ("ESC O" letter).
-bool TakeEscapeSequence()
-{
-    unsigned char byte = 0;
-    if (TakeIf('O', 'O', byte)) {
-        TakeIf(0x40, 0x7E, byte);
-        return true;
-    }
-    if (!TakeIf('[', '[', byte))
-        return false;
-    if (TakeIf('[', '[', byte)) {
-        TakeIf(0x40, 0x7E, byte);
-        return true;
-    }
-    while (TakeIf(0x20, 0x3F, byte)) {
-    }
-    TakeIf(0x40, 0x7E, byte);
-    return true;
-}
-
-Key ReadKey()
-{
-    Key key{Key::Character, {ReadByte()}, 1};
-    const unsigned char first = key.bytes[0];
-    if (first == kEscape) {
-        key.kind = TakeEscapeSequence() ? Key::Other : Key::Escape;
-        return key;
-    }
-    if (first < 0x20 || first == kDelete) {
-        key.kind = Key::Control;
-        return key;
-    }
-    const Size following = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
-    unsigned char byte = 0;
-    while (key.size < 1 + following && TakeIf(0x80, 0xBF, byte))
-        key.bytes[key.size++] = byte;
-    return key;
-}
-
-bool IsEnter(const Key& key)
-{
-    return key.kind == Key::Control && (key.bytes[0] == '\r' || key.bytes[0] == '\n');
-}
-
-bool IsLetter(const Key& key, char lower)
-{
-    return key.kind == Key::Character && key.size == 1
-        && (key.bytes[0] == lower || key.bytes[0] == lower - 'a' + 'A');
-}
-
-// Takes back the last character on the screen.
-void Rubout()
-{
-    Write("\b \b", 3);
-}
-
-// Reads one line with echo: Backspace takes back the last character, Esc the
-// whole line, Enter ends it; control characters and keys without a character
-// never enter it. Returns the line, zero-terminated, in name.
-void ReadLine(char (&name)[kMaxName + 1])
-{
-    Size length = 0;
-    for (;;) {
-        const Key key = ReadKey();
-        if (IsEnter(key)) {
-            Write(kLineBreak, 2);
-            name[length] = '\0';
-            return;
-        }
-        if (key.kind == Key::Control && (key.bytes[0] == kDelete || key.bytes[0] == kBackspace)) {
-            if (length == 0)
-                continue;
-            do
-                --length;
-            while (length > 0 && (name[length] & 0xC0) == 0x80);
-            Rubout();
-        } else if (key.kind == Key::Escape) {
-            for (Size at = 0; at < length; ++at) {
-                if ((name[at] & 0xC0) != 0x80)
-                    Rubout();
-            }
-            length = 0;
-        } else if (key.kind == Key::Character && length + key.size <= kMaxName) {
-            for (Size at = 0; at < key.size; ++at)
-                name[length++] = static_cast<char>(key.bytes[at]);
-            Write(reinterpret_cast<const char*>(key.bytes), key.size);
-        }
-    }
-}
-
-// Asks whether another file follows, until one of the six answers comes.
-bool AskForMore()
-{
-    for (;;) {
-        WriteLine(kQuestion);
-        const Key key = ReadKey();
-        if (IsEnter(key) || IsLetter(key, 'y'))
-            return true;
-        if (key.kind == Key::Escape || IsLetter(key, 'n'))
-            return false;
-    }
+    bool more = false;
+    if (const int error = AskForMore(kQuestion, more))
+        Fail(error, Step::Console);
+    return more;
 }
 
 void WriteInputPrompt(int fileNumber)
@@ -230,8 +97,8 @@ void WriteInputPrompt(int fileNumber)
     char* end = Append(line, kInputPromptStart);
     end = AppendDecimal(end, fileNumber, 1);
     end = Append(end, kInputPromptEnd);
-    end = Append(end, kLineBreak);
-    Write(line, static_cast<Size>(end - line));
+    *end = '\0';
+    Show(line);
 }
 
 char name[kMaxName + 1];
@@ -240,14 +107,14 @@ char name[kMaxName + 1];
 {
     if (const int error = OpenConsole())
         Fail(error, Step::Console);
-    WriteLine("");
-    WriteLine(kBanner);
-    WriteLine("");
-    WriteLine(kPurpose);
+    Show("");
+    Show(kBanner);
+    Show("");
+    Show(kPurpose);
 
     int fileNumber = 0;
-    WriteLine(kOutputPrompt);
-    ReadLine(name);
+    Show(kOutputPrompt);
+    ReadName(name);
     int output = -1;
     if (const int error = CreateOutput(name, output))
         Fail(error, Step::Create);
@@ -257,7 +124,7 @@ char name[kMaxName + 1];
     do {
         ++fileNumber;
         WriteInputPrompt(fileNumber);
-        ReadLine(name);
+        ReadName(name);
         int input = -1;
         if (const int error = OpenInput(name, output, input))
             Fail(error, Step::Open);
@@ -269,8 +136,10 @@ char name[kMaxName + 1];
             if (const int error = CloseFile(input))
                 Fail(error, Step::CloseInput);
         }
-    } while (AskForMore());
+    } while (MoreFiles());
 
+    // Complete: from here on a break leaves the output as it is.
+    KeepOutput();
     if (!outputIsStandard) {
         if (const int error = CloseFile(output))
             Fail(error, Step::CloseOutput);

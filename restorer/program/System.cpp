@@ -24,6 +24,12 @@ termios ownSettings;    // the terminal's settings as found at the start
 termios keySettings;    // unechoed single keys, no output processing
 bool changedSettings = false;
 
+// The output a break removes: its name as created and its descriptor, so
+// that only the file the restorer made goes, not one put at its name since.
+char outputName[4096];
+int outputHandle = -1;
+volatile sig_atomic_t removeOutputOnBreak = 0;
+
 // Keys read from the terminal but not yet taken.
 unsigned char typed[64];
 Size typedStart = 0;
@@ -93,11 +99,17 @@ int WriteAll(int handle, const void* data, Size size)
     return 0;
 }
 
-// The break key ends the program wherever it comes: at a prompt, in a copy
-// under way, or in a read or write that waits (a pipe nobody writes to or
-// reads from). Only async-signal-safe calls here.
+// The break, quit and suspend keys end the program wherever they come: at a
+// prompt, in a copy under way, or in a read or write that waits (a pipe
+// nobody writes to or reads from). The output is incomplete and goes. Only
+// async-signal-safe calls here.
 void OnBreak(int)
 {
+    struct stat open;
+    struct stat named;
+    if (removeOutputOnBreak && fstat(outputHandle, &open) == 0 && lstat(outputName, &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+        unlink(outputName);
     static const char kBreakText[] = "^C\r\n";
     WriteAll(console, kBreakText, sizeof kBreakText - 1);
     Exit(255);
@@ -247,8 +259,16 @@ int OpenConsole()
     // No SA_RESTART, and the handler does not return: a break ends even a
     // read or write that would wait forever.
     struct sigaction action = {};
+    // The break handler runs once: a second key while it removes the output
+    // waits for it.
     action.sa_handler = OnBreak;
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGQUIT);
+    sigaddset(&action.sa_mask, SIGTSTP);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
+    sigaction(SIGTSTP, &action, nullptr);
+    sigemptyset(&action.sa_mask);
     action.sa_handler = OnEndSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
@@ -264,10 +284,6 @@ int OpenConsole()
     keySettings.c_lflag |= ISIG;
     keySettings.c_cc[VMIN] = 1;
     keySettings.c_cc[VTIME] = 0;
-    // Only the break key may end the program from the keyboard; a quit or a
-    // suspend would leave the terminal unechoed.
-    keySettings.c_cc[VQUIT] = _POSIX_VDISABLE;
-    keySettings.c_cc[VSUSP] = _POSIX_VDISABLE;
     changedSettings = true;
     if (tcsetattr(console, TCSANOW, &keySettings) != 0)
         return Number(errno);
@@ -294,11 +310,11 @@ int ConsoleRead(unsigned char& byte)
     return 0;
 }
 
-bool ConsolePeek(unsigned char& byte)
+bool ConsolePeek(unsigned char& byte, int wait)
 {
     if (typedStart == typedEnd) {
         pollfd ready = {console, POLLIN, 0};
-        if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0)
+        if (poll(&ready, 1, wait) != 1 || (ready.revents & POLLIN) == 0)
             return false;
         const ssize_t count = read(console, typed, sizeof typed);
         if (count <= 0)
@@ -355,9 +371,22 @@ int CreateOutput(const char* name, int& handle)
         error = Number(errno);
     if (error == 0 && found.st_size > 0 && ftruncate(handle, 0) != 0)
         error = Number(errno);
-    if (error != 0)
+    if (error != 0) {
         close(handle);
-    return error;
+        return error;
+    }
+    Size length = 0;
+    for (; name[length] != '\0'; ++length)
+        outputName[length] = name[length];
+    outputName[length] = '\0';
+    outputHandle = handle;
+    removeOutputOnBreak = 1;
+    return 0;
+}
+
+void KeepOutput()
+{
+    removeOutputOnBreak = 0;
 }
 
 int OpenInput(const char* name, int output, int& handle)

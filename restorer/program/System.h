@@ -9,17 +9,19 @@ using Size = unsigned long;
 
 // Opens the terminal (/dev/tty), keeps its settings and switches it to
 // unechoed single-key input. From here on, the terminal's settings come back
-// on every way out of the program, and the break key (Ctrl+C) ends the
-// program wherever it is, copies and waiting reads or writes included: it
-// writes "^C" and a line break and exits with status 255.
+// on every way out of the program, and the break key (Ctrl+C), the quit key
+// (Ctrl+\) and the suspend key (Ctrl+Z), typed or sent as their signals,
+// end the program wherever it is, copies and waiting reads or writes
+// included: the output that CreateOutput made is removed (unless KeepOutput
+// came first), "^C" and a line break are written, and the exit status is 255.
 int OpenConsole();
 
 int ConsoleWrite(const char* text, Size size);
 // Waits for the next byte from the keyboard; bytes typed ahead come in order.
 int ConsoleRead(unsigned char& byte);
-// The next byte when the keyboard has already sent it, without waiting and
-// without taking it.
-bool ConsolePeek(unsigned char& byte);
+// The next byte when the keyboard has sent it, or sends it within wait
+// milliseconds, without taking it.
+bool ConsolePeek(unsigned char& byte, int wait);
 
 // Puts the terminal's own settings back and ends the program.
 [[noreturn]] void Exit(int status);
@@ -36,6 +38,8 @@ enum class Step { Console, Create, Open, Test, Read, Write, CloseInput, CloseOut
 // a file of /proc) is refused with 5. The output is locked as the engines lock
 // theirs; a file they hold locked is refused before it is emptied.
 int CreateOutput(const char* name, int& handle);
+// The output is complete: a break no longer removes it.
+void KeepOutput();
 // An input file for a name, opened for reading only; an empty name means
 // standard input. Anything but a regular file is refused with 5 before it is
 // opened, and so is the output file itself, by whatever name: copying the

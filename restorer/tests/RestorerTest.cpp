@@ -565,39 +565,61 @@ TEST_F(RestorerTest, JoinsPartsKeptOnReadOnlyMedia)
     }
 }
 
-TEST_F(RestorerTest, BreakKeyEndsTheProgramAtAPrompt)
+// Ctrl+C, Ctrl+\ and Ctrl+Z end the program alike: typed on the terminal or
+// sent as SIGINT, SIGQUIT and SIGTSTP.
+struct BreakKey {
+    const char* what;
+    std::string typed;
+    int signalNumber;
+};
+const BreakKey kBreakKeys[] = {
+    {"Ctrl+C", "\x03", SIGINT},
+    {"Ctrl+\\", "\x1c", SIGQUIT},
+    {"Ctrl+Z", "\x1a", SIGTSTP},
+};
+
+TEST_F(RestorerTest, BreakKeyEndsTheProgramAtAPromptAndRemovesTheOutput)
 {
     struct Row {
         const char* what;
         std::string keys;
         std::string screenBeforeBreak;
-        bool outputExists;
-        bool typed = false; // Ctrl+C typed on the terminal rather than sent
     };
     const std::vector<Row> rows = {
-        {"at the output prompt", "", kHeader, false},
-        {"in the middle of a name", "out\rab", kHeader + Echo("out") + InputPrompt(1) + "ab", true},
-        {"at the question", "out\ra\r", kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion, true},
-        {"typed at the question", "out\ra\r", kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion, true,
-            true},
+        {"at the output prompt", "", kHeader},
+        {"in the middle of a name", "out\rab", kHeader + Echo("out") + InputPrompt(1) + "ab"},
+        {"at the question", "out\ra\r", kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion},
+        {"after two files", "out\ra\rya\r", kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion
+                                                 + InputPrompt(2) + Echo("a") + kQuestion},
     };
     WriteFile(Path("a"), "A");
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        stdfs::remove(Path("out"));
-        ChildProgram terminal(Options());
-        ASSERT_TRUE(terminal.WaitFor(kHeader));
-        terminal.Type(row.keys);
-        ASSERT_TRUE(terminal.WaitFor(row.screenBeforeBreak));
-        if (row.typed)
-            terminal.Type("\x03");
-        else
-            terminal.Send(SIGINT);
+    for (const BreakKey& key : kBreakKeys) {
+        for (const Row& row : rows) {
+            for (const bool typed : {true, false}) {
+                SCOPED_TRACE(std::string(key.what) + (typed ? " typed " : " sent ") + row.what);
+                WriteFile(Path("out"), "an old file of that name");
+                ChildProgram terminal(Options());
+                ASSERT_TRUE(terminal.WaitFor(kHeader));
+                terminal.Type(row.keys);
+                ASSERT_TRUE(terminal.WaitFor(row.screenBeforeBreak));
+                if (typed)
+                    terminal.Type(key.typed);
+                else
+                    terminal.Send(key.signalNumber);
 
-        EXPECT_EQ(terminal.Finish(), 255);
-        EXPECT_EQ(terminal.Screen(), row.screenBeforeBreak + "^C\r\n");
-        EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
-        EXPECT_EQ(stdfs::exists(Path("out")), row.outputExists);
+                EXPECT_EQ(terminal.Finish(), 255);
+                EXPECT_EQ(terminal.Screen(), row.screenBeforeBreak + "^C\r\n");
+                EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
+                // Before the output prompt was answered the old file was
+                // never touched; after it, the incomplete output is gone.
+                if (row.keys.empty()) {
+                    EXPECT_EQ(ReadFile(Path("out")), "an old file of that name");
+                } else {
+                    EXPECT_EQ(Names(), std::vector<std::string>{"a"});
+                }
+                EXPECT_EQ(ReadFile(Path("a")), "A");
+            }
+        }
     }
 }
 
@@ -609,44 +631,93 @@ TEST_F(RestorerTest, BreakKeyEndsAReadOrWriteThatWaits)
         const char* what;
         bool inputWaits; // else the output waits
     };
-    for (const Row row : {Row{"standard input: a pipe nobody writes to", true},
-             Row{"standard output: a pipe nobody reads", false}}) {
-        SCOPED_TRACE(row.what);
-        stdfs::remove(Path("out"));
-        int pipeEnds[2];
-        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-        const int theirs = row.inputWaits ? pipeEnds[0] : pipeEnds[1];
-        const int ours = row.inputWaits ? pipeEnds[1] : pipeEnds[0];
-        ProgramOptions options = Options();
-        (row.inputWaits ? options.standardInput : options.standardOutput) = theirs;
-        ChildProgram terminal(options);
-        close(theirs);
-        ASSERT_TRUE(terminal.WaitFor(kHeader));
-        // An empty name is the standard stream.
-        const std::string keys = row.inputWaits ? "out\r\r" : "\rbig\r";
-        terminal.Type(keys);
-        if (row.inputWaits) {
-            ASSERT_EQ(write(ours, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
-            // Copied, and then the read waits for more.
-            for (int turn = 0; !stdfs::exists(Path("out")) || stdfs::file_size(Path("out")) < piped.size(); ++turn) {
-                ASSERT_LT(turn, 20000) << "the piped bytes were not copied";
-                usleep(1000);
+    for (const BreakKey& key : kBreakKeys) {
+        for (const Row row : {Row{"standard input: a pipe nobody writes to", true},
+                 Row{"standard output: a pipe nobody reads", false}}) {
+            SCOPED_TRACE(std::string(key.what) + ", " + row.what);
+            int pipeEnds[2];
+            ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+            const int theirs = row.inputWaits ? pipeEnds[0] : pipeEnds[1];
+            const int ours = row.inputWaits ? pipeEnds[1] : pipeEnds[0];
+            ProgramOptions options = Options();
+            (row.inputWaits ? options.standardInput : options.standardOutput) = theirs;
+            ChildProgram terminal(options);
+            close(theirs);
+            ASSERT_TRUE(terminal.WaitFor(kHeader));
+            // An empty name is the standard stream.
+            const std::string keys = row.inputWaits ? "out\r\r" : "\rbig\r";
+            terminal.Type(keys);
+            if (row.inputWaits) {
+                ASSERT_EQ(write(ours, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+                // Copied, and then the read waits for more.
+                for (int turn = 0; !stdfs::exists(Path("out")) || stdfs::file_size(Path("out")) < piped.size();
+                     ++turn) {
+                    ASSERT_LT(turn, 20000) << "the piped bytes were not copied";
+                    usleep(1000);
+                }
+            } else {
+                // The pipe holds what fits, and the write waits for a reader.
+                pollfd ready{ours, POLLIN, 0};
+                ASSERT_EQ(poll(&ready, 1, 20000), 1);
             }
-        } else {
-            // The pipe holds what fits, and the write waits for a reader.
-            pollfd ready{ours, POLLIN, 0};
-            ASSERT_EQ(poll(&ready, 1, 20000), 1);
-        }
-        terminal.Send(SIGINT);
+            terminal.Send(key.signalNumber);
 
-        EXPECT_EQ(terminal.Finish(), 255);
-        EXPECT_TRUE(terminal.Screen().ends_with("\r\n^C\r\n")) << terminal.Screen();
-        EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
-        if (row.inputWaits) {
-            EXPECT_EQ(ReadFile(Path("out")), piped);
+            EXPECT_EQ(terminal.Finish(), 255);
+            EXPECT_TRUE(terminal.Screen().ends_with("\r\n^C\r\n")) << terminal.Screen();
+            EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
+            // The incomplete output is removed; the input stays.
+            EXPECT_EQ(Names(), std::vector<std::string>{"big"});
+            EXPECT_EQ(ReadFile(Path("big")), Bytes(1 << 20, 5));
+            close(ours);
         }
-        close(ours);
     }
+}
+
+TEST_F(RestorerTest, ALineBreakTypedAfterTheAnswerBelongsToIt)
+{
+    struct Row {
+        const char* what;
+        std::string answer; // typed in one piece with the next name
+    };
+    const std::vector<Row> rows = {
+        {"y and Enter", "y\r"},
+        {"Y and Enter", "Y\r"},
+        {"y and Enter as CR LF", "y\r\n"},
+        {"y and Ctrl+J", "y\n"},
+        {"Enter as CR LF", "\r\n"},
+    };
+    WriteFile(Path("a"), "A");
+    WriteFile(Path("b"), "B");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const RunResult run = Run("out\ra\r" + row.answer + "b\rn");
+
+        EXPECT_EQ(run.screen, kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2)
+                                  + Echo("b") + kQuestion);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(ReadFile(Path("out")), "AB");
+    }
+}
+
+TEST_F(RestorerTest, AnEnterAtTheNamePromptStillNamesStandardInput)
+{
+    WriteFile(Path("a"), "A");
+    WriteFile(Path("in.txt"), "IN");
+    ProgramOptions options = Options();
+    options.standardInput = open(Path("in.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ChildProgram terminal(options);
+    close(options.standardInput);
+    ASSERT_TRUE(terminal.WaitFor(kHeader));
+    terminal.Type("out\ra\ry");
+    ASSERT_TRUE(terminal.WaitFor(InputPrompt(2)));
+    terminal.Type("\r");
+    ASSERT_TRUE(terminal.WaitFor(InputPrompt(2) + "\r\n" + kQuestion));
+    terminal.Type("n");
+
+    EXPECT_EQ(terminal.Finish(), 0);
+    EXPECT_EQ(terminal.Screen(), kHeader + Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2)
+                                     + "\r\n" + kQuestion);
+    EXPECT_EQ(ReadFile(Path("out")), "AIN");
 }
 
 TEST_F(RestorerTest, GivesTheTerminalItsSettingsBackWhenTerminated)
@@ -673,7 +744,7 @@ TEST_F(RestorerTest, KeepsTheDialogOnTheTerminalWhateverTheStandardStreams)
 
     // Empty names: standard output is the output, standard input an input,
     // copied from where it stands.
-    const RunResult run = Run("\ra\ry\rn", redirected);
+    const RunResult run = Run("\ra\r\r\rn", redirected);
     close(redirected.standardInput);
     close(redirected.standardOutput);
 

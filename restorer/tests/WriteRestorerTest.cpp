@@ -93,7 +93,7 @@ TEST_F(WriteRestorerTest, ALinkAtTheNameIsReplacedNeverWrittenThrough)
         {"a hard link of the source", [] { stdfs::create_hard_link("src.bin", kRestorerFileName); }, ""},
         {"a dangling link", [] { stdfs::create_symlink("nowhere", kRestorerFileName); }, ""},
         {"a FIFO", [] { ASSERT_EQ(::mkfifo(kRestorerFileName, 0644), 0); },
-         "cannot create Roveri.exe: is a FIFO, not a regular file"},
+         "cannot create 'Roveri.exe': is a FIFO, not a regular file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -116,7 +116,7 @@ TEST_F(WriteRestorerTest, ARestorerAnotherWriterHoldsIsNeverEmptied)
     WriteFile(Path(kRestorerFileName), "another writer's");
     ForeignLock lock(Path(kRestorerFileName));
     const Failure failure = WriteRestorer();
-    EXPECT_EQ(failure.Describe(), "cannot create Roveri.exe: another program is writing it");
+    EXPECT_EQ(failure.Describe(), "cannot create 'Roveri.exe': another program is writing it");
     EXPECT_EQ(ReadFile(Path(kRestorerFileName)), "another writer's");
 }
 

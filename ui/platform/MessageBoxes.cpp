@@ -12,6 +12,20 @@ namespace {
 QtMessageBoxes qtBoxes;
 MessageBoxes* current = &qtBoxes;
 
+// Every box shows its text as plain text with its controls made visible: a
+// file name with "<b>" or an escape sequence in it is shown as it is named.
+void SetText(QMessageBox& box, const QString& text)
+{
+    box.setTextFormat(Qt::PlainText);
+    box.setText(VisibleControls(text));
+}
+
+bool ActsRatherThanShows(char16_t code)
+{
+    return (code < 0x20 && code != u'\n') || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029
+        || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 // Qt sizes a box by its text and buttons alone, but the window manager draws
 // the title in its own bold font beside its buttons, and a short text cut
 // the title down to "О…ка". A strut as wide as the title needs there (a
@@ -54,7 +68,8 @@ void QtMessageBoxes::ShowError(const QString& text)
     // QDialog::exec would make the box modal; the window has to stay usable,
     // so the box gets an event loop of its own instead. It stays on top so
     // that a window kept above all others cannot hide it.
-    QMessageBox box(QMessageBox::NoIcon, "Ошибка", text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, "Ошибка", {}, QMessageBox::Ok);
+    SetText(box, text);
     FitTitle(box);
     box.setWindowModality(Qt::NonModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -68,7 +83,8 @@ void QtMessageBoxes::ShowFailure(const QString& title, const QString& text)
 {
     // Application-modal over the active window, so that it opens above it
     // even when that window stays on top.
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, title, {}, QMessageBox::Ok, QApplication::activeWindow());
+    SetText(box, text);
     FitTitle(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
@@ -83,6 +99,22 @@ QString ErrorBoxTitle(const QString& programPath)
     return stem.left(1).toUpper() + stem.mid(1).toLower();
 }
 
+QString VisibleControls(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        if (!ActsRatherThanShows(code)) {
+            shown += character;
+            continue;
+        }
+        const int digits = code < 0x100 ? 2 : 4;
+        shown += (digits == 2 ? "\\x" : "\\u") + QString::number(code, 16).toUpper().rightJustified(digits, u'0');
+    }
+    return shown;
+}
+
 QString WithFullStop(const QString& message)
 {
     if (!message.isEmpty() && message.back() > u'.')
@@ -92,7 +124,8 @@ QString WithFullStop(const QString& message)
 
 void QtMessageBoxes::ShowNotice(const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Information, title, {}, QMessageBox::Ok, QApplication::activeWindow());
+    SetText(box, text);
     FitTitle(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
@@ -100,8 +133,9 @@ void QtMessageBoxes::ShowNotice(const QString& title, const QString& text)
 
 bool QtMessageBoxes::Ask(const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+    QMessageBox box(QMessageBox::Question, title, {}, QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
+    SetText(box, text);
     box.setDefaultButton(QMessageBox::No);
     FitTitle(box);
     box.setWindowModality(Qt::ApplicationModal);

@@ -48,6 +48,14 @@ void ShowGeneralError(std::exception_ptr failure);
 // Title of the general error box: the program file's name without folder,
 // cut at its first full stop, first letter upper case, the rest lower case.
 QString ErrorBoxTitle(const QString& programPath);
+// The text with every character that would act rather than show (control
+// characters but the line break "\n" that the texts use, DEL, the C1
+// controls, the line and paragraph separators, the bidirectional overrides
+// and isolates) written as a visible escape: "\x1B", "\u202E". A file name
+// in a box or label can then neither break its lines nor reorder its text.
+// Escapes rather than the Unicode control pictures: the window's fonts have
+// no glyphs for those, and "\x1B" reads the same in any font.
+QString VisibleControls(const QString& text);
 // A full stop added when the message's last character comes after "." in the
 // character order.
 QString WithFullStop(const QString& message);

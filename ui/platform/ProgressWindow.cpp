@@ -1,6 +1,8 @@
 // The progress window.
 #include "ProgressWindow.h"
 
+#include "MessageBoxes.h"
+
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -106,9 +108,10 @@ void ProgressWindow::ShowFile(const QString& path)
         return;
     path_ = path;
     const QString prefix = "Файл: ";
+    const QString shown = VisibleControls(path);
     const int room = kWidth - 24 - QFontMetrics(file_->font()).horizontalAdvance(prefix);
-    file_->setText(prefix + QFontMetrics(file_->font()).elidedText(path, Qt::ElideMiddle, room));
-    file_->setToolTip(path);
+    file_->setText(prefix + QFontMetrics(file_->font()).elidedText(shown, Qt::ElideMiddle, room));
+    file_->setToolTip(shown);
 }
 
 void ProgressWindow::ShowProgress(std::int64_t done, std::int64_t total, double seconds)

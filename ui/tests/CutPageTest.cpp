@@ -45,6 +45,7 @@ private slots:
     void thumbDraggedToTheEnd();
     void fixedStartThenThumb();
     void lastByteTypedDigitByDigit();
+    void sourceShrankAfterItWasChosen();
     void zeroTypedIntoFirstByte();
     void shorterSecondFilePullsTheThumb();
     void largestSourceIsTaken();
@@ -217,14 +218,41 @@ void CutPageTest::lastByteTypedDigitByDigit()
     CheckRange(1, 1000, 0, 99, "100");
 
     // Leaving the field keeps 1000 (within the field's limits); the cut
-    // copies up to the end of the source and reports the short source as
-    // the general error box would.
+    // finds the range past the source's end before it makes the output or
+    // its folder, and reports it as the general error box would.
     Cut();
     QCOMPARE(form->SpinEdit3->text(), QString("1000"));
     QCOMPARE(boxes->errors, QStringList());
     QCOMPARE(boxes->failures.size(), 1u);
     QCOMPARE(boxes->failures.front().text, QString("Read beyond end of file."));
-    QCOMPARE(Contents(output), Counting(100));
+    QVERIFY(!QFile::exists(dir->filePath("out")));
+}
+
+// The source is shorter when "Резать" is pressed than when it was chosen: an
+// existing output keeps its bytes.
+void CutPageTest::sourceShrankAfterItWasChosen()
+{
+    const QString source = MakeSource("a.bin", 100);
+    Choose(source);
+    PressKey(form->TrackBar1, Qt::Key_End);
+    CheckRange(1, 100, 0, 99, "100");
+    const QString existing = MakeFile("old.bin", "an older output");
+    form->Edit3->setText(existing);
+    QVERIFY(QFile::resize(source, 60));
+
+    Cut();
+    QCOMPARE(boxes->errors, QStringList());
+    QCOMPARE(boxes->failures.size(), 1u);
+    QCOMPARE(boxes->failures.front().text, QString("Read beyond end of file."));
+    QCOMPARE(Contents(existing), QByteArray("an older output"));
+    QCOMPARE(Contents(source), Counting(60));
+
+    // What is left of it is still cut.
+    PressKey(form->TrackBar1, Qt::Key_Home);
+    Retype(form->SpinEdit3, "60");
+    Cut();
+    QCOMPARE(boxes->failures.size(), 1u);
+    QCOMPARE(Contents(existing), Counting(60));
 }
 
 void CutPageTest::zeroTypedIntoFirstByte()

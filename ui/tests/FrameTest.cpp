@@ -488,6 +488,28 @@ private slots:
         QVERIFY(form->RadioButton2->isChecked()); // the click reached the window meanwhile
     }
 
+    // A file name in a box is shown, never obeyed: its control characters
+    // as escapes, its markup as text; the texts' own line breaks stay.
+    void boxesShowANamesControlsAsEscapes()
+    {
+        boxes.reset();
+        const QString name = QString::fromUtf8("/tmp/a\x1b]0;title\x07<b>b</b>\t\r\xc2\x9b\xe2\x80\xae\x7f.bin");
+        const QString shown = "/tmp/a\\x1B]0;title\\x07<b>b</b>\\x09\\x0D\\x9B\\u202E\\x7F.bin";
+        bool seen = false;
+        WhenShown([&] {
+            auto* box = OpenTopLevel<QMessageBox>();
+            CloseOnExit closer{box};
+            QVERIFY(box);
+            seen = true;
+            QCOMPARE(box->text(), "Не открыты:\n" + shown);
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowError("Не открыты:\n" + name);
+        QVERIFY(seen);
+        QCOMPARE(VisibleControls(QString::fromUtf8("Файл ф.bin\nрусский")), QString::fromUtf8("Файл ф.bin\nрусский"));
+    }
+
     void generalErrorBoxIsApplicationModalWithAStopIcon()
     {
         boxes.reset();

@@ -543,7 +543,7 @@ void JoinPageTest::outputNameWithoutFolder()
 // --checksums writes it; the test then spoils what its row says.
 void JoinPageTest::checkedAgainstAList_data()
 {
-    QTest::addColumn<QString>("spoil");      // "", "input", "output line", "unlisted input"
+    QTest::addColumn<QString>("spoil");      // "", "input", "output line", "unlisted input", "names with folders"
     QTest::addColumn<QString>("error");      // "@" stands for the folder
     QTest::addColumn<QByteArray>("written"); // the output's bytes afterwards; empty: no file
 
@@ -557,6 +557,9 @@ void JoinPageTest::checkedAgainstAList_data()
         << QByteArray();
     // The list does not name every input: no check, the join as always.
     QTest::newRow("an input the list does not name") << "unlisted input" << "" << QByteArray("11112222333x");
+    // A name with a folder in it names no file beside the list, even the
+    // same file: the list names none of them and is not used.
+    QTest::newRow("names with folders") << "names with folders" << "" << QByteArray("11112222333");
 }
 
 void JoinPageTest::checkedAgainstAList()
@@ -575,8 +578,11 @@ void JoinPageTest::checkedAgainstAList()
         entries.push_back({parts[k].toStdString(), zintaro::Sha256Of(bytes[k].toStdString())});
     }
     entries.push_back({"whole.bin", zintaro::Sha256Of("11112222333")});
-    if (spoil == "output line")
+    if (spoil == "output line" || spoil == "names with folders")
         entries.back().Sum = zintaro::Sha256Of("something else");
+    if (spoil == "names with folders")
+        for (zintaro::ChecksumEntry& entry : entries)
+            entry.Name = "./" + entry.Name;
     QVERIFY(!zintaro::WriteChecksumList(folder.filePath("whole.bin.sha256").toStdString(), entries));
     if (spoil == "input")
         Write(folder.filePath("p2.bin"), "2223");

@@ -461,6 +461,11 @@ private slots:
         QCOMPARE(Part<QLabel>(&window, "file")->toolTip(), longPath);
         QVERIFY(Part<QLabel>(&window, "file")->text().endsWith("film.avi"));
         QVERIFY(Part<QLabel>(&window, "file")->sizeHint().width() <= window.width());
+
+        // A name's escape sequence is shown, not obeyed.
+        window.ShowFile("/tmp/a\x1b[2Jb");
+        QCOMPARE(Part<QLabel>(&window, "file")->text(), QString("Файл: /tmp/a\\x1B[2Jb"));
+        QCOMPARE(Part<QLabel>(&window, "file")->toolTip(), QString("/tmp/a\\x1B[2Jb"));
     }
 };
 
