@@ -66,7 +66,8 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
     const std::string trace = (folder_.parent_path() / (folder_.filename().string() + ".strace")).string();
     const ChildResult split = RunProgram(
         "/usr/bin/strace",
-        {"-f", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,linkat",
+        // LeakSanitizer cannot work under ptrace: off in a sanitizer build, no matter elsewhere.
+        {"-f", "-y", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,linkat",
          ZINTARO_CLI, "split", "src.bin", "--parts", "3", "--delete-source", "--restorer", "--checksums"},
         folder_);
     ASSERT_EQ(split.status, 0) << split.err;
