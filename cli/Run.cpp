@@ -93,9 +93,9 @@ int Interrupted(const Console& console, const std::string& left)
 
 // The restorer, for the restorer command and after a split; the failure's
 // path made absolute for the message.
-Failure WriteRestorerIn(const Console& console)
+Failure WriteRestorerIn(const Console& console, bool durable = false)
 {
-    Failure failure = WriteRestorer();
+    Failure failure = WriteRestorer(durable);
     failure.path = AbsolutePath(failure.path, console.workingFolder);
     return failure;
 }
@@ -110,6 +110,18 @@ int RunSplit(const SplitCommand& command, const Console& console)
     request.PartCount = command.partCount;
     request.LabelText = command.labelText;
     request.DeleteSource = command.deleteSource;
+    // The restorer is written before the source may go, so that it is on the
+    // disk with the parts by then; a Ctrl+C as the last part was finished
+    // writes none, and keeps the source.
+    bool restorerSkipped = false;
+    Failure restorerFailure;
+    if (command.writeRestorer)
+        request.LastStep = [&] {
+            restorerSkipped = InterruptGuard::Interrupted();
+            if (!restorerSkipped)
+                restorerFailure = WriteRestorerIn(console, request.DeleteSource);
+            return !restorerSkipped && !restorerFailure;
+        };
 
     const SplitResult result = Observed(console, [&](const ProgressObserver& observer) {
         return command.writeChecksums ? SplitWithChecksums(request, observer) : SplitFile(request, observer);
@@ -147,13 +159,18 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SourceFate::Undeleted:
         status = Report(console, "warning: " + result.failure.Describe(), kExitFailed);
         break;
+    case SourceFate::NoParts:
+        status = Report(console,
+                        "warning: " + QuotedName(request.SourcePath) + " is empty: no part was written and it was not deleted",
+                        kExitFailed);
+        break;
     }
-    if (!command.writeRestorer)
-        return status;
-    if (InterruptGuard::Interrupted()) // Ctrl+C as the last part was finished
-        return Interrupted(console, complete + ", the restorer not written");
-    if (const Failure failure = WriteRestorerIn(console))
-        return Fail(console, "the parts are complete; only the restorer failed: " + failure.Describe());
+    const std::string sourceKept = request.DeleteSource ? ", the source kept" : "";
+    if (restorerSkipped)
+        return Interrupted(console, complete + ", the restorer not written" + sourceKept);
+    if (restorerFailure)
+        return Fail(console, "the parts are complete; only the restorer failed: " + restorerFailure.Describe()
+                                 + (request.DeleteSource ? "; the source kept" : ""));
     return status;
 }
 

@@ -323,26 +323,34 @@ Failure ReadChecksumList(const std::string& path, ChecksumList& list)
     return TooLargeForAList(path);
 }
 
-Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEntry>& entries)
+Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEntry>& entries, unsigned mode)
 {
     std::string text;
     for (const ChecksumEntry& entry : entries)
         text += ChecksumLine(entry);
     std::string temporary;
-    fs::OpenResult created = fs::CreateBeside(path, temporary);
+    fs::OpenResult created = fs::CreateBeside(path, temporary, mode);
     if (!created)
         return {Step::Create, created.error, path, {}};
     Failure failure;
     std::size_t written = 0;
     if (const int error = fs::WriteAll(created.file, text.data(), text.size(), written))
         failure = {Step::Write, error, path, {}};
+    // On the disk before its name replaces an older list: a power cut must
+    // leave the one or the other, never an empty file.
+    else if (const int error = fs::Sync(created.file))
+        failure = {Step::Write, error, path, {}};
     if (const int error = created.file.Close(); error && !failure)
         failure = {Step::Close, error, path, {}};
     if (!failure)
         failure = fs::PutInPlace(temporary, path);
-    if (failure)
+    if (failure) {
         (void)fs::DeleteFile(temporary); // ours alone, and of no use
-    return failure;
+        return failure;
+    }
+    if (const int error = fs::SyncFolderOf(path))
+        return {Step::Write, error, path, {}};
+    return {};
 }
 
 std::string ListedPath(const std::string& name, const std::string& folder)
@@ -512,8 +520,6 @@ std::string ChecksumListPath(const std::string& sourcePath) { return sourcePath 
 SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer)
 {
     const std::string& sourcePath = request.SourcePath;
-    SplitRequest split = request;
-    split.DeleteSource = false; // not before the list is in place
 
     // What the source is now: the list is written, and the source deleted,
     // only while it still is that file with those bytes.
@@ -533,42 +539,50 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     };
     const std::size_t sourceJob = pool.Add(sourcePath);
     std::vector<std::pair<std::string, std::size_t>> parts;
+
+    // Run by the split once every part is complete (and durable when the
+    // source is to go), before it deletes the source: the list, then the
+    // front end's own last step. What ends it early is told here.
+    std::optional<SplitOutcome> endedAs;
+    Failure failure;
+    const auto writeList = [&] {
+        const auto end = [&](SplitOutcome outcome, Failure why = {}) {
+            endedAs = outcome;
+            failure = std::move(why);
+            return false;
+        };
+        if (!pool.Wait([&] { return tell(atStart.size); }))
+            return end(SplitOutcome::Stopped);
+        std::vector<ChecksumEntry> entries;
+        std::int64_t partBytes = 0;
+        for (const auto& [path, job] : parts) {
+            const HashPool::Result& part = pool.ResultOf(job);
+            if (part.failure)
+                return end(SplitOutcome::Failed, part.failure);
+            partBytes += part.bytes;
+            entries.push_back({FileNamePart(path), part.sum});
+        }
+        const HashPool::Result& source = pool.ResultOf(sourceJob);
+        if (source.failure)
+            return end(SplitOutcome::Failed, source.failure);
+        fs::FileState now;
+        if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || source.bytes != partBytes)
+            return end(SplitOutcome::Failed, {Step::Read, 0, sourcePath, "it changed while it was split"});
+        entries.push_back({FileNamePart(sourcePath), source.sum});
+        if (Failure written = WriteChecksumList(ChecksumListPath(sourcePath), entries, atStart.permissions))
+            return end(SplitOutcome::Failed, std::move(written));
+        return !request.LastStep || request.LastStep();
+    };
+
+    SplitRequest split = request;
+    split.LastStep = writeList;
     SplitResult result = SplitFile(
         split, [&](std::int64_t copied, std::int64_t) { return tell(copied); },
         [&](std::int64_t, const std::string& path) { parts.emplace_back(path, pool.Add(path)); });
-    if (result.outcome != SplitOutcome::Done)
-        return result;
-    const auto fail = [&result](Failure failure) {
-        result.outcome = SplitOutcome::Failed;
+    if (endedAs) {
+        result.outcome = *endedAs;
         result.failure = std::move(failure);
-        return result;
-    };
-    if (!pool.Wait([&] { return tell(atStart.size); })) {
-        result.outcome = SplitOutcome::Stopped;
-        return result;
     }
-
-    std::vector<ChecksumEntry> entries;
-    std::int64_t partBytes = 0;
-    for (const auto& [path, job] : parts) {
-        const HashPool::Result& part = pool.ResultOf(job);
-        if (part.failure)
-            return fail(part.failure);
-        partBytes += part.bytes;
-        entries.push_back({FileNamePart(path), part.sum});
-    }
-    const HashPool::Result& source = pool.ResultOf(sourceJob);
-    if (source.failure)
-        return fail(source.failure);
-    fs::FileState now;
-    if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || source.bytes != partBytes)
-        return fail({Step::Read, 0, sourcePath, "it changed while it was split"});
-    entries.push_back({FileNamePart(sourcePath), source.sum});
-
-    if (Failure failure = WriteChecksumList(ChecksumListPath(sourcePath), entries))
-        return fail(std::move(failure));
-    if (request.DeleteSource)
-        DeleteSplitSource(sourcePath, atStart, result);
     return result;
 }
 

@@ -103,10 +103,12 @@ ChecksumList ParseChecksumList(std::string_view text);
 // byte is read and, should it grow meanwhile, as soon as it passes it.
 Failure ReadChecksumList(const std::string& path, ChecksumList& list);
 
-// Writes the list to path: to a new file beside it first, renamed into place
-// once complete, so that no reader ever sees half a list and a failure leaves
-// what was at path before.
-Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEntry>& entries);
+// Writes the list to path: to a new file beside it first (mode less the
+// umask), on the disk before it is renamed into place once complete, and the
+// folder's names after, so that no reader ever sees half a list, a failure
+// leaves what was at path before and a power cut one list or the other.
+Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEntry>& entries,
+                          unsigned mode = 0666);
 
 // The path of a file that a list names: relative names count from the list's
 // folder (empty: the working folder).
@@ -206,7 +208,8 @@ std::string ChecksumListPath(const std::string& sourcePath);
 // and the source's bytes are the parts' bytes, and only then is the source
 // deleted when asked (and only while it is the file as it was split). A
 // split that fails, stops or is refused writes no list; so does one whose
-// source changed meanwhile (step Read, error 0).
+// source changed meanwhile (step Read, error 0). The list takes the source's
+// permissions; the request's LastStep runs once the list is in place.
 SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer = {});
 
 } // namespace zintaro

@@ -68,7 +68,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
 
     if (Failure failure = PrepareOutputFolders(request.OutputPath))
         return fail(std::move(failure));
-    fs::OpenResult output = fs::CreateOutput(request.OutputPath);
+    fs::OpenResult output = fs::CreateOutput(request.OutputPath, sourceState.permissions);
     if (!output)
         return fail(fs::OutputFailure(output, request.OutputPath));
 

@@ -97,6 +97,8 @@ FileState StateFrom(const struct stat& info)
     state.inode = info.st_ino;
     state.size = info.st_size;
     state.modifiedNs = std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    state.changedNs = std::int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
+    state.permissions = info.st_mode & 0777;
     return state;
 }
 
@@ -474,6 +476,11 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
             if ((result.error = ErrnoOf(::fstat(file.Descriptor(), &opened))))
                 return result;
             if (S_ISREG(opened.st_mode) && opened.st_nlink == 1) {
+                // Narrowed before a byte is written: what it will hold may be private.
+                const mode_t narrowed = opened.st_mode & 07777 & static_cast<mode_t>(mode);
+                if (narrowed != (opened.st_mode & 07777)
+                    && (result.error = ErrnoOf(calls->ChangeMode(file.Descriptor(), narrowed))))
+                    return result;
                 // Truncating an empty (new) file is not free: on ext4 it marks
                 // the file as replaced-by-truncate, and its close then forces
                 // the data out to disk.
@@ -789,6 +796,8 @@ int SystemCalls::RenameNoReplace(const char* from, const char* to)
 int SystemCalls::Link(const char* from, const char* to) { return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
 char* SystemCalls::NewBuffer(std::size_t size) { return new (std::nothrow) char[size]; }
+
+int SystemCalls::ChangeMode(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
 
 SystemCalls& Calls() { return *calls; }
 

@@ -72,7 +72,10 @@ Failure InputFailure(const OpenResult& input, const std::string& path);
 // Creates an output for reading and writing, locked exclusively, and empties
 // it. The name gets a regular file of its own: a symbolic link or a second
 // hard link at that name is removed first (what it leads to is never
-// written), a regular file of one link is reused (it keeps its mode). A file
+// written), a regular file of one link is reused. A new file gets mode less
+// the umask; a reused one keeps its mode less the permission bits that mode
+// lacks, so that a private source never leaves an open output (a chmod the
+// file's owner alone may make: refused, EPERM, with nothing emptied). A file
 // another program holds locked is refused with EWOULDBLOCK before anything is
 // emptied; a folder with EISDIR; a device node, a FIFO or a socket with error
 // 0 and its kind.
@@ -81,13 +84,17 @@ Failure InputFailure(const OpenResult& input, const std::string& path);
 // Why CreateOutput refused an output (step Create).
 Failure OutputFailure(const OpenResult& output, const std::string& path);
 
-// What identifies a file and tells whether it changed: device and inode, size
-// and the time of its last change of content.
+// What identifies a file and tells whether it changed: device and inode, size,
+// the time of its last change of content, and the time of the last change of
+// anything about it (st_ctim: a rewrite that sets the old modification time
+// back changes it, and no user can set it back).
 struct FileState {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    unsigned permissions = 0; // mode & 0777: what outputs made from the file take
     bool SameFileAs(const FileState& other) const { return device == other.device && inode == other.inode; }
     bool operator==(const FileState&) const = default;
 };
@@ -172,8 +179,7 @@ bool SameFile(const std::string& a, const std::string& b);
 [[nodiscard]] int SyncFolderOf(const std::string& path);
 
 // Creates a new file beside path, named path + ".tmp" and a number, that no
-// other file had; its name goes into createdPath. mode is that of open(2):
-// the umask applies.
+// other file had, with mode less the umask; its name goes into createdPath.
 [[nodiscard]] OpenResult CreateBeside(const std::string& path, std::string& createdPath, unsigned mode = 0666);
 
 // What PutInPlace does with a file found at the name.

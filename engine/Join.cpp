@@ -25,6 +25,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     fs::FileState outputState;
     const bool outputExists = fs::StateAt(outputPath, outputState) == 0;
     std::int64_t total = 0; // an estimate for the observer: the size taken at each open is copied
+    unsigned permissions = 0666; // the first input's, as cp gives its copy
     for (const std::string& inputPath : request.InputPaths) {
         fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Shared);
         if (!input)
@@ -35,10 +36,12 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
         // Creating the output would empty an input that it names.
         if (outputExists && state.SameFileAs(outputState))
             return fail({Step::Create, 0, outputPath, "is one of the inputs (" + QuotedName(inputPath) + ")"});
+        if (&inputPath == &request.InputPaths.front())
+            permissions = state.permissions;
         total += state.size;
     }
 
-    fs::OpenResult output = fs::CreateOutput(outputPath);
+    fs::OpenResult output = fs::CreateOutput(outputPath, permissions);
     if (!output)
         return fail(fs::OutputFailure(output, outputPath));
     const auto stopped = [&] {

@@ -187,7 +187,7 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     fs::CopyProgress* watched = observer ? &progress : nullptr;
     for (std::int64_t k = 1; k <= plan.parts; ++k) {
         const std::string partName = PartFileName(sourcePath, request.LabelText, k);
-        fs::OpenResult part = fs::CreateOutput(partName);
+        fs::OpenResult part = fs::CreateOutput(partName, atStart.permissions);
         if (!part)
             return fail(fs::OutputFailure(part, partName));
 
@@ -202,6 +202,11 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
             result.outcome = SplitOutcome::Stopped;
             return result;
         }
+        // The only other copy of these bytes is to go: on the disk first.
+        if (request.DeleteSource) {
+            if (const int error = fs::Sync(part.file))
+                return fail({Step::Write, error, partName, {}});
+        }
         if (const int error = part.file.Close())
             return fail({Step::Close, error, partName, {}});
         result.partsCompleted = k;
@@ -215,6 +220,16 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         }
     }
 
+    // The parts' names, too: a synced part whose name is lost is lost.
+    if (request.DeleteSource && plan.parts > 0) {
+        const std::string lastPart = PartFileName(sourcePath, request.LabelText, plan.parts);
+        if (const int error = fs::SyncFolderOf(lastPart))
+            return fail({Step::Write, error, lastPart, {}});
+    }
+    if (request.LastStep && !request.LastStep()) {
+        (void)source.file.Close();
+        return result;
+    }
     if (request.DeleteSource) {
         fs::FileState now; // the file that was split, as it is now
         if (fs::StateOf(source.file, now) != 0 || now != atStart)
@@ -229,6 +244,11 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
 
 void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result)
 {
+    // Nothing holds the source's bytes but the source (an empty file split by size).
+    if (result.partsCompleted == 0) {
+        result.source = SourceFate::NoParts;
+        return;
+    }
     fs::FileState named;
     if (fs::StateAt(sourcePath, named) != 0 || named != atStart) {
         result.source = SourceFate::Changed;
@@ -240,6 +260,9 @@ void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atSta
         return;
     }
     result.source = SourceFate::Deleted;
+    // The parts are on the disk already: a deletion a power cut undoes
+    // leaves the source beside them, which loses nothing.
+    (void)fs::SyncFolderOf(sourcePath);
 }
 
 } // namespace zintaro

@@ -6,6 +6,7 @@
 #include "Progress.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ struct SplitRequest {
     std::int32_t PartCount = 2; // parts when splitting by count
     std::string LabelText;      // put in front of the part number; empty for none
     bool DeleteSource = false;  // delete the source after a successful split
+    // The front end's last step of a whole split (writing the restorer): run
+    // once every part is complete, and with DeleteSource on the disk, before
+    // the source is deleted, so that what it writes can be made durable
+    // before the only other copy goes. false keeps the source.
+    std::function<bool()> LastStep = {};
 };
 
 enum class SplitOutcome {
@@ -41,6 +47,7 @@ enum class SourceFate {
     Changed,   // asked, but kept: the path no longer names the file as it was
                // when the split began (replaced, grown, rewritten)
     Undeleted, // asked, but deleting it failed (failure holds the cause)
+    NoParts,   // asked, but kept: the split wrote no part (an empty source split by size)
 };
 
 struct [[nodiscard]] SplitResult {
@@ -70,6 +77,11 @@ struct [[nodiscard]] SplitResult {
 // a regular file, or a part name that leads back to the source, fails before
 // any part is created.
 //
+// Asked to delete the source, the split puts each part on the disk (fsync)
+// as it is completed, then the names of the parts' folder, and after the
+// deletion the names of the source's folder: a power cut at any moment
+// leaves the source or complete parts. Without it nothing is synced.
+//
 // partDone, when set, is called once part k is complete and closed, with its
 // path, before part k + 1 is begun.
 using PartObserver = std::function<void(std::int64_t k, const std::string& partPath)>;
@@ -78,9 +90,11 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
 
 // The last step of a split asked to delete its source: deletes it by name
 // only while the name still leads to the file as it was when the split began
-// (atStart: device, inode, size and modification time), since an editor may
-// have saved a new file under it or bytes may have been added that no part
-// holds. Sets result.source, and result.failure when the deletion fails.
+// (atStart: device, inode, size, modification and change time), since an
+// editor may have saved a new file under it or rewritten it in place, or bytes
+// may have been added that no part holds; and only when a part was written.
+// Then syncs the names of the source's folder. Sets result.source, and
+// result.failure when the deletion fails.
 void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result);
 
 // Name of part k: the label text and k in decimal inserted in front of the

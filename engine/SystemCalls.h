@@ -39,6 +39,8 @@ public:
     // new char[size], or nullptr when memory is short: a buffer that a copy
     // or a hash cannot do without, so that tests can refuse it.
     virtual char* NewBuffer(std::size_t size);
+    // fchmod
+    virtual int ChangeMode(int descriptor, mode_t mode);
 };
 
 // The calls in use: the real ones unless a test installed others.

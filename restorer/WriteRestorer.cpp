@@ -7,7 +7,7 @@
 
 namespace zintaro {
 
-Failure WriteRestorer()
+Failure WriteRestorer(bool durable)
 {
     const std::string path = kRestorerFileName;
     fs::OpenResult opened = fs::CreateOutput(path, 0755);
@@ -20,8 +20,12 @@ Failure WriteRestorer()
         failure = {Step::Create, error, path, {}};
     else if (const int error = fs::WriteAll(opened.file, RestorerImage, RestorerImageSize, written))
         failure = {Step::Write, error, path, {}};
+    else if (const int error = durable ? fs::Sync(opened.file) : 0)
+        failure = {Step::Write, error, path, {}};
     else if (const int error = opened.file.Close())
         failure = {Step::Close, error, path, {}};
+    else if (const int error = durable ? fs::SyncFolderOf(path) : 0)
+        return {Step::Write, error, path, {}}; // complete: it stays
     else
         return {};
     fs::DiscardOutput(opened.file, path);

@@ -19,7 +19,9 @@ inline constexpr const char* kRestorerFileName = "Roveri.exe";
 // writing is refused with nothing emptied. When a step fails it returns why
 // (Number() is the window's numbered I/O error) and leaves no Roveri.exe
 // behind that was not completely written: a half restorer would start and
-// then fail on the other machine.
-Failure WriteRestorer();
+// then fail on the other machine. durable: the restorer and its folder's
+// names are put on the disk (fsync) before it returns, as owed when it is to
+// stand in for a source about to be deleted.
+Failure WriteRestorer(bool durable = false);
 
 } // namespace zintaro

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -54,6 +55,59 @@ TEST_F(ProcessTest, RoundTripSplitRestorerJoinAndCutGiveTheSourceBack)
     // And with cmp, as a shell user checks.
     ChildProgram cmp({.argv = {"/usr/bin/cmp", "src.bin", "restored.bin"}, .workingFolder = folder_.string(), .onTerminal = false});
     EXPECT_EQ(cmp.Finish(), 0) << cmp.Out();
+}
+
+// The durable order as the kernel sees it: every part, the list and the
+// restorer on the disk, and their names, before the source is unlinked.
+TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
+{
+    const std::string data = Bytes(300'001, 8);
+    WriteFile(Path("src.bin"), data);
+    const std::string trace = (folder_.parent_path() / (folder_.filename().string() + ".strace")).string();
+    const ChildResult split = RunProgram(
+        "/usr/bin/strace",
+        // LeakSanitizer cannot work under ptrace: off in a sanitizer build, no matter elsewhere.
+        {"-f", "-y", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,linkat",
+         ZINTARO_CLI, "split", "src.bin", "--parts", "3", "--delete-source", "--restorer", "--checksums"},
+        folder_);
+    ASSERT_EQ(split.status, 0) << split.err;
+
+    // "PID fsync(4</folder/src1.bin>) = 0" -> "fsync src1.bin"; the folder is "@".
+    const std::string folder = folder_.string();
+    const auto name = [&](std::string path) {
+        if (path == folder)
+            return std::string("@");
+        return path.rfind(folder + "/", 0) == 0 ? path.substr(folder.size() + 1) : path;
+    };
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadFile(trace));
+    stdfs::remove(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const auto call = line.find_first_not_of("0123456789 ");
+        const auto open = line.find('(', call);
+        if (call == std::string::npos || open == std::string::npos || line.find("= -1") != std::string::npos)
+            continue;
+        const std::string what = line.substr(call, open - call);
+        std::vector<std::string> paths; // in <...> after a descriptor, or "..."
+        const char close = what == "fsync" || what == "fdatasync" ? '>' : '"';
+        for (auto at = line.find(close == '>' ? '<' : '"', open); at != std::string::npos;
+             at = line.find(close == '>' ? '<' : '"', at + 1)) {
+            const auto end = line.find(close, at + 1);
+            paths.push_back(name(line.substr(at + 1, end - at - 1)));
+            at = end;
+        }
+        std::string entry = what;
+        for (const std::string& path : paths)
+            entry += " " + path;
+        calls.push_back(entry);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"fsync src1.bin", "fsync src2.bin", "fsync src3.bin", "fsync @",
+                                               "fsync src.bin.sha256.tmp1",
+                                               "rename src.bin.sha256.tmp1 src.bin.sha256", "fsync @",
+                                               "fsync Roveri.exe", "fsync @", "unlink src.bin", "fsync @"}));
+    EXPECT_EQ(FolderNames(folder_),
+              (std::vector<std::string>{"Roveri.exe", "src.bin.sha256", "src1.bin", "src2.bin", "src3.bin"}));
+    EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")) + ReadFile(Path("src3.bin")), data);
 }
 
 TEST_F(ProcessTest, StatusAndStreamsOffATerminal)

@@ -376,17 +376,20 @@ TEST_F(RunTest, CtrlCWhileThePartsAreHashedKeepsThemAllAndWritesNoList)
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
 }
 
-// Ctrl+C after the last part, as the source is deleted: the parts stand, and
-// the restorer still to come is not written.
-TEST_F(RunTest, CtrlCBeforeTheRestorerLeavesItUnwritten)
+// Ctrl+C after the last part, as the parts' folder is synced: the parts
+// stand, the restorer still to come is not written, and the source it was to
+// stand in for stays.
+TEST_F(RunTest, CtrlCBeforeTheRestorerLeavesItUnwrittenAndTheSourceKept)
 {
     const std::string data = Bytes(200'000, 5);
     WriteFile(Path("src.bin"), data);
-    struct BreakAtDelete : fs::FaultPlan {
-        int Delete(const std::string&) override
+    struct BreakAtTheFolderSync : fs::FaultPlan {
+        int syncs = 0;
+        int SyncFile(int descriptor) override
         {
-            std::raise(SIGINT);
-            return 0;
+            if (++syncs == 3) // part 1, part 2, their folder
+                std::raise(SIGINT);
+            return FaultPlan::SyncFile(descriptor);
         }
     } plan;
     fs::SetFaultPlan(&plan);
@@ -394,9 +397,10 @@ TEST_F(RunTest, CtrlCBeforeTheRestorerLeavesItUnwritten)
     fs::SetFaultPlan(nullptr);
 
     EXPECT_EQ(outcome.status, kExitStopped);
-    EXPECT_EQ(outcome.err, "zintaro-cli: interrupted: 2 of 2 parts complete, the restorer not written\n");
-    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src1.bin", "src2.bin"}));
+    EXPECT_EQ(outcome.err, "zintaro-cli: interrupted: 2 of 2 parts complete, the restorer not written, the source kept\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
+    EXPECT_EQ(ReadFile(Path("src.bin")), data);
 }
 
 // join --set stopped while it copies: the parts and their list stay, and no
@@ -514,6 +518,8 @@ TEST_F(RunTest, ASourceThatCannotBeDeletedIsKeptWithAWarningAndExit1)
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
+// The restorer is written before the source goes: one that fails is removed
+// and keeps the source it was to stand in for.
 TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
 {
     const std::string data = Bytes(200'000, 11);
@@ -532,9 +538,42 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
-                               + QuotedName(Path("Roveri.exe")) + ": No space left on device\n");
-    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src1.bin", "src2.bin"}));
+                               + QuotedName(Path("Roveri.exe")) + ": No space left on device; the source kept\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
+    EXPECT_EQ(ReadFile(Path("src.bin")), data);
+
+    // Without --delete-source the message is as it was.
+    plan.writeBudget = -1;
+    fs::SetFaultPlan(&plan);
+    const Outcome kept = RunIn({"split", "src.bin", "--parts", "2", "--restorer"});
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(kept.status, kExitFailed);
+    EXPECT_EQ(kept.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
+                            + QuotedName(Path("Roveri.exe")) + ": No space left on device\n");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
+}
+
+// An empty source split by size: no part is written, so nothing would hold
+// it; it stays and the warning says why.
+TEST_F(RunTest, ASplitThatWroteNoPartKeepsItsSourceWithAWarningAndExit1)
+{
+    for (const bool checksums : {false, true}) {
+        SCOPED_TRACE(checksums ? "with checksums" : "plain");
+        stdfs::remove_all(Path("empty.bin.sha256"));
+        WriteFile(Path("empty.bin"), "");
+        std::vector<std::string> arguments = {"split", "empty.bin", "--size", "10", "--delete-source"};
+        if (checksums)
+            arguments.push_back("--checksums");
+        const Outcome outcome = RunIn(arguments);
+        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName(Path("empty.bin"))
+                                   + " is empty: no part was written and it was not deleted\n");
+        EXPECT_EQ(ReadFile(Path("empty.bin")), "");
+        EXPECT_EQ(FolderNames(folder_), checksums ? (std::vector<std::string>{"empty.bin", "empty.bin.sha256"})
+                                                  : (std::vector<std::string>{"empty.bin"}));
+    }
 }
 
 // A read that blocks (a hung network file system, a stuck device): Ctrl+C

@@ -217,12 +217,14 @@ TEST_F(SplitTest, DeletesTheSourceOnlyAfterASuccessfulSplit)
                   + ReadFile(PartFileName(Source(), "", 3)),
               Bytes(1000));
 
-    // An empty source split by size has no parts and is deleted when asked.
+    // An empty source split by size has no parts: nothing else holds it, so it stays.
     WriteFile(Source(), "");
     SplitRequest empty = BySize("5", "байт");
     empty.DeleteSource = true;
-    ASSERT_EQ(SplitFile(empty).outcome, SplitOutcome::Done);
-    EXPECT_FALSE(stdfs::exists(Source()));
+    const SplitResult noParts = SplitFile(empty);
+    ASSERT_EQ(noParts.outcome, SplitOutcome::Done);
+    EXPECT_EQ(noParts.source, SourceFate::NoParts);
+    EXPECT_EQ(ReadFile(Source()), "");
 
     // A source that cannot be deleted stays, and the split still counts as done.
     WriteFile(Source(), Bytes(10));

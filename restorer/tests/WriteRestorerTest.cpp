@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -179,6 +180,66 @@ TEST_F(WriteRestorerTest, ReturnsTheNumberedErrorOfTheFailingStepAndLeavesNoHalf
     diskFault.writeError = EIO;
     fs::SetFaultPlan(&diskFault);
     expectFailure({"a disk fault", 162, "I/O error 162", nullptr});
+}
+
+// Written to stand in for a source about to be deleted, the restorer and its
+// name are on the disk before WriteRestorer returns; otherwise nothing is
+// synced. A sync that fails leaves no restorer that might not be on the disk.
+TEST_F(WriteRestorerTest, ADurableRestorerIsSyncedAndItsFolderAfterIt)
+{
+    struct Recorder : fs::FaultPlan {
+        std::map<int, std::string> opened;
+        std::vector<std::string> syncs;
+        int failing = 0; // the sync, counted from 1, that fails with EIO
+        int OpenPath(const char* path, int flags, mode_t mode) override
+        {
+            const int descriptor = FaultPlan::OpenPath(path, flags, mode);
+            opened[descriptor] = path;
+            return descriptor;
+        }
+        int SyncFile(int descriptor) override
+        {
+            syncs.push_back(opened[descriptor]);
+            if (static_cast<int>(syncs.size()) == failing) {
+                errno = EIO;
+                return -1;
+            }
+            return FaultPlan::SyncFile(descriptor);
+        }
+    };
+    struct Row {
+        const char* what;
+        bool durable;
+        int failing;
+        std::vector<std::string> syncs;
+        int number; // of the failure; 0: none
+        bool left;  // a Roveri.exe afterwards
+    };
+    const std::vector<Row> rows = {
+        {"not asked", false, 0, {}, 0, true},
+        {"asked", true, 0, {kRestorerFileName, "."}, 0, true},
+        {"its sync fails", true, 1, {kRestorerFileName}, 162, false},
+        {"its folder's sync fails: it is complete, and stays", true, 2, {kRestorerFileName, "."}, 162, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        stdfs::remove_all(Path(kRestorerFileName));
+        Recorder recorder;
+        recorder.failing = row.failing;
+        fs::SetFaultPlan(&recorder);
+        const Failure failure = WriteRestorer(row.durable);
+        fs::SetFaultPlan(nullptr);
+        EXPECT_EQ(recorder.syncs, row.syncs);
+        EXPECT_EQ(bool(failure), row.number != 0);
+        if (row.number != 0) {
+            EXPECT_EQ(failure.Number(), row.number);
+        }
+        if (row.left) {
+            EXPECT_EQ(ReadFile(Path(kRestorerFileName)), Image());
+        } else {
+            EXPECT_FALSE(stdfs::exists(Path(kRestorerFileName)));
+        }
+    }
 }
 
 } // namespace

@@ -168,7 +168,7 @@ void TForm1::Button2Click()
 {
     if (IsBusy() || Label1->text() == kNoFile)
         return;
-    const zintaro::SplitRequest request = ReadSplitRequest(*this);
+    zintaro::SplitRequest request = ReadSplitRequest(*this);
     const bool writeRestorer = CheckBox1->isChecked();
     const QString source = Label1->text();
     struct Results {
@@ -176,14 +176,19 @@ void TForm1::Button2Click()
         zintaro::Failure restorer;
     };
     auto results = std::make_shared<Results>();
+    // After a whole split only, still as part of the work, and before the
+    // source is deleted: on the disk with the parts by then. A restorer that
+    // failed keeps the source.
+    if (writeRestorer)
+        request.LastStep = [results, durable = request.DeleteSource] {
+            results->restorer = zintaro::WriteRestorer(durable);
+            return !results->restorer;
+        };
     RunOperation({
         "Разбиение",
         [source](std::int64_t) { return source; },
-        [request, writeRestorer, results](const zintaro::ProgressObserver& observer) {
+        [request, results](const zintaro::ProgressObserver& observer) {
             results->split = zintaro::SplitFile(request, observer);
-            // After a whole split only, and still as part of the work.
-            if (results->split.outcome == zintaro::SplitOutcome::Done && writeRestorer)
-                results->restorer = zintaro::WriteRestorer();
         },
         [this, results, writeRestorer] {
             const zintaro::SplitResult& result = results->split;
@@ -205,6 +210,8 @@ void TForm1::Button2Click()
             }
             if (result.source == zintaro::SourceFate::Changed)
                 ShowError("Исходный файл изменился во время разбиения и поэтому не удалён");
+            if (result.source == zintaro::SourceFate::NoParts)
+                ShowError("Исходный файл пуст: ни одной части не записано, и поэтому он не удалён");
             if (results->restorer)
                 ShowGeneralError(QString::fromStdString(results->restorer.GeneralErrorText()));
         },

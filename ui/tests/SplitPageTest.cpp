@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -418,8 +419,8 @@ private slots:
     // reaches the general error box as any other failed write. A part stops
     // at the limit and stays as far as it was written; the source is not
     // deleted. A restorer past it is a failure of its own after the parts
-    // are complete (and the source deleted as asked), and no piece of it is
-    // left. Setting the limit in this process is the test: were SIGXFSZ not
+    // are complete, no piece of it is left, and the source it was to stand
+    // in for is kept although its deletion was asked. Setting the limit in this process is the test: were SIGXFSZ not
     // ignored, the signal would end it.
     void fileSizeLimitIsAFailedWrite_data()
     {
@@ -428,7 +429,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("files");
         QTest::newRow("a part") << 300000 << 100000 << "Stream write error." << QStringList{"film.avi", "film1.avi"};
-        QTest::newRow("the restorer") << 4000 << 4096 << "Disk full." << QStringList{"film1.avi", "film2.avi"};
+        QTest::newRow("the restorer") << 4000 << 4096 << "Disk full." << QStringList{"film.avi", "film1.avi", "film2.avi"};
     }
     void fileSizeLimitIsAFailedWrite()
     {
@@ -457,9 +458,8 @@ private slots:
         const QByteArray data = Pattern(sourceSize);
         const int partSize = sourceSize / 2;
         QCOMPARE(Contents(dir->filePath("film1.avi")), data.left(std::min(partSize, limit)));
-        if (files.contains("film.avi")) {
-            QCOMPARE(Contents(dir->filePath("film.avi")), data);
-        } else {
+        QCOMPARE(Contents(dir->filePath("film.avi")), data);
+        if (files.contains("film2.avi")) {
             QVERIFY(zintaro::RestorerImageSize > std::size_t(limit)); // the row's point
             QCOMPARE(Contents(dir->filePath("film2.avi")), data.mid(partSize));
         }
@@ -503,6 +503,49 @@ private slots:
         QVERIFY(boxes->failures.empty());
         QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi", "film2.avi"}));
         QCOMPARE(Contents(source), QByteArray("newer"));
+    }
+
+    // An empty source split by size makes no part: the source is all there
+    // is, so it stays although its deletion was asked, and the page says why.
+    void aSplitThatWroteNoPartKeepsItsSource()
+    {
+        const QString source = MakeSource("film.avi", 0);
+        Choose(source);
+        form->RadioButton2->setChecked(true);
+        form->Edit1->setText("10");
+        form->CheckBox2->setChecked(true);
+        Split();
+        QCOMPARE(boxes->errors, QStringList({"Исходный файл пуст: ни одной части не записано, и поэтому он не удалён"}));
+        QVERIFY(boxes->failures.empty());
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi"}));
+        QVERIFY(QFileInfo(source).isFile() && QFileInfo(source).size() == 0);
+    }
+
+    // With "Удалить исходный" the restorer is written before the source goes
+    // (its deletion was still to come when the restorer was written).
+    void restorerWrittenBeforeTheSourceIsDeleted()
+    {
+        const QString source = MakeSource("film.avi", 10);
+        Choose(source);
+        form->CheckBox1->setChecked(true);
+        form->CheckBox2->setChecked(true);
+        struct SourceAtTheRestorer : zintaro::fs::FaultPlan {
+            QString source;
+            int found = -1; // the source there when Roveri.exe was created
+            int Open(const std::string& path, bool forWriting) override
+            {
+                if (forWriting && path == zintaro::kRestorerFileName)
+                    found = QFile::exists(source);
+                return 0;
+            }
+        } plan;
+        plan.source = source;
+        zintaro::fs::SetFaultPlan(&plan);
+        Split();
+        zintaro::fs::SetFaultPlan(nullptr);
+        QCOMPARE(plan.found, 1);
+        QVERIFY(boxes->failures.empty() && boxes->errors.isEmpty());
+        QCOMPARE(FilesInFolder(), QStringList({"Roveri.exe", "film1.avi", "film2.avi"}));
     }
 
     void restorerFailureReachesTheGeneralErrorBox()
