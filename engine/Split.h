@@ -82,8 +82,9 @@ struct [[nodiscard]] SplitResult {
 // deletion the names of the source's folder: a power cut at any moment
 // leaves the source or complete parts. Without it nothing is synced.
 //
-// partDone, when set, is called once part k is complete and closed, with its
-// path, before part k + 1 is begun.
+// partDone, when set, is called once part k is complete, with its path,
+// before part k + 1 is begun; closed, unless the source is to be deleted:
+// then it may still be being synced.
 using PartObserver = std::function<void(std::int64_t k, const std::string& partPath)>;
 SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {},
                       const PartObserver& partDone = {});

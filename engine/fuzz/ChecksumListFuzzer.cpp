@@ -52,7 +52,10 @@ void CheckList(const ChecksumList& list, std::string_view text)
                "a line is either read or bad");
         previous = entry.Line;
         Expect(IsDigest(entry.Sum), "a digest is 64 lowercase hexadecimal digits");
-        // What the writer makes of an entry reads back as the same entry.
+        // What the writer makes of an entry reads back as the same entry;
+        // it is never given an empty name (the tagged form can hold one).
+        if (entry.Name.empty())
+            continue;
         const std::string line = zintaro::ChecksumLine(entry);
         const ChecksumList again = zintaro::ParseChecksumList(line);
         Expect(again.BadLines == 0 && again.Entries.size() == 1, "a written line reads back");

@@ -196,7 +196,9 @@ TEST_F(DurabilityTest, ASyncThatFailsKeepsTheSource)
         std::vector<std::string> namesAfter;
     };
     const std::vector<Row> rows = {
-        {"part 2's fsync", false, 2, "source2.bin", 1, {"source.bin", "source1.bin", "source2.bin"}},
+        // Parts are synced while the next ones are copied: the failure is
+        // found once part 3 is written too.
+        {"part 2's fsync", false, 2, "source2.bin", 3, {"source.bin", "source1.bin", "source2.bin", "source3.bin"}},
         {"the parts' folder", false, 4, "source3.bin", 3, {"source.bin", "source1.bin", "source2.bin", "source3.bin"}},
         {"the list's fsync", true, 5, "source.bin.sha256", 3,
          {"source.bin", "source1.bin", "source2.bin", "source3.bin"}},
