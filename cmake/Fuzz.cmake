@@ -74,6 +74,7 @@ function(zintaro_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${zintaro_fuzz_flags})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer ${zintaro_fuzz_flags})
     target_link_libraries(${name} PRIVATE ${fuzz_LIBRARIES} zintaro_warnings)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
     add_dependencies(zintaro_fuzzers ${name})
 
     add_test(NAME fuzz.${name}

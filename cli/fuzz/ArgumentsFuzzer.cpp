@@ -1,6 +1,7 @@
 // Fuzzes the reading of zintaro-cli's command line: the input is the words
 // after the program's name, one a line.
 #include "Arguments.h"
+#include "FuzzPromise.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,13 +14,7 @@
 
 namespace {
 
-void Expect(bool kept, const char* promise)
-{
-    if (kept)
-        return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
+using zintaro::fuzz::Expect;
 
 bool AllDigits(const std::string& text)
 {

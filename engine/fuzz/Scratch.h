@@ -1,7 +1,8 @@
-// What the fuzz targets share: a scratch folder of the process's own (in
-// memory where /dev/shm exists, since every input touches it), and the
-// report of a broken promise, which ends the run as a finding.
+// What the engine's fuzz targets share: a scratch folder of the process's own
+// (in memory where /dev/shm exists, since every input touches it).
 #pragma once
+
+#include "FuzzPromise.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,19 +12,6 @@
 #include <system_error>
 
 namespace zintaro::fuzz {
-
-// Prints what the input broke; libFuzzer saves the input that did it.
-[[noreturn]] inline void Broken(const char* promise)
-{
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
-
-inline void Expect(bool kept, const char* promise)
-{
-    if (!kept)
-        Broken(promise);
-}
 
 // A folder made once per process and removed at its end, emptied by Clear()
 // between inputs.

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include "FuzzPromise.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +25,7 @@
 
 namespace {
 
-void Expect(bool kept, const char* promise)
-{
-    if (kept)
-        return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
+using zintaro::fuzz::Expect;
 
 // How many arguments the error box says were left out: the lines it names,
 // or the count it gives when it names only the first of them.
