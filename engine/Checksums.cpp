@@ -235,10 +235,6 @@ Failure TooLargeForAList(const std::string& path)
             "is larger than any checksum list (" + std::to_string(kLargestChecksumList >> 20) + " MiB)"};
 }
 
-} // namespace
-
-namespace {
-
 // OpenSSL's SHA-256 from a library context of this program's own, made
 // once: the library's default context, should its set-up be refused memory,
 // is used half made and crashes the next caller, where a context of one's
