@@ -5,10 +5,12 @@
 #include "Paths.h"
 #include "SystemCalls.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -18,6 +20,9 @@ namespace {
 // Large enough that a read costs little beside hashing it, small enough to
 // stay in the cache: 8 threads hold 2 MiB in all.
 constexpr std::size_t kHashBuffer = 256 * 1024;
+// Memory that a hashing pool leaves to the rest of its job: the copy's
+// buffer, the names and the messages.
+constexpr std::size_t kKeptBack = 4 * 1024 * 1024;
 
 bool NeedsEscape(std::string_view name) { return name.find_first_of("\\\n\r") != std::string_view::npos; }
 
@@ -230,37 +235,68 @@ Failure TooLargeForAList(const std::string& path)
             "is larger than any checksum list (" + std::to_string(kLargestChecksumList >> 20) + " MiB)"};
 }
 
+// OpenSSL's SHA-256 from a library context of this program's own, made
+// once: the library's default context, should its set-up be refused memory,
+// is used half made and crashes the next caller, where a context of one's
+// own is either made whole or not at all, and can be asked for again.
+const EVP_MD* Sha256Method()
+{
+    static std::mutex making;
+    static OSSL_LIB_CTX* library = nullptr;
+    static EVP_MD* method = nullptr;
+    std::lock_guard lock(making);
+    if (!library)
+        library = OSSL_LIB_CTX_new();
+    if (library && !method)
+        method = EVP_MD_fetch(library, "SHA256", nullptr);
+    return method;
+}
+
 } // namespace
 
 struct Sha256::State {
     EVP_MD_CTX* context = nullptr;
+    bool failed = false;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>())
 {
     state_->context = EVP_MD_CTX_new();
-    if (!state_->context || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
+    if (!state_->context || !Restart()) {
+        EVP_MD_CTX_free(state_->context);
         throw std::bad_alloc();
+    }
 }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(state_->context); }
 
+bool Sha256::Restart()
+{
+    const EVP_MD* const method = Sha256Method();
+    state_->failed = !method || EVP_DigestInit_ex(state_->context, method, nullptr) != 1;
+    return !state_->failed;
+}
+
 void Sha256::Add(const void* data, std::size_t size)
 {
-    // Cannot fail for a context set up for SHA-256.
-    EVP_DigestUpdate(state_->context, data, size);
+    if (!state_->failed && EVP_DigestUpdate(state_->context, data, size) != 1)
+        state_->failed = true;
 }
 
 Digest Sha256::Finish()
 {
     unsigned char sum[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_DigestFinal_ex(state_->context, sum, &size);
+    // A digest can only fail for want of memory; none is ever made of less.
+    if (state_->failed || EVP_DigestFinal_ex(state_->context, sum, &size) != 1 || size != kDigits / 2) {
+        state_->failed = true;
+        throw std::bad_alloc();
+    }
     static constexpr char kHex[] = "0123456789abcdef";
-    Digest text;
+    Digest text(kDigits, '0');
     for (unsigned int i = 0; i < size; ++i) {
-        text += kHex[sum[i] >> 4];
-        text += kHex[sum[i] & 15];
+        text[2 * i] = kHex[sum[i] >> 4];
+        text[2 * i + 1] = kHex[sum[i] & 15];
     }
     return text;
 }
@@ -367,22 +403,26 @@ HashPool::HashPool(unsigned threads)
     if (threads == 0)
         threads = SuitedThreads();
     // Short of memory (an address-space limit, no thread to be had) the
-    // pool takes what it gets; the allocations are all here, so that none
-    // on a thread can fail.
+    // pool takes what it gets. All that a thread needs is made here, on the
+    // caller's thread, and so much is kept back meanwhile that the rest of
+    // the job can still be done with what the threads leave.
     try {
-        buffers_.reserve(threads);
-        threads_.reserve(threads);
-        while (threads_.size() < threads) {
-            std::unique_ptr<char[]> buffer(fs::Calls().NewBuffer(kHashBuffer));
-            if (!buffer)
-                break;
-            char* const own = buffer.get();
-            buffers_.push_back(std::move(buffer));
-            threads_.emplace_back([this, own] { Work(own); });
+        const std::unique_ptr<char[]> keptBack(fs::Calls().NewBuffer(kKeptBack));
+        if (keptBack) {
+            workers_.reserve(threads);
+            threads_.reserve(threads);
+            while (threads_.size() < threads) {
+                Worker worker{std::unique_ptr<char[]>(fs::Calls().NewBuffer(kHashBuffer)), std::make_unique<Sha256>()};
+                if (!worker.buffer)
+                    break;
+                workers_.push_back(std::move(worker));
+                threads_.emplace_back([this, own = &workers_.back()] { Work(*own); });
+            }
         }
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
     }
+    workers_.resize(threads_.size()); // a worker whose thread could not be made
     if (threads_.empty())
         startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
 }
@@ -429,7 +469,7 @@ bool HashPool::WaitFor(int milliseconds)
     return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return pending_ == 0; });
 }
 
-void HashPool::Work(char* buffer)
+void HashPool::Work(Worker& worker)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -441,9 +481,11 @@ void HashPool::Work(char* buffer)
         lock.unlock();
         Result result;
         try {
-            result = Hash(job, buffer);
+            result = Hash(job, worker);
         } catch (const std::bad_alloc&) {
-            // Nothing allocated here: the failure takes the job's own path.
+            // A digest or a message's text refused: the file fails as a
+            // read would, and the pool goes on. Nothing allocated here: the
+            // failure takes the job's own path.
             result = Result{};
             result.failure.step = Step::Read;
             result.failure.error = ENOMEM;
@@ -456,7 +498,7 @@ void HashPool::Work(char* buffer)
     }
 }
 
-HashPool::Result HashPool::Hash(const Job& job, char* buffer)
+HashPool::Result HashPool::Hash(const Job& job, Worker& worker)
 {
     Result result;
     const std::string& path = job.path;
@@ -465,9 +507,9 @@ HashPool::Result HashPool::Hash(const Job& job, char* buffer)
         result.failure = fs::InputFailure(opened, path);
         return result;
     }
-    // Short of memory (the digest's context, a message's text) the file
-    // fails as a read would, and the pool goes on (see Work).
-    Sha256 sha;
+    Sha256& sha = *worker.sha;
+    if (!sha.Restart())
+        throw std::bad_alloc();
     while (job.length < 0 || result.bytes < job.length) {
         if (stopped_) {
             result.failure = {Step::Read, ECANCELED, path, {}};
@@ -477,7 +519,7 @@ HashPool::Result HashPool::Hash(const Job& job, char* buffer)
             ? kHashBuffer
             : static_cast<std::size_t>(std::min<std::int64_t>(job.length - result.bytes, kHashBuffer));
         std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, job.offset + result.bytes, buffer, want, got)) {
+        if (const int error = fs::ReadAt(opened.file, job.offset + result.bytes, worker.buffer.get(), want, got)) {
             result.failure = {Step::Read, error, path, {}};
             return result;
         }
@@ -487,7 +529,7 @@ HashPool::Result HashPool::Hash(const Job& job, char* buffer)
         }
         if (got == 0)
             break;
-        sha.Add(buffer, got);
+        sha.Add(worker.buffer.get(), got);
         result.bytes += static_cast<std::int64_t>(got);
         hashed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
     }

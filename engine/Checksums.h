@@ -32,8 +32,12 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
+    // Short of memory: the constructor throws std::bad_alloc, and so does
+    // Finish when a step on the way was refused.
     void Add(const void* data, std::size_t size);
-    Digest Finish(); // the digest of everything added; the object is spent
+    Digest Finish(); // the digest of everything added; then Restart
+    // Starts a new digest; false when memory is short (Finish throws then).
+    bool Restart();
 
 private:
     struct State;
@@ -118,10 +122,11 @@ std::string ListedPath(const std::string& name, const std::string& folder);
 // once from its start to its end through one buffer. Files are started in
 // the order they are added. Bytes hashed so far can be read at any time,
 // from any thread.
-// The threads and their buffers are all made when the pool is, on the
-// caller's thread: a pool that gets fewer than it asked for works with
-// those, and one that gets none says so (StartFailure) before any file is
-// added, instead of ending the program from a thread.
+// The threads, their buffers and their digests are all made when the pool
+// is, on the caller's thread: a pool that gets fewer than it asked for works
+// with those, and one that gets none says so (StartFailure) before any file
+// is added, instead of ending the program from a thread. A file whose digest
+// is refused memory later fails as a read (ENOMEM).
 class HashPool {
 public:
     struct Result {
@@ -177,12 +182,17 @@ private:
         std::int64_t length = -1; // -1: to the file's end
     };
 
+    struct Worker {
+        std::unique_ptr<char[]> buffer;
+        std::unique_ptr<Sha256> sha;
+    };
+
     bool WaitFor(int milliseconds); // true once every file is done
-    void Work(char* buffer);
-    Result Hash(const Job& job, char* buffer);
+    void Work(Worker& worker);
+    Result Hash(const Job& job, Worker& worker);
 
     Failure startFailure_;
-    std::vector<std::unique_ptr<char[]>> buffers_; // one per thread
+    std::vector<Worker> workers_; // one per thread, in the same order
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -271,6 +271,86 @@ TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
     EXPECT_EQ(part, data.substr(0, part.size()));
 }
 
+// Under an address-space limit (ulimit -v) every run ends in success or in
+// exit 1 with a message, never in a signal: from the least memory the
+// program starts with up to well past what a checksummed job takes, in
+// steps, so that the limit falls at every stage of the work somewhere.
+TEST_F(ProcessTest, UnderAMemoryLimitEveryRunSucceedsOrFailsCleanly)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
+    const std::string cli = ZINTARO_CLI;
+    const auto underLimit = [&](std::int64_t kib, const std::string& arguments, const stdfs::path& folder,
+                                std::string& err) {
+        return RunShell("ulimit -v " + std::to_string(kib) + " && exec " + cli + " " + arguments, folder, err);
+    };
+    // The least limit in 256 KiB steps at which the program starts at all.
+    std::int64_t low = 1024, high = 1024 * 1024;
+    while (high - low > 256) {
+        const std::int64_t middle = (low + high) / 2;
+        std::string err;
+        (underLimit(middle, "--version", folder_, err) == 0 ? high : low) = middle;
+    }
+
+    const std::string data = Bytes(3'000'000, 5);
+    const std::vector<std::string> parts = {data.substr(0, 1'000'000), data.substr(1'000'000, 1'000'000),
+                                            data.substr(2'000'000)};
+    const stdfs::path run = folder_ / "run";
+    const auto expectCleanFailure = [](const std::string& err, const std::string& where) {
+        EXPECT_TRUE(err == "zintaro-cli: Out of memory\n"
+                    || (err.starts_with("zintaro-cli: ") && err.find("Cannot allocate memory") != std::string::npos
+                        && err.ends_with("\n")))
+            << where << ": " << err;
+    };
+    int failed = 0, done = 0;
+    for (std::int64_t kib = high; kib <= high + 48 * 1024; kib += 512) {
+        const std::string where = std::to_string(kib) + " KiB";
+        stdfs::remove_all(run);
+        stdfs::create_directory(run);
+        WriteFile((run / "src.bin").string(), data);
+        std::string err;
+        const int split = underLimit(kib, "split src.bin --parts 3 --checksums --delete-source", run, err);
+        ASSERT_TRUE(split == 0 || split == 1) << where << ": " << split << " " << err;
+        if (split == 1) {
+            ++failed;
+            expectCleanFailure(err, where);
+            // The source kept, no list, and only whole parts beside it.
+            EXPECT_EQ(ReadFile((run / "src.bin").string()), data) << where;
+            EXPECT_FALSE(stdfs::exists(run / "src.bin.sha256")) << where;
+            for (std::size_t k = 1; k <= 3; ++k) {
+                if (const stdfs::path part = run / ("src" + std::to_string(k) + ".bin"); stdfs::exists(part)) {
+                    EXPECT_EQ(ReadFile(part.string()), parts[k - 1]) << where << " part " << k;
+                }
+            }
+            continue;
+        }
+        ++done;
+        EXPECT_EQ(err, "") << where;
+        EXPECT_EQ(FolderNames(run), (std::vector<std::string>{"src.bin.sha256", "src1.bin", "src2.bin", "src3.bin"}))
+            << where;
+
+        // The checks of the set made: a failure names no file as bad, and
+        // join --set leaves no output behind.
+        const int verify = underLimit(kib, "verify --ignore-missing src.bin.sha256", run, err);
+        ASSERT_TRUE(verify == 0 || verify == 1) << where << ": " << verify << " " << err;
+        if (verify == 1)
+            expectCleanFailure(err, where + ", verify");
+        EXPECT_EQ(err.find("FAILED\n"), std::string::npos) << where;
+        const int join = underLimit(kib, "join --set src1.bin", run, err);
+        ASSERT_TRUE(join == 0 || join == 1) << where << ": " << join << " " << err;
+        if (join == 1) {
+            expectCleanFailure(err, where + ", join --set");
+            EXPECT_FALSE(stdfs::exists(run / "src.bin")) << where;
+        } else {
+            EXPECT_EQ(ReadFile((run / "src.bin").string()), data) << where;
+        }
+    }
+    // The steps met both outcomes: the limit did bite.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(done, 0);
+}
+
 TEST_F(ProcessTest, HelpAndVersionIntoAFullDeviceFail)
 {
     for (const char* option : {"--help", "--version"}) {

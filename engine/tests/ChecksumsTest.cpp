@@ -630,7 +630,7 @@ TEST_F(HashPoolMemoryTest, APoolWithFewerBuffersThanThreadsHashesEveryFile)
 {
     WriteFile(Path("abc"), "abc");
     WriteFile(Path("big"), Bytes(1 << 20, 7));
-    ShortMemory one(1);
+    ShortMemory one(2); // what the pool keeps back for its job, and one thread's buffer
     ScopedFaults installed(one);
     HashPool pool(4);
     EXPECT_FALSE(pool.StartFailure());

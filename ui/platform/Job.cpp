@@ -3,14 +3,42 @@
 
 #include "Signals.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <chrono>
+#include <system_error>
+
+namespace {
+
+std::thread MakeStdThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+Job::ThreadMaker threadMaker = MakeStdThread;
+
+// Made once, while memory is to be had: a failure for a job short of it
+// needs no allocation then.
+const std::exception_ptr& OutOfMemoryFailure()
+{
+    static const std::exception_ptr failure = std::make_exception_ptr(OutOfMemory());
+    return failure;
+}
+
+const QEvent::Type kReturned = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+void Job::SetThreadMaker(ThreadMaker maker) { threadMaker = maker ? maker : MakeStdThread; }
 
 Job::Job(QObject* parent) : QObject(parent)
 {
+    (void)OutOfMemoryFailure();
     interrupter_.setInterval(kInterruptIntervalMs);
     connect(&interrupter_, &QTimer::timeout, this, [this] { InterruptBlockedCall(worker_); });
+    returnWatch_.setInterval(kReturnWatchMs);
+    connect(&returnWatch_, &QTimer::timeout, this, [this] {
+        if (returned_.load())
+            Finish();
+    });
 }
 
 Job::~Job()
@@ -36,31 +64,77 @@ void Job::Stop()
 
 bool Job::Start(Work work, Finished finished)
 {
-    if (worker_.joinable())
+    if (running_)
         return false;
     progress_.Reset();
+    // All that the worker needs to end is made here, on the window's
+    // thread: the worker allocates nothing after its work, and its one word
+    // back (the event) cannot be refused.
+    returnedWord_ = std::make_unique<QEvent>(kReturned);
+    finished_ = std::move(finished);
+    failure_ = nullptr;
     returned_.store(false);
+    running_ = true;
     zintaro::ProgressObserver observer = progress_.Observer();
-    worker_ = std::thread([this, work = std::move(work), finished = std::move(finished),
-                           observer = std::move(observer)]() mutable {
-        std::exception_ptr failure;
-        try {
-            work(observer);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    try {
+        worker_ = threadMaker([this, work = std::move(work), observer = std::move(observer)] {
+            try {
+                work(observer);
+            } catch (const std::bad_alloc&) {
+                failure_ = OutOfMemoryFailure();
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            QEvent* const word = returnedWord_.release();
+            returned_.store(true);
+            // The last thing the worker does: the word is handled on this
+            // object's thread, which joins the worker (already returning)
+            // first. Should even the event queue find no room, the watch
+            // timer finds the job returned.
+            try {
+                QCoreApplication::postEvent(this, word);
+            } catch (...) {
+            }
+        });
+    } catch (const std::system_error&) { // no thread to be had
+        failure_ = OutOfMemoryFailure();
         returned_.store(true);
-        // The last thing the worker does: the call is queued to this
-        // object's thread, which joins the worker (already returning) first.
-        // A job destroyed meanwhile drops the call.
-        QMetaObject::invokeMethod(
-            this,
-            [this, finished = std::move(finished), failure] {
-                worker_.join();
-                interrupter_.stop();
-                finished(failure);
-            },
-            Qt::QueuedConnection);
-    });
+    } catch (const std::bad_alloc&) {
+        failure_ = OutOfMemoryFailure();
+        returned_.store(true);
+    }
+    returnWatch_.start();
+    if (!worker_.joinable()) {
+        try {
+            QCoreApplication::postEvent(this, returnedWord_.release());
+        } catch (...) { // the watch finishes the job
+        }
+    }
     return true;
+}
+
+bool Job::event(QEvent* event)
+{
+    if (event->type() != kReturned)
+        return QObject::event(event);
+    Finish();
+    return true;
+}
+
+void Job::Finish()
+{
+    // The word and the watch can both find the same job returned; a job
+    // that is started meanwhile has returned_ clear again.
+    if (!running_ || !returned_.load())
+        return;
+    if (worker_.joinable())
+        worker_.join();
+    running_ = false;
+    interrupter_.stop();
+    returnWatch_.stop();
+    const Finished finished = std::move(finished_);
+    finished_ = nullptr;
+    const std::exception_ptr failure = std::move(failure_);
+    failure_ = nullptr;
+    finished(failure);
 }

@@ -27,6 +27,8 @@
 #include <csignal>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 Q_DECLARE_METATYPE(StalledTransfer::Kind)
 
@@ -341,6 +343,67 @@ private slots:
         QVERIFY(OperationEnded(*form));
         QCOMPARE(boxes->failures.size(), 2u);
         QCOMPARE(boxes->failures[1].text, QString("Unknown error."));
+    }
+
+    // No worker thread to be had (memory or the thread limit spent): the
+    // general error box says so, the operation ends without a byte written,
+    // and the next start, with threads to be had again, runs as usual.
+    void noThreadForTheWorker_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("split") << "Разбиение";
+        QTest::newRow("cut") << "Вырезание";
+        QTest::newRow("join") << "Соединение";
+    }
+    void noThreadForTheWorker()
+    {
+        QFETCH(QString, operation);
+        QPushButton* start = nullptr;
+        Prepare(operation, start);
+        QVERIFY(start);
+        const QStringList before = FilesInFolder();
+        struct Refused {
+            Refused()
+            {
+                Job::SetThreadMaker([](std::function<void()>) -> std::thread {
+                    throw std::system_error(EAGAIN, std::generic_category());
+                });
+            }
+            ~Refused() { Job::SetThreadMaker(nullptr); }
+        };
+        {
+            const Refused refused;
+            QTest::mouseClick(start, Qt::LeftButton);
+            QVERIFY(OperationEnded(*form));
+        }
+        QVERIFY(!ShownProgressWindow());
+        QCOMPARE(boxes->failures.size(), 1u);
+        QCOMPARE(boxes->failures[0].text, QString("Out of memory."));
+        QVERIFY(boxes->errors.isEmpty() && boxes->notices.empty());
+        QCOMPARE(FilesInFolder(), before);
+        QCOMPARE(Contents(dir->filePath("film.avi")), Pattern(300000));
+
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(OperationEnded(*form));
+        QCOMPARE(boxes->failures.size(), 1u);
+        QVERIFY(FilesInFolder() != before);
+    }
+
+    // Memory refused on the worker ends the job with the same box, and the
+    // worker's last word still comes back: the window is free again.
+    void allocationRefusedOnTheWorker()
+    {
+        bool done = false;
+        form->RunOperation({"Разбиение", {}, [](const zintaro::ProgressObserver&) { throw std::bad_alloc(); },
+                            [&] { done = true; }});
+        QVERIFY(OperationEnded(*form));
+        QVERIFY(!done);
+        QCOMPARE(boxes->failures.size(), 1u);
+        QCOMPARE(boxes->failures[0].text, QString("Out of memory."));
+        form->RunOperation({"Разбиение", {}, [](const zintaro::ProgressObserver&) {}, [&] { done = true; }});
+        QVERIFY(OperationEnded(*form));
+        QVERIFY(done);
+        QCOMPARE(boxes->failures.size(), 1u);
     }
 
     // Closing the window while a job runs asks first; "Нет" goes on, "Да"
