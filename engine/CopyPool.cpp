@@ -13,11 +13,13 @@ namespace {
 // 128 MiB keeps four streams busy.
 constexpr std::int64_t kDefaultSlice = std::int64_t{32} << 20;
 
-// The most streams chosen on their own (ZINTARO_STREAMS may ask for more).
-constexpr unsigned kMostStreams = 4;
+// The most streams chosen on their own (ZINTARO_STREAMS may ask for more):
+// a hot split of 1 GiB into 8 took 0.63 s on one stream, 0.44 s on four and
+// 0.29 s on eight on ext4 (0.73, 0.45, 0.35 s on tmpfs).
+constexpr unsigned kMostStreams = 8;
 constexpr unsigned kMostForced = 64;
 
-unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t slice)
+unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t slice, std::int64_t outputs)
 {
     unsigned count = asked.count;
     if (count == 0) {
@@ -26,10 +28,13 @@ unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t s
     }
     if (count > 0)
         return std::min(count, kMostForced);
-    // Work of fewer than two slices gains nothing from a second stream.
+    // Work of fewer than two slices gains nothing from a second stream, nor
+    // does one output: the file system writes one file at a time (a join of
+    // 8 x 128 MiB took 0.44 s on one stream, 0.52 s on four on ext4; a cut
+    // of 300 MiB 0.17 and 0.20 s).
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(
-        std::clamp<std::int64_t>(total / slice, 1, std::min(cores, kMostStreams)));
+        std::clamp<std::int64_t>(std::min(total / slice, outputs), 1, std::min(cores, kMostStreams)));
 }
 
 bool IsFailure(fs::CopyStatus status)
@@ -58,11 +63,12 @@ private:
     std::int64_t owner_;
 };
 
-CopyPool::CopyPool(CopyStreams streams, std::int64_t total, const ProgressObserver& observer, Finished finished)
+CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
+                   Finished finished)
     : slice_(streams.slice > 0 ? streams.slice : kDefaultSlice), total_(total), observer_(observer),
       finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
 {
-    streams_ = StreamsFor(streams, total, slice_);
+    streams_ = StreamsFor(streams, total, slice_, outputs);
     if (streams_ < 2)
         return;
     try {

@@ -35,10 +35,12 @@ public:
     // Told of every range once it is finished, on the thread that added it.
     using Finished = std::function<void(const CopyRange&, const fs::CopyResult&)>;
 
-    // Copies of total bytes, watched by observer (called on this thread only).
+    // Copies of total bytes into outputs files, watched by observer (called
+    // on this thread only).
     // With one stream every range is copied at once on this thread through
     // the files' positions, one output after the other.
-    CopyPool(CopyStreams streams, std::int64_t total, const ProgressObserver& observer, Finished finished);
+    CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
+             Finished finished);
     ~CopyPool();
     CopyPool(const CopyPool&) = delete;
     CopyPool& operator=(const CopyPool&) = delete;

@@ -77,7 +77,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     fs::CopyResult copy; // the range's copied bytes from its start, up to the first that failed
     std::int64_t failedAt = std::numeric_limits<std::int64_t>::max();
     bool whole = true;
-    CopyPool pool(request.Streams, count, observer, [&](const CopyRange& range, const fs::CopyResult& slice) {
+    CopyPool pool(request.Streams, count, 1, observer, [&](const CopyRange& range, const fs::CopyResult& slice) {
         if (slice.copied < range.count)
             whole = false;
         if (slice.status != fs::CopyStatus::Complete && slice.status != fs::CopyStatus::Stopped

@@ -70,7 +70,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
         if (k < first.input || (k == first.input && at < first.at))
             first = {k, at, std::move(failure), keep};
     };
-    CopyPool pool(request.Streams, total, observer, [&](const CopyRange& range, const fs::CopyResult& copy) {
+    CopyPool pool(request.Streams, total, 1, observer, [&](const CopyRange& range, const fs::CopyResult& copy) {
         const auto found = open.find(range.owner);
         Open& input = found->second;
         const std::string& inputPath = request.InputPaths[static_cast<std::size_t>(range.owner)];

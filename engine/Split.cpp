@@ -331,7 +331,7 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         if (partDone)
             partDone(k, part.name);
     };
-    CopyPool pool(request.Streams, sourceSize, observer, [&](const CopyRange& range, const fs::CopyResult& copy) {
+    CopyPool pool(request.Streams, sourceSize, plan.parts, observer, [&](const CopyRange& range, const fs::CopyResult& copy) {
         const auto found = open.find(range.owner);
         Open& part = found->second;
         if (Failure failure = fs::CopyFailure(copy, sourcePath, part.name))
