@@ -45,6 +45,8 @@ TForm1::TForm1(FileChooser& chooser, QWidget* parent) : QWidget(parent), OpenDia
     CreateCutPage();
     CreateJoinPage();
     CreateDropTarget();
+    for (QWidget* page : {Panel1, Panel2, Panel3, Panel4})
+        static_cast<PagePanel*>(page)->KeepArrowsOnPage();
     // Tab runs from the tab control through the page on top to the check box
     // below, then back to the tabs.
     if (QWidget* last = previousInFocusChain(); last != CheckBox4)

@@ -166,6 +166,65 @@ private slots:
         QVERIFY(pages[to]->isVisible());
     }
 
+    // The arrows on a page move within it: round a radio group, choosing,
+    // and round the page's other controls; only the focused tabs turn pages.
+    void arrowsStayOnTheirPage_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("bySize");
+        QTest::addColumn<int>("shownTab");
+        QTest::newRow("by count, Left") << 0 << "RadioButton1" << int(Qt::Key_Left) << "RadioButton2" << true << 0;
+        QTest::newRow("by count, Right") << 0 << "RadioButton1" << int(Qt::Key_Right) << "RadioButton2" << true << 0;
+        QTest::newRow("by count, Up round the group") << 0 << "RadioButton1" << int(Qt::Key_Up) << "RadioButton2"
+                                                      << true << 0;
+        QTest::newRow("by size, Down") << 0 << "RadioButton2" << int(Qt::Key_Down) << "RadioButton1" << false << 0;
+        QTest::newRow("by size, Right round the group")
+            << 0 << "RadioButton2" << int(Qt::Key_Right) << "RadioButton1" << false << 0;
+        QTest::newRow("check box, Left onto a radio without choosing it")
+            << 0 << "CheckBox1" << int(Qt::Key_Left) << "RadioButton2" << false << 0;
+        QTest::newRow("Найти, Left past the disabled box") << 0 << "Button1" << int(Qt::Key_Left) << "CheckBox3"
+                                                           << false << 0;
+        QTest::newRow("Разбить, Right round the page") << 0 << "Button2" << int(Qt::Key_Right) << "RadioButton1"
+                                                        << false << 0;
+        QTest::newRow("count field, Right") << 0 << "SpinEdit1" << int(Qt::Key_Right) << "SpinEdit1" << false << 0;
+        QTest::newRow("cut page Найти, Left round the page")
+            << 1 << "Button10" << int(Qt::Key_Left) << "Button11" << false << 1;
+        QTest::newRow("join list, Left") << 2 << "ListBox1" << int(Qt::Key_Left) << "ListBox1" << false << 2;
+        QTest::newRow("join list, Right") << 2 << "ListBox1" << int(Qt::Key_Right) << "ListBox1" << false << 2;
+        QTest::newRow("Добавить, Left") << 2 << "Button3" << int(Qt::Key_Left) << "ListBox1" << false << 2;
+        QTest::newRow("the tabs themselves, Right") << 0 << "TabControl1" << int(Qt::Key_Right) << "TabControl1"
+                                                    << false << 1;
+    }
+    void arrowsStayOnTheirPage()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, focus);
+        QFETCH(bool, bySize);
+        QFETCH(int, shownTab);
+        form->TabControl1->setCurrentIndex(tab);
+        if (from == "RadioButton2")
+            form->RadioButton2->setChecked(true);
+        auto* start = form->findChild<QWidget*>(from);
+        QVERIFY(start);
+        start->setFocus();
+        QCOMPARE(QApplication::focusWidget(), start);
+        QTest::keyClick(start, Qt::Key(key));
+        QCOMPARE(form->TabControl1->currentIndex(), shownTab);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(PagesOf(*form)[i]->isVisible(), i == shownTab);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(form->RadioButton2->isChecked(), bySize);
+        QCOMPARE(form->RadioButton1->isChecked(), !bySize);
+        QCOMPARE(form->Edit1->isEnabled(), bySize);
+        QCOMPARE(form->SpinEdit1->isEnabled(), !bySize);
+    }
+
     void tabsRaiseTheirPagesAndPagesKeepTheirValues()
     {
         form->SpinEdit1->SetValue(7);
