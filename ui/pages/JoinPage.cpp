@@ -61,6 +61,7 @@ void TForm1::CreateJoinPage()
     connect(list, &OrderedList::MouseDown, this, &TForm1::ListBox1MouseDown);
     connect(list, &OrderedList::MouseMove, this, &TForm1::ListBox1MouseMove);
     connect(list, &OrderedList::MouseUp, this, &TForm1::ListBox1MouseUp);
+    connect(list, &OrderedList::DeletePressed, this, &TForm1::Button7Click);
 
     const auto button = [this](QPushButton*& field, const char* name, const QString& text, QRect place,
                                void (TForm1::*handler)()) {
