@@ -213,12 +213,12 @@ void TForm1::Button5Click()
     ListBox1->clear();
 }
 
-// "...": the output name, from the same open-style dialog under another
-// title and with whatever option set the last add left.
+// "...": the output name, from the same dialog under another title, saving,
+// with whatever option set the last add left.
 void TForm1::Button6Click()
 {
     OpenDialog1.Title = "Сохранение файла";
-    if (OpenDialog1.Execute())
+    if (OpenDialog1.Execute(DialogPurpose::Save))
         Edit2->setText(OpenDialog1.FileName);
 }
 

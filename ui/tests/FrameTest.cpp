@@ -379,7 +379,7 @@ private slots:
         PrepareFileDialog(dialog, {"Открытие", DialogOptions::fromInt(options), initial});
         QCOMPARE(dialog.windowTitle(), QString("Открытие"));
         QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
-        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen); // the open and add pickers
         QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile); // a new name can always be typed
         for (const char* view : {"listView", "treeView"})
             QCOMPARE(dialog.findChild<QAbstractItemView*>(view)->selectionMode(),
@@ -447,6 +447,81 @@ private slots:
         for (const QString& file : chosen)
             expected << folder.filePath(file);
         QCOMPARE(*result, expected);
+    }
+
+    // Qt's real dialog for saving, as the output pickers open it: its button
+    // says "Сохранить"; a new name is taken at once, an existing file only
+    // after "Да" to the question, and after "Нет" the dialog stays for
+    // another name.
+    void qtDialogSaves_data()
+    {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<QStringList>("chosen");
+        const QString replace = "Файл «old.bin» уже существует.\nЗаменить его?";
+        QTest::newRow("a new name") << 0 << "new.bin" << false << QStringList() << QStringList{"new.bin"};
+        QTest::newRow("an existing file, replaced")
+            << 0 << "old.bin" << true << QStringList{replace} << QStringList{"old.bin"};
+        QTest::newRow("an existing file, kept") << 0 << "old.bin" << false << QStringList{replace} << QStringList();
+        QTest::newRow("multi-selection, the first name existing")
+            << int(ofAllowMultiSelect) << "\"old.bin\" \"new.bin\"" << true << QStringList{replace}
+            << QStringList{"old.bin", "new.bin"};
+        QTest::newRow("multi-selection, the first name new")
+            << int(ofAllowMultiSelect) << "\"new.bin\" \"old.bin\"" << false << QStringList()
+            << QStringList{"new.bin", "old.bin"};
+    }
+    void qtDialogSaves()
+    {
+        QFETCH(int, options);
+        QFETCH(QString, typed);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, questions);
+        QFETCH(QStringList, chosen);
+        QTemporaryDir folder;
+        QFile old(folder.filePath("old.bin"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QCOMPARE(old.write("kept"), 4);
+        old.close();
+        boxes->answers.push_back(answer);
+        QString buttonText;
+        bool stillOpen = false;
+        WhenShown([&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto closer = qScopeGuard([&] { dialog->reject(); });
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+            QVERIFY(name && buttons);
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            QVERIFY(!buttons->button(QDialogButtonBox::Open));
+            name->setText(typed);
+            QPushButton* save = buttons->button(QDialogButtonBox::Save);
+            QVERIFY(save);
+            buttonText = save->text().remove(u'&');
+            QVERIFY(save->isEnabled());
+            QTest::mouseClick(save, Qt::LeftButton);
+            stillOpen = dialog->isVisible();
+            if (!stillOpen)
+                closer.dismiss();
+        });
+        QtFileChooser real;
+        const auto result = real.Choose({"Сохранение файла", DialogOptions::fromInt(options),
+                                         folder.filePath("old.bin"), DialogPurpose::Save});
+        QCOMPARE(buttonText, QString("Сохранить"));
+        QCOMPARE(boxes->questions, questions);
+        QCOMPARE(stillOpen, chosen.isEmpty());
+        QCOMPARE(result.has_value(), !chosen.isEmpty());
+        if (result) {
+            QStringList expected;
+            for (const QString& file : chosen)
+                expected << folder.filePath(file);
+            QCOMPARE(*result, expected);
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"old.bin"});
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("kept"));
     }
 
     void errorBoxTitle_data()

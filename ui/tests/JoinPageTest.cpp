@@ -250,6 +250,8 @@ void JoinPageTest::outputPicker()
     QCOMPARE(asked.title, QString("Сохранение файла"));
     QCOMPARE(asked.options, DialogOptions());
     QCOMPARE(asked.initialName, QString("/d/first"));
+    QCOMPARE(asked.purpose, DialogPurpose::Save);
+    QCOMPARE(page.chooser.requests.front().purpose, DialogPurpose::Open); // "Добавить"
 
     page.chooser.Confirm({"/d/new-one", "/d/ignored"});
     page.form.Button6->click();
