@@ -60,7 +60,7 @@ void TForm1::CreateFrame()
 {
     setObjectName("Form1");
     setWindowTitle("Zintaro 3.02");
-    setWindowIcon(QIcon(QPixmap::fromImage(DrawWindowIcon())));
+    setWindowIcon(WindowIcons());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(293, 209);

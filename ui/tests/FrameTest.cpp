@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Errors.h"
 #include "Look.h"
+#include "Pictures.h"
 #include "SpinField.h"
 #include "Unit1.h"
 #include "Window.h"
@@ -69,6 +70,17 @@ Box* OpenTopLevel()
     return nullptr;
 }
 
+// Whether the picture is all blocks of block × block equal pixels, as a
+// picture scaled up from one block times smaller without smoothing is.
+bool MadeOfBlocks(const QImage& image, int block)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(x - x % block, y - y % block))
+                return false;
+    return true;
+}
+
 } // namespace
 
 class FrameTest : public QObject, WindowFixture {
@@ -88,7 +100,6 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(form->backgroundRole(), QPalette::Button);
-        QVERIFY(form->windowIcon().availableSizes().contains(QSize(32, 32)));
 
         QCOMPARE(form->TabControl1->geometry(), QRect(0, 0, 293, 183));
         QCOMPARE(form->TabControl1->count(), 4);
@@ -131,6 +142,45 @@ private slots:
         QCOMPARE(form->OpenDialog1.Title, QString());
         QCOMPARE(form->OpenDialog1.FileName, QString());
         QCOMPARE(form->OpenDialog1.Options, DialogOptions(ofHideReadOnly) | ofEnableSizing);
+    }
+
+    // The window holds a picture for each size the icon is shown at, each
+    // drawn for its size; the desktop's icon folder holds the same ones.
+    void iconDrawnForEachSize()
+    {
+        const QIcon icon = form->windowIcon();
+        QList<QSize> sizes;
+        for (const int size : kIconSizes)
+            sizes << QSize(size, size);
+        QCOMPARE(icon.availableSizes(), sizes);
+        const QImage drawn32 = DrawWindowIcon();
+        QCOMPARE(icon.pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32), drawn32); // as it was drawn
+        for (const int size : kIconSizes) {
+            const QImage held = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(held.size(), QSize(size, size));
+            QCOMPARE(held, DrawIconAt(size));
+            const QString path = QString(ZINTARO_ICON_FOLDER "/%1x%1/apps/zintaro.png").arg(size);
+            QCOMPARE(QImage(path).convertToFormat(QImage::Format_ARGB32), held);
+            if (size == 32)
+                continue;
+            for (const auto mode : {Qt::FastTransformation, Qt::SmoothTransformation})
+                QVERIFY(held != drawn32.scaled(size, size, Qt::IgnoreAspectRatio, mode));
+            if (size % 32 == 0) // 64, 128, 256: no 32 × 32 picture blown up
+                QVERIFY2(!MadeOfBlocks(held, size / 32), qPrintable(QString::number(size)));
+            // something drawn in each quarter, nothing cut off at the edges
+            for (const QRect quarter : {QRect(0, 0, size / 2, size / 2), QRect(size / 2, size / 2, size / 2, size / 2)}) {
+                bool drawn = false;
+                for (int y = quarter.top(); y <= quarter.bottom() && !drawn; ++y)
+                    for (int x = quarter.left(); x <= quarter.right() && !drawn; ++x)
+                        drawn = qAlpha(held.pixel(x, y)) == 255;
+                QVERIFY(drawn);
+            }
+        }
+        QFile svg(ZINTARO_ICON_FOLDER "/scalable/apps/zintaro.svg");
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        const QByteArray text = svg.readAll();
+        QVERIFY(text.contains("<svg"));
+        QVERIFY(text.contains("viewBox=\"0 0 256 256\""));
     }
 
     void keysSwitchPages_data()
