@@ -45,6 +45,8 @@ TForm1::TForm1(FileChooser& chooser, QWidget* parent) : QWidget(parent), OpenDia
     CreateCutPage();
     CreateJoinPage();
     CreateDropTarget();
+    for (QWidget* page : {Panel1, Panel2, Panel3, Panel4})
+        static_cast<PagePanel*>(page)->KeepArrowsOnPage();
     // Tab runs from the tab control through the page on top to the check box
     // below, then back to the tabs.
     if (QWidget* last = previousInFocusChain(); last != CheckBox4)
@@ -58,7 +60,7 @@ void TForm1::CreateFrame()
 {
     setObjectName("Form1");
     setWindowTitle("Zintaro 3.02");
-    setWindowIcon(QIcon(QPixmap::fromImage(DrawWindowIcon())));
+    setWindowIcon(WindowIcons());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(293, 209);
