@@ -136,7 +136,8 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (closeAfterOperation_ || asking_)
         return;
     asking_ = true;
-    const bool stop = Boxes().Ask("Zintaro 3.02", "Идёт " + operationName_.toLower() + ". Остановить его и закрыть окно?");
+    const bool stop =
+        Boxes().Ask("Zintaro 3.02", "Идёт " + operationName_.toLower() + ". Остановить его и закрыть окно?");
     asking_ = false;
     if (const std::function<void()> end = std::exchange(endWhileAsking_, nullptr)) {
         closeAfterOperation_ = true;

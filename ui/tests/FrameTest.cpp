@@ -480,6 +480,7 @@ private slots:
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
+        const QPoint radio = form->RadioButton2->mapTo(form.get(), QPoint(5, 7));
         bool seen = false;
         WhenShown([&] {
             CloseOnExit closer{OpenTopLevel<QMessageBox>()};
@@ -489,7 +490,6 @@ private slots:
             QCOMPARE(box->parentWidget(), form.get());
             QCOMPARE(box->windowModality(), Qt::ApplicationModal);
             QVERIFY(QApplication::modalWindow());
-            const QPoint radio = form->RadioButton2->mapTo(form.get(), QPoint(5, 7));
             QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, radio);
             QVERIFY(!form->RadioButton2->isChecked());
             if (kind == "error") {
@@ -510,7 +510,7 @@ private slots:
         else
             QVERIFY(!Boxes().Ask("Zintaro 3.02", "Остановить?"));
         QVERIFY(seen);
-        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, form->RadioButton2->mapTo(form.get(), QPoint(5, 7)));
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, radio);
         QVERIFY(form->RadioButton2->isChecked()); // the window takes clicks again
     }
 
