@@ -4,6 +4,7 @@
 
 #include "FrameWidgets.h"
 #include "Look.h"
+#include "MessageBoxes.h"
 #include "Pictures.h"
 
 #include <QCheckBox>
@@ -52,6 +53,7 @@ TForm1::TForm1(FileChooser& chooser, QWidget* parent) : QWidget(parent), OpenDia
     if (QWidget* last = previousInFocusChain(); last != CheckBox4)
         setTabOrder(last, CheckBox4);
     FormCreate();
+    SetBoxOwner(this);
 }
 
 TForm1::~TForm1() = default;

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Look.h"
 #include "Pictures.h"
+#include "Signals.h"
 #include "SpinField.h"
 #include "Unit1.h"
 #include "Window.h"
@@ -30,6 +31,7 @@
 #include <QWindow>
 
 #include <array>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 
@@ -645,31 +647,90 @@ private slots:
         QCOMPARE(boxes->failures[0].text, QString("File access denied."));
     }
 
-    // ShowError: caption "Ошибка", the text, OK alone, no icon, no owner; the
-    // window stays usable while it is open.
-    void showErrorBoxLeavesTheWindowUsable()
+    // Each box, whatever raised it and whichever window is active (here
+    // another one, as a file manager's during a drop), is a child of the
+    // main window and modal: a click on the window does not reach it.
+    void everyBoxIsModalToTheWindow_data()
     {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"error", "failure", "notice", "question"})
+            QTest::newRow(kind) << kind;
+    }
+    void everyBoxIsModalToTheWindow()
+    {
+        QFETCH(QString, kind);
         boxes.reset(); // the Qt boxes
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        const QPoint radio = form->RadioButton2->mapTo(form.get(), QPoint(5, 7));
         bool seen = false;
         WhenShown([&] {
-            auto* box = OpenTopLevel<QMessageBox>();
-            CloseOnExit closer{box};
+            CloseOnExit closer{OpenTopLevel<QMessageBox>()};
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             seen = true;
-            QCOMPARE(box->windowTitle(), QString("Ошибка"));
-            QCOMPARE(box->text(), QString("Файл слишком мал для разбиения"));
-            QCOMPARE(box->icon(), QMessageBox::NoIcon);
-            QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-            QVERIFY(WideEnoughForItsTitle(*box));
-            QVERIFY(!box->parentWidget());
-            QVERIFY(!QApplication::activeModalWidget());
-            QVERIFY(!QApplication::modalWindow());
-            QTest::mouseClick(form->RadioButton2, Qt::LeftButton, {}, QPoint(5, 7));
-            box->button(QMessageBox::Ok)->click();
+            QCOMPARE(box->parentWidget(), form.get());
+            QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+            QVERIFY(QApplication::modalWindow());
+            QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, radio);
+            QVERIFY(!form->RadioButton2->isChecked());
+            if (kind == "error") {
+                QCOMPARE(box->windowTitle(), QString("Ошибка"));
+                QCOMPARE(box->text(), QString("Файл слишком мал для разбиения"));
+                QCOMPARE(box->icon(), QMessageBox::NoIcon);
+                QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+                QVERIFY(WideEnoughForItsTitle(*box));
+            }
+            box->done(QMessageBox::No);
         });
-        ShowError("Файл слишком мал для разбиения");
+        if (kind == "error")
+            ShowError("Файл слишком мал для разбиения");
+        else if (kind == "failure")
+            ShowGeneralError("Disk full");
+        else if (kind == "notice")
+            Boxes().ShowNotice("Работа остановлена", "Разбиение остановлено.");
+        else
+            QVERIFY(!Boxes().Ask("Zintaro 3.02", "Остановить?"));
         QVERIFY(seen);
-        QVERIFY(form->RadioButton2->isChecked()); // the click reached the window meanwhile
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, radio);
+        QVERIFY(form->RadioButton2->isChecked()); // the window takes clicks again
+    }
+
+    // A signal to end closes the box that is open and the window at once,
+    // so that the program ends on the first one.
+    void terminationSignalClosesAnOpenBox_data() { everyBoxIsModalToTheWindow_data(); }
+    void terminationSignalClosesAnOpenBox()
+    {
+        QFETCH(QString, kind);
+        boxes.reset();
+        TerminationSignals endSignals([this] { form->StopAndClose(); });
+        bool seen = false;
+        WhenShown([&] {
+            seen = QApplication::activeModalWidget() != nullptr;
+            ::raise(SIGTERM);
+        });
+        // Were the signal to leave the box standing, this would close it.
+        bool leftStanding = false;
+        QTimer::singleShot(5000, qApp, [&] {
+            if (auto* box = OpenTopLevel<QMessageBox>()) {
+                leftStanding = true;
+                box->done(QMessageBox::No);
+            }
+        });
+        if (kind == "error")
+            ShowError("Файл слишком мал для разбиения");
+        else if (kind == "failure")
+            ShowGeneralError("Disk full");
+        else if (kind == "notice")
+            Boxes().ShowNotice("Работа остановлена", "Разбиение остановлено.");
+        else
+            QVERIFY(!Boxes().Ask("Zintaro 3.02", "Остановить?"));
+        QVERIFY(seen);
+        QVERIFY(!leftStanding);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     // A file name in a box is shown, never obeyed: its control characters
