@@ -21,6 +21,11 @@ namespace {
 // Large enough that a read costs little beside hashing it, small enough to
 // stay in the cache: 8 threads hold 2 MiB in all.
 constexpr std::size_t kHashBuffer = 256 * 1024;
+// The source of a checksummed split, read ahead of its digest: a few
+// buffers, so that the reader fills half of them at each turn and waits
+// seldom, all of them staying in the cache the two threads share.
+constexpr std::size_t kAheadBuffer = 256 * 1024;
+constexpr std::size_t kAheadBuffers = 4;
 // Memory that a hashing pool leaves to the rest of its job: the copy's
 // buffer, the names and the messages.
 constexpr std::size_t kKeptBack = 4 * 1024 * 1024;
@@ -538,6 +543,186 @@ HashPool::Result HashPool::Hash(const Job& job, Worker& worker)
     return result;
 }
 
+StreamHasher::StreamHasher(std::string path)
+    : path_(std::move(path)), outOfMemory_{Step::Read, ENOMEM, path_, {}}
+{
+    try {
+        while (buffers_.size() < kAheadBuffers) {
+            std::unique_ptr<char[]> buffer(fs::Calls().NewBuffer(kAheadBuffer));
+            if (!buffer)
+                break;
+            buffers_.push_back(std::move(buffer));
+        }
+        filled_.resize(buffers_.size());
+        if (!buffers_.empty()) {
+            sha_ = std::make_unique<Sha256>();
+            // With one buffer a reader could only take turns with the hash.
+            // Without either, the hashing thread reads for itself.
+            try {
+                if (buffers_.size() > 1)
+                    reader_ = std::thread([this] { Read(); });
+            } catch (const std::system_error&) {
+            }
+            alone_ = !reader_.joinable();
+            hasher_ = std::thread([this] { Hash(); });
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::system_error&) {
+    }
+    if (hasher_.joinable())
+        return;
+    if (reader_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true; // nothing is to be read for a digest never made
+            changed_.notify_all();
+        }
+        reader_.join();
+    }
+    startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
+    result_.failure = startFailure_;
+    done_ = true;
+}
+
+StreamHasher::~StreamHasher()
+{
+    Stop();
+    if (hasher_.joinable())
+        hasher_.join();
+    if (reader_.joinable())
+        reader_.join();
+}
+
+void StreamHasher::Stop()
+{
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+}
+
+bool StreamHasher::WaitFor(int milliseconds)
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return done_; });
+}
+
+bool StreamHasher::Open(fs::File& file)
+{
+    fs::OpenResult opened = fs::OpenInput(path_, fs::Sharing::Shared);
+    if (opened) {
+        file = std::move(opened.file);
+        return true;
+    }
+    Failure failure = fs::InputFailure(opened, path_);
+    const std::lock_guard lock(mutex_);
+    readFailure_ = std::move(failure);
+    ended_ = true;
+    changed_.notify_all();
+    return false;
+}
+
+bool StreamHasher::ReadNext(const fs::File& file, std::unique_lock<std::mutex>& lock)
+{
+    changed_.wait(lock, [this] { return stopped_ || ended_ || read_ - taken_ < buffers_.size(); });
+    if (stopped_ || ended_) {
+        ended_ = true;
+        return false;
+    }
+    const std::size_t slot = read_ % buffers_.size();
+    lock.unlock();
+    std::size_t got = 0;
+    const int error = fs::ReadAt(file, offset_, buffers_[slot].get(), kAheadBuffer, got);
+    lock.lock();
+    if (error)
+        readFailure_ = {Step::Read, error, path_, {}};
+    if (error || got == 0) {
+        ended_ = true;
+        changed_.notify_all();
+        return false;
+    }
+    filled_[slot] = got;
+    offset_ += static_cast<std::int64_t>(got);
+    ++read_;
+    changed_.notify_all();
+    return true;
+}
+
+void StreamHasher::Read()
+{
+    try {
+        fs::File file;
+        if (!Open(file))
+            return;
+        std::unique_lock lock(mutex_);
+        while (ReadNext(file, lock)) {
+        }
+    } catch (const std::bad_alloc&) {
+        // A message's text refused: the digest fails as a read would.
+        const std::lock_guard lock(mutex_);
+        readFailure_ = std::move(outOfMemory_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+}
+
+void StreamHasher::Hash()
+{
+    HashPool::Result result;
+    try {
+        result = HashAll();
+    } catch (const std::bad_alloc&) {
+        const std::lock_guard lock(mutex_);
+        result = HashPool::Result{};
+        result.failure = std::move(outOfMemory_);
+    }
+    const std::lock_guard lock(mutex_);
+    result_ = std::move(result);
+    done_ = true;
+    changed_.notify_all();
+}
+
+HashPool::Result StreamHasher::HashAll()
+{
+    HashPool::Result result;
+    fs::File file; // read here only without a reader
+    if (!sha_->Restart())
+        throw std::bad_alloc();
+    if (alone_)
+        (void)Open(file);
+    const std::size_t ring = buffers_.size();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (!alone_)
+            changed_.wait(lock, [this] { return stopped_ || read_ > taken_ || ended_; });
+        else if (read_ == taken_ && !ended_)
+            (void)ReadNext(file, lock);
+        if (stopped_) {
+            result.failure = {Step::Read, ECANCELED, path_, {}};
+            return result;
+        }
+        if (readFailure_) {
+            result.failure = std::move(readFailure_);
+            return result;
+        }
+        if (read_ == taken_)
+            break; // the end, every byte hashed
+        const std::size_t slot = taken_ % ring;
+        const std::size_t size = filled_[slot];
+        lock.unlock();
+        sha_->Add(buffers_[slot].get(), size);
+        result.bytes += static_cast<std::int64_t>(size);
+        hashed_.fetch_add(static_cast<std::int64_t>(size), std::memory_order_relaxed);
+        lock.lock();
+        ++taken_;
+        // The reader is woken once half the ring is free, not at each buffer.
+        if (ring - (read_ - taken_) == (ring + 1) / 2)
+            changed_.notify_all();
+    }
+    lock.unlock();
+    result.sum = sha_->Finish();
+    return result;
+}
+
 std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::string>& paths,
                                                        const ProgressObserver& observer)
 {
@@ -569,18 +754,21 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     fs::FileState atStart;
     const bool measured = fs::StateAt(sourcePath, atStart) == 0;
 
-    // Progress counts the bytes copied and the bytes hashed, twice the source.
-    HashPool pool;
-    if (pool.StartFailure()) { // before any part is made
-        SplitResult refused;
+    // The source's digest is the one stream that cannot be split: it starts
+    // before any part is made, on threads of its own, and the parts are
+    // hashed on the others as each is complete.
+    StreamHasher source(sourcePath);
+    HashPool pool(std::max(HashPool::SuitedThreads() - 1, 1u));
+    if (const Failure& shortOf = source.StartFailure() ? source.StartFailure() : pool.StartFailure()) {
+        SplitResult refused; // before any part is made
         refused.outcome = SplitOutcome::Failed;
-        refused.failure = pool.StartFailure();
+        refused.failure = shortOf;
         return refused;
     }
+    // Progress counts the bytes copied and the bytes hashed, twice the source.
     const auto tell = [&](std::int64_t copied) {
-        return !observer || observer(copied + pool.BytesHashed(), 3 * atStart.size);
+        return !observer || observer(copied + pool.BytesHashed() + source.BytesHashed(), 3 * atStart.size);
     };
-    const std::size_t sourceJob = pool.Add(sourcePath);
     // By part number: several streams complete parts out of order.
     std::map<std::int64_t, std::pair<std::string, std::size_t>> parts;
 
@@ -595,7 +783,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             failure = std::move(why);
             return false;
         };
-        if (!pool.Wait([&] { return tell(atStart.size); }))
+        const auto tick = [&] { return tell(atStart.size); };
+        if (!pool.Wait(tick) || !source.Wait(tick))
             return end(SplitOutcome::Stopped);
         std::vector<ChecksumEntry> entries;
         std::int64_t partBytes = 0;
@@ -607,13 +796,13 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             partBytes += part.bytes;
             entries.push_back({FileNamePart(path), part.sum});
         }
-        const HashPool::Result& source = pool.ResultOf(sourceJob);
-        if (source.failure)
-            return end(SplitOutcome::Failed, source.failure);
+        const HashPool::Result& whole = source.Result();
+        if (whole.failure)
+            return end(SplitOutcome::Failed, whole.failure);
         fs::FileState now;
-        if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || source.bytes != partBytes)
+        if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || whole.bytes != partBytes)
             return end(SplitOutcome::Failed, {Step::Read, 0, sourcePath, "it changed while it was split"});
-        entries.push_back({FileNamePart(sourcePath), source.sum});
+        entries.push_back({FileNamePart(sourcePath), whole.sum});
         if (Failure written = WriteChecksumList(ChecksumListPath(sourcePath), entries, atStart.permissions))
             return end(SplitOutcome::Failed, std::move(written));
         return !request.LastStep || request.LastStep();

@@ -20,6 +20,10 @@
 
 namespace zintaro {
 
+namespace fs {
+class File;
+}
+
 // A SHA-256 digest as 64 lowercase hexadecimal digits.
 using Digest = std::string;
 
@@ -201,6 +205,76 @@ private:
     std::size_t pending_ = 0;
     std::atomic<bool> stopped_{false};
     std::atomic<std::int64_t> hashed_{0};
+};
+
+// Hashes one file from its start to its end as fast as its one digest can
+// go: a thread of its own does nothing but hash, while a second one reads
+// ahead of it into a few buffers, so that neither the copy out of the page
+// cache nor memory that other threads compete for waits on the digest's
+// path. Both threads start at once, when it is made.
+// The threads, the buffers and the digest are made on the caller's thread:
+// with fewer buffers it works with those, with one or without the reader's
+// thread the hashing thread reads for itself, and without a buffer, the
+// digest or the hashing thread it says so (StartFailure) and hashes nothing.
+class StreamHasher {
+public:
+    explicit StreamHasher(std::string path);
+    ~StreamHasher(); // stops and waits for the threads
+    StreamHasher(const StreamHasher&) = delete;
+    StreamHasher& operator=(const StreamHasher&) = delete;
+
+    // As HashPool::Wait, for the one file.
+    template <typename Tick> bool Wait(Tick tick)
+    {
+        for (bool over = false;; over = WaitFor(100)) {
+            if (!tick()) {
+                Stop();
+                return false;
+            }
+            if (over)
+                return !stopped_;
+        }
+    }
+    bool Wait() { return Wait([] { return true; }); }
+
+    // Step Plan, ENOMEM, "Out of memory" as for the pool; the result fails so.
+    const Failure& StartFailure() const { return startFailure_; }
+    void Stop(); // the result fails with ECANCELED unless it is complete
+    std::int64_t BytesHashed() const { return hashed_.load(std::memory_order_relaxed); }
+    // Once Wait returned true (or StartFailure is set): the file's result.
+    const HashPool::Result& Result() const { return result_; }
+
+private:
+    bool WaitFor(int milliseconds); // true once the file is done
+    void Read();                    // the reader's thread
+    void Hash();                    // the hashing thread
+    HashPool::Result HashAll();
+    // Opens the file on the thread that reads it; false when it cannot.
+    bool Open(fs::File& file);
+    // Fills the next free buffer, the lock released meanwhile; false once
+    // nothing more is to be read.
+    bool ReadNext(const fs::File& file, std::unique_lock<std::mutex>& lock);
+
+    const std::string path_;
+    Failure startFailure_;
+    std::vector<std::unique_ptr<char[]>> buffers_; // a ring, filled in turn
+    std::vector<std::size_t> filled_;              // bytes in each
+    std::unique_ptr<Sha256> sha_;
+    bool alone_ = true; // no reader: the hashing thread reads
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t read_ = 0;    // buffers filled so far
+    std::uint64_t taken_ = 0;   // buffers hashed so far
+    std::int64_t offset_ = 0;   // where the next read starts
+    bool ended_ = false;        // nothing more is read: the end, or a failure
+    Failure readFailure_;
+    Failure outOfMemory_; // made beforehand: a thread short of memory cannot make it
+    bool done_ = false;
+    HashPool::Result result_;
+    std::atomic<bool> stopped_{false};
+    std::atomic<std::int64_t> hashed_{0};
+    std::thread hasher_;
+    std::thread reader_;
 };
 
 // Hashes the files in parallel, telling observer of the bytes hashed against

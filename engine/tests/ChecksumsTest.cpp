@@ -644,6 +644,100 @@ TEST_F(HashPoolMemoryTest, APoolWithFewerBuffersThanThreadsHashesEveryFile)
     }
 }
 
+// The source's digest, read ahead of the hash through a ring of buffers:
+// the same digest at the sizes where a read ends a buffer or turns the ring,
+// with the whole ring, with two buffers and with one (the hash reading for
+// itself).
+TEST_F(HashPoolMemoryTest, AStreamHasherGivesTheDigestWithWhateverBuffersItGets)
+{
+    constexpr std::int64_t kBuffer = 256 * 1024;
+    const std::int64_t sizes[] = {0, 1, kBuffer - 1, kBuffer, kBuffer + 1, 9 * kBuffer + 5};
+    for (const int buffers : {4, 2, 1}) {
+        for (const std::int64_t size : sizes) {
+            const std::string data = Bytes(static_cast<std::size_t>(size), static_cast<int>(size % 251));
+            WriteFile(Path("src"), data);
+            ShortMemory few(buffers);
+            ScopedFaults installed(few);
+            StreamHasher hasher(Path("src"));
+            const std::string rowText = std::to_string(buffers) + " buffers, " + std::to_string(size) + " bytes";
+            ASSERT_FALSE(hasher.StartFailure()) << rowText;
+            ASSERT_TRUE(hasher.Wait()) << rowText;
+            EXPECT_FALSE(hasher.Result().failure) << rowText;
+            EXPECT_EQ(hasher.Result().sum, Sha256Of(data)) << rowText;
+            EXPECT_EQ(hasher.Result().bytes, size) << rowText;
+            EXPECT_EQ(hasher.BytesHashed(), size) << rowText;
+        }
+    }
+}
+
+TEST_F(HashPoolMemoryTest, AStreamHasherWithoutADigestSaysWhy)
+{
+    WriteFile(Path("src"), Bytes(3 << 20, 4));
+    stdfs::create_directory(Path("folder"));
+    {
+        ShortMemory none(0);
+        ScopedFaults installed(none);
+        StreamHasher hasher(Path("src"));
+        EXPECT_EQ(hasher.StartFailure().Describe(), "Out of memory");
+        EXPECT_EQ(hasher.StartFailure().error, ENOMEM);
+        EXPECT_TRUE(hasher.Wait());
+        EXPECT_EQ(hasher.Result().failure.Describe(), "Out of memory");
+        EXPECT_EQ(hasher.BytesHashed(), 0);
+    }
+    {
+        StreamHasher missing(Path("missing")), folder(Path("folder"));
+        ASSERT_TRUE(missing.Wait());
+        EXPECT_EQ(missing.Result().failure.step, Step::Open);
+        EXPECT_EQ(missing.Result().failure.error, ENOENT);
+        EXPECT_EQ(missing.Result().failure.path, Path("missing"));
+        ASSERT_TRUE(folder.Wait());
+        EXPECT_EQ(folder.Result().failure.step, Step::Inspect);
+    }
+    // A read that fails after a few good ones, with the reader and without.
+    for (const int buffers : {4, 1}) {
+        std::atomic<int> reads{0};
+        ShortMemory few(buffers);
+        few.positionedRead = [&] { return ++reads > 3 ? EIO : 0; };
+        ScopedFaults installed(few);
+        StreamHasher hasher(Path("src"));
+        ASSERT_TRUE(hasher.Wait());
+        const Failure& failure = hasher.Result().failure;
+        EXPECT_EQ(failure.step, Step::Read) << buffers;
+        EXPECT_EQ(failure.error, EIO) << buffers;
+        EXPECT_EQ(failure.path, Path("src")) << buffers;
+        EXPECT_TRUE(hasher.Result().sum.empty()) << buffers;
+        EXPECT_LE(hasher.BytesHashed(), 3 * 256 * 1024) << buffers;
+    }
+}
+
+// A stop while the reader is held in a read: the digest is never finished.
+TEST_F(HashPoolMemoryTest, AStoppedStreamHasherEndsCancelled)
+{
+    WriteFile(Path("src"), Bytes(3 << 20, 5));
+    std::atomic<bool> entered{false}, released{false};
+    fs::FaultPlan held;
+    held.positionedRead = [&] {
+        entered = true;
+        // A guard against a test that never ends, not a measure of speed.
+        for (int turn = 0; turn < 10'000 && !released; ++turn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    };
+    ScopedFaults installed(held);
+    StreamHasher hasher(Path("src"));
+    for (int turn = 0; turn < 10'000 && !entered; ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(entered);
+    hasher.Stop();
+    released = true;
+    EXPECT_FALSE(hasher.Wait());
+    EXPECT_EQ(hasher.Result().failure.step, Step::Read);
+    EXPECT_EQ(hasher.Result().failure.error, ECANCELED);
+    EXPECT_EQ(hasher.Result().failure.path, Path("src"));
+    EXPECT_TRUE(hasher.Result().sum.empty());
+    EXPECT_EQ(hasher.BytesHashed(), 0);
+}
+
 // A checksummed split that can have no hashing thread fails before it makes
 // a part: the source stays, with nothing beside it.
 TEST_F(HashPoolMemoryTest, ASplitWithoutMemoryToHashMakesNothingAndKeepsItsSource)
