@@ -8,6 +8,7 @@
 #include "Operations.h"
 #include "OrderedList.h"
 #include "ProgressWindow.h"
+#include "StartFiles.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -118,6 +119,8 @@ private slots:
     void checkedAgainstAList_data();
     void checkedAgainstAList();
     void checkedJoinShowsItsSteps();
+    void aListOpensAsItsSet_data();
+    void aListOpensAsItsSet();
 };
 
 void JoinPageTest::controls_data()
@@ -754,6 +757,62 @@ void JoinPageTest::checkedJoinShowsItsSteps()
     zintaro::fs::SetFaultPlan(nullptr);
     QVERIFY(page.boxes.errors.isEmpty() && page.boxes.notices.empty() && page.boxes.failures.empty());
     QCOMPARE(ReadAll(folder.filePath("film.avi")), whole);
+}
+
+void JoinPageTest::aListOpensAsItsSet_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("error"); // "@" stands for the folder
+    QTest::newRow("the parts whole: the source again") << false << "";
+    QTest::newRow("a part damaged: named, nothing written")
+        << true
+        << "film2.avi не совпадает с контрольной суммой из списка: файл повреждён. "
+           "Соединение не выполнено, ничего не записано.\n@/film2.avi";
+}
+
+// The list a split wrote, opened as the window is given it: the join page
+// with the parts in the list's order and the source's name beside them,
+// ready for "Соединить", which checks the join against the list.
+void JoinPageTest::aListOpensAsItsSet()
+{
+    QFETCH(bool, damaged);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QByteArray whole;
+    std::vector<zintaro::ChecksumEntry> entries;
+    QStringList parts;
+    for (int k = 1; k <= 3; ++k) {
+        const QByteArray bytes(1000 * k, char('a' + k));
+        parts << folder.filePath(QString("film%1.avi").arg(k));
+        Write(parts.back(), bytes);
+        entries.push_back({QString("film%1.avi").arg(k).toStdString(), zintaro::Sha256Of(bytes.toStdString())});
+        whole += bytes;
+    }
+    entries.push_back({"film.avi", zintaro::Sha256Of(whole.toStdString())});
+    const QString list = folder.filePath("film.avi.sha256");
+    QVERIFY(!zintaro::WriteChecksumList(list.toStdString(), entries));
+    if (damaged)
+        Write(parts[1], QByteArray(2000, 'x'));
+
+    Page page;
+    page.form.TabControl1->setCurrentIndex(0);
+    OpenStartFiles(page.form, {list});
+    QCOMPARE(page.form.TabControl1->currentIndex(), 2);
+    QCOMPARE(page.rows(), parts);
+    QCOMPARE(page.form.Edit2->text(), folder.filePath("film.avi"));
+    QCOMPARE(page.form.Label1->text(), QString("Файл")); // not the split's source
+    QVERIFY(page.boxes.errors.isEmpty());
+
+    page.form.Button4->click();
+    QVERIFY(OperationEnded(page.form));
+    error.replace('@', folder.path());
+    QCOMPARE(page.boxes.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QVERIFY(page.boxes.notices.empty() && page.boxes.failures.empty());
+    QCOMPARE(QFile::exists(folder.filePath("film.avi")), !damaged);
+    if (!damaged)
+        QCOMPARE(ReadAll(folder.filePath("film.avi")), whole);
+    QCOMPARE(int(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files).size()), damaged ? 4 : 5);
 }
 
 int main(int argc, char** argv)
