@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -580,7 +581,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
         return !observer || observer(copied + pool.BytesHashed(), 3 * atStart.size);
     };
     const std::size_t sourceJob = pool.Add(sourcePath);
-    std::vector<std::pair<std::string, std::size_t>> parts;
+    // By part number: several streams complete parts out of order.
+    std::map<std::int64_t, std::pair<std::string, std::size_t>> parts;
 
     // Run by the split once every part is complete (and durable when the
     // source is to go), before it deletes the source: the list, then the
@@ -597,7 +599,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             return end(SplitOutcome::Stopped);
         std::vector<ChecksumEntry> entries;
         std::int64_t partBytes = 0;
-        for (const auto& [path, job] : parts) {
+        for (const auto& [k, named] : parts) {
+            const auto& [path, job] = named;
             const HashPool::Result& part = pool.ResultOf(job);
             if (part.failure)
                 return end(SplitOutcome::Failed, part.failure);
@@ -620,7 +623,7 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     split.LastStep = writeList;
     SplitResult result = SplitFile(
         split, [&](std::int64_t copied, std::int64_t) { return tell(copied); },
-        [&](std::int64_t, const std::string& path) { parts.emplace_back(path, pool.Add(path)); });
+        [&](std::int64_t k, const std::string& path) { parts.emplace(k, std::pair{path, pool.Add(path)}); });
     if (endedAs) {
         result.outcome = *endedAs;
         result.failure = std::move(failure);

@@ -1,11 +1,13 @@
 // The cut engine.
 #include "Cut.h"
 
+#include "CopyPool.h"
 #include "Errors.h"
 #include "FileLayer.h"
 #include "Paths.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace zintaro {
 
@@ -72,16 +74,29 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     if (!output)
         return fail(fs::OutputFailure(output, request.OutputPath));
 
-    if (const int error = fs::SeekTo(source.file, skip))
-        return fail({Step::Read, error, request.SourcePath, {}});
-
-    fs::CopyProgress progress{&observer, 0, count};
-    const fs::CopyResult copy = fs::CopyBytes(source.file, output.file, count, observer ? &progress : nullptr);
+    fs::CopyResult copy; // the range's copied bytes from its start, up to the first that failed
+    std::int64_t failedAt = std::numeric_limits<std::int64_t>::max();
+    bool whole = true;
+    CopyPool pool(request.Streams, count, 1, observer, [&](const CopyRange& range, const fs::CopyResult& slice) {
+        if (slice.copied < range.count)
+            whole = false;
+        if (slice.status != fs::CopyStatus::Complete && slice.status != fs::CopyStatus::Stopped
+            && range.toAt < failedAt) {
+            failedAt = range.toAt;
+            copy = slice;
+            copy.copied += range.toAt;
+        }
+    });
+    pool.Add({&source.file, skip, &output.file, 0, count, true, 0});
+    pool.Wait();
     if (Failure failure = fs::CopyFailure(copy, request.SourcePath, request.OutputPath,
-                                          "it ends before byte " + std::to_string(request.LastByte)))
+                                          "it ends before byte " + std::to_string(request.LastByte))) {
+        if (pool.Streams() > 1)
+            (void)fs::SetSize(output.file, copy.copied);
         return fail(std::move(failure));
+    }
     // A stop that came with the last byte leaves the cut complete.
-    if (copy.status == fs::CopyStatus::Stopped && copy.copied < count) {
+    if (!whole) {
         fs::DiscardOutput(output.file, request.OutputPath);
         result.outcome = CutOutcome::Stopped;
         return result;

@@ -16,6 +16,7 @@ struct CutRequest {
     std::int64_t LastByte = 1;
     std::int64_t ShownCount = 0; // the count the page shows; only tested for > 0
     std::string OutputPath;
+    CopyStreams Streams = {};
 };
 
 enum class CutOutcome {

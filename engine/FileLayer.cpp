@@ -107,6 +107,8 @@ bool Report(CopyProgress* progress, std::int64_t moved)
     if (!progress)
         return true;
     progress->done += moved;
+    if (progress->stream)
+        return progress->stream->Moved(moved);
     return !progress->observer || !*progress->observer || (*progress->observer)(progress->done, progress->total);
 }
 
@@ -367,6 +369,144 @@ CopyResult CopySparse(int from, int to, std::int64_t count, CopyProgress* progre
     return result;
 }
 
+// The copies at explicit offsets: the same three ways (the kernel, the
+// buffer for what it leaves, the sparse walk), with pread and pwrite and
+// copy_file_range's offsets in place of the files' positions.
+
+CopyResult CopyInKernelAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t count, CopyProgress* progress,
+                          bool& fallBack)
+{
+    CopyResult result;
+    while (result.copied < count) {
+        const auto chunk = static_cast<std::size_t>(std::min(count - result.copied, kKernelChunk));
+        off_t fromOffset = fromAt + static_cast<off_t>(result.copied);
+        off_t toOffset = toAt + static_cast<off_t>(result.copied);
+        const ssize_t moved = calls->CopyRangeAt(from, &fromOffset, to, &toOffset, chunk);
+        if (moved < 0 && errno == EINTR) {
+            if (GoOnAfterInterrupt(progress))
+                continue;
+            result.status = CopyStatus::Stopped;
+            return result;
+        }
+        if (moved <= 0) {
+            fallBack = true;
+            return result;
+        }
+        result.copied += moved;
+        if (!Report(progress, moved)) {
+            result.status = CopyStatus::Stopped;
+            return result;
+        }
+    }
+    return result;
+}
+
+CopyResult CopyThroughBufferAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t count,
+                               CopyProgress* progress)
+{
+    CopyResult result;
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, kBufferSize));
+    const std::unique_ptr<char[]> buffer(calls->NewBuffer(size));
+    if (!buffer) {
+        result.status = CopyStatus::ReadFailed;
+        result.error = ENOMEM;
+        return result;
+    }
+    const auto stop = [&](CopyStatus status, int error) {
+        result.status = status;
+        result.error = error;
+        return result;
+    };
+    while (result.copied < count) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - result.copied, size));
+        const ssize_t got = calls->ReadSomeAt(from, buffer.get(), want, fromAt + static_cast<off_t>(result.copied));
+        if (got < 0 && errno == EINTR) {
+            if (GoOnAfterInterrupt(progress))
+                continue;
+            return stop(CopyStatus::Stopped, 0);
+        }
+        if (got < 0)
+            return stop(CopyStatus::ReadFailed, errno);
+        if (got == 0)
+            return stop(CopyStatus::SourceEnded, 0);
+        std::size_t written = 0;
+        while (written < static_cast<std::size_t>(got)) {
+            const ssize_t put = calls->WriteSomeAt(to, buffer.get() + written, static_cast<std::size_t>(got) - written,
+                                                   toAt + static_cast<off_t>(result.copied));
+            if (put < 0 && errno == EINTR) {
+                if (GoOnAfterInterrupt(progress))
+                    continue;
+                return stop(CopyStatus::Stopped, 0);
+            }
+            if (put <= 0)
+                return stop(CopyStatus::WriteFailed, put < 0 ? errno : ENOSPC);
+            written += static_cast<std::size_t>(put);
+            result.copied += put;
+        }
+        if (!Report(progress, got))
+            return stop(CopyStatus::Stopped, 0);
+    }
+    return result;
+}
+
+CopyResult CopyDataAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t count, CopyProgress* progress)
+{
+    bool fallBack = false;
+    CopyResult result = CopyInKernelAt(from, fromAt, to, toAt, count, progress, fallBack);
+    if (!fallBack)
+        return result;
+    const auto copied = static_cast<off_t>(result.copied);
+    CopyResult rest = CopyThroughBufferAt(from, fromAt + copied, to, toAt + copied, count - result.copied, progress);
+    rest.copied += result.copied;
+    return rest;
+}
+
+// The sparse walk at offsets: only the source's data is copied, and the
+// output, zeros in the range already, keeps holes where the source has them.
+CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt, std::int64_t count,
+                        CopyProgress* progress, bool endsOutput)
+{
+    CopyResult result;
+    std::int64_t written = 0; // the bytes of the range up to the end of the last data copied
+    const std::int64_t end = fromAt + count;
+    while (result.copied < count) {
+        const std::int64_t at = fromAt + result.copied;
+        const DataStretch next = NextData(from, at, end);
+        std::int64_t dataStart = at;
+        std::int64_t dataLength = end - at;
+        if (next.known) {
+            result.copied = next.start - fromAt;
+            if (next.start > at && !Report(progress, next.start - at)) {
+                result.status = CopyStatus::Stopped;
+                break;
+            }
+            if (next.sourceEnds) {
+                result.status = CopyStatus::SourceEnded;
+                break;
+            }
+            if (next.start == end)
+                break;
+            dataStart = next.start;
+            dataLength = next.end - next.start;
+        }
+        const CopyResult copy = CopyDataAt(from, static_cast<off_t>(dataStart), to,
+                                           static_cast<off_t>(toAt + (dataStart - fromAt)), dataLength, progress);
+        result.copied += copy.copied;
+        result.status = copy.status;
+        result.error = copy.error;
+        if (copy.copied > 0)
+            written = result.copied;
+        if (copy.status != CopyStatus::Complete)
+            break;
+    }
+    if (endsOutput && result.copied > written && ::ftruncate(to, toAt + result.copied) < 0) {
+        result.copied = written;
+        result.status = CopyStatus::WriteFailed;
+        result.error = errno;
+    }
+    return result;
+}
+
 // True, with the reason in result, when what stands at an output's name
 // may not be replaced: a folder (EISDIR), or a device node, a FIFO or a
 // socket (error 0 and its kind), since removing /dev/sdb's name as root would
@@ -606,6 +746,23 @@ CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyP
     return CopyData(from.Descriptor(), to.Descriptor(), count, progress);
 }
 
+CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt, std::int64_t count,
+                       CopyProgress* progress, bool endsOutput)
+{
+    if (count <= 0)
+        return {};
+    if (count >= kSparseMinimum) {
+        // The look costs one query: a hole before the range's end, or none.
+        const off_t hole = calls->Seek(from.Descriptor(), static_cast<off_t>(fromAt), SEEK_HOLE);
+        if (hole >= 0 && hole - fromAt < count)
+            return CopySparseAt(from.Descriptor(), fromAt, to.Descriptor(), toAt, count, progress, endsOutput);
+    }
+    return CopyDataAt(from.Descriptor(), static_cast<off_t>(fromAt), to.Descriptor(), static_cast<off_t>(toAt), count,
+                      progress);
+}
+
+int SetSize(const File& file, std::int64_t size) { return ErrnoOf(::ftruncate(file.Descriptor(), static_cast<off_t>(size))); }
+
 int SizeAt(const std::string& path, std::int64_t& size)
 {
     struct stat info {};
@@ -771,6 +928,21 @@ ssize_t SystemCalls::WriteSome(int descriptor, const void* data, std::size_t siz
 ssize_t SystemCalls::CopyRange(int from, int to, std::size_t size)
 {
     return ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+}
+
+ssize_t SystemCalls::CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size)
+{
+    return ::copy_file_range(from, fromOffset, to, toOffset, size, 0);
+}
+
+ssize_t SystemCalls::ReadSomeAt(int descriptor, void* buffer, std::size_t size, off_t offset)
+{
+    return ::pread(descriptor, buffer, size, offset);
+}
+
+ssize_t SystemCalls::WriteSomeAt(int descriptor, const void* data, std::size_t size, off_t offset)
+{
+    return ::pwrite(descriptor, data, size, offset);
 }
 
 off_t SystemCalls::Seek(int descriptor, off_t offset, int whence) { return ::lseek(descriptor, offset, whence); }

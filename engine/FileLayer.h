@@ -128,11 +128,24 @@ struct CopyResult {
     int error = 0;
 };
 
+// One of several streams copying at once: told of every transfer instead of
+// the observer, which only the thread that started the streams calls.
+class CopyStream {
+public:
+    // bytes more were moved (0: a call was interrupted); false asks this
+    // stream to stop.
+    virtual bool Moved(std::int64_t bytes) = 0;
+
+protected:
+    ~CopyStream() = default;
+};
+
 // Progress of one operation across several copies.
 struct CopyProgress {
     const ProgressObserver* observer = nullptr;
     std::int64_t done = 0;
     std::int64_t total = 0;
+    CopyStream* stream = nullptr; // set: the observer is not called
 };
 
 // Copies count bytes from the current position of one file to the current
@@ -145,6 +158,19 @@ struct CopyProgress {
 // a front end whose interrupt handler does not restart calls stops a blocked
 // read or write so.
 [[nodiscard]] CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress);
+
+// CopyBytes at explicit offsets: count bytes from offset fromAt of one file to
+// offset toAt of another, leaving both files' positions alone, so that
+// several threads may copy between the same files at once. The output's bytes
+// in the range must read as zeros (a new or emptied output): the source's
+// holes are left unwritten there. endsOutput: the range ends the output, and
+// a hole at its end extends the file over it; another range must not, since
+// it could shorten the file below what a later range already wrote.
+[[nodiscard]] CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
+                                     std::int64_t count, CopyProgress* progress, bool endsOutput);
+
+// Cuts a file, or extends it with a hole, to size bytes (ftruncate).
+[[nodiscard]] int SetSize(const File& file, std::int64_t size);
 
 // Why a copy from the file at from into the one at to ended neither complete
 // nor stopped: the read failed, or the source ended first (step Read, error

@@ -1,9 +1,14 @@
 // The join engine.
 #include "Join.h"
 
+#include "CopyPool.h"
 #include "FileLayer.h"
 #include "Paths.h"
 #include "Quoting.h"
+
+#include <cerrno>
+#include <limits>
+#include <map>
 
 namespace zintaro {
 
@@ -44,31 +49,89 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     fs::OpenResult output = fs::CreateOutput(outputPath, permissions);
     if (!output)
         return fail(fs::OutputFailure(output, outputPath));
-    const auto stopped = [&] {
+    // Inputs are opened here in order and copied by the streams, each at its
+    // place in the output; those not yet copied stay open here.
+    struct Open {
+        fs::File file;
+        std::int64_t pending = 0; // ranges not yet finished
+        bool whole = true;
+    };
+    std::map<std::int64_t, Open> open;
+    std::int64_t copiedInputs = 0;
+    // The failure of the earliest input (and range) that failed, and the
+    // output's bytes that stay: the inputs before it and what of it was copied.
+    struct FirstFailure {
+        std::int64_t input = std::numeric_limits<std::int64_t>::max();
+        std::int64_t at = 0;
+        Failure failure;
+        std::int64_t keep = 0;
+    } first;
+    const auto failed = [&](std::int64_t k, std::int64_t at, Failure failure, std::int64_t keep) {
+        if (k < first.input || (k == first.input && at < first.at))
+            first = {k, at, std::move(failure), keep};
+    };
+    CopyPool pool(request.Streams, total, 1, observer, [&](const CopyRange& range, const fs::CopyResult& copy) {
+        const auto found = open.find(range.owner);
+        Open& input = found->second;
+        const std::string& inputPath = request.InputPaths[static_cast<std::size_t>(range.owner)];
+        if (Failure failure = fs::CopyFailure(copy, inputPath, outputPath))
+            failed(range.owner, range.fromAt, std::move(failure), range.toAt + copy.copied);
+        if (copy.copied < range.count)
+            input.whole = false;
+        if (--input.pending > 0 || !input.whole)
+            return;
+        ++copiedInputs;
+        open.erase(found);
+    });
+    std::int64_t offset = 0;
+    for (std::size_t k = 0; k < request.InputPaths.size() && !pool.Ending(); ++k) {
+        const std::string& inputPath = request.InputPaths[k];
+        const auto number = static_cast<std::int64_t>(k);
+        fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Exclusive);
+        if (!input && input.error == EWOULDBLOCK && !open.empty()) {
+            // A repeated input still being copied holds a lock of its own:
+            // once it is in, it opens again.
+            pool.Wait();
+            input = fs::OpenInput(inputPath, fs::Sharing::Exclusive);
+        }
+        if (!input) {
+            failed(number, 0, fs::InputFailure(input, inputPath), offset);
+            break;
+        }
+        std::int64_t size = 0;
+        if (const int error = fs::SizeOf(input.file, size)) {
+            failed(number, 0, {Step::Read, error, inputPath, {}}, offset);
+            break;
+        }
+        Open& opened = open[number];
+        opened.file = std::move(input.file);
+        opened.pending = pool.SlicesOf(size);
+        pool.Add({&opened.file, 0, &output.file, offset, size, false, number});
+        offset += size;
+    }
+    pool.Wait();
+
+    if (first.failure) {
+        if (pool.Streams() > 1)
+            (void)fs::SetSize(output.file, first.keep);
+        return fail(std::move(first.failure));
+    }
+    // A stop that came with the last byte of the last input leaves the join complete.
+    if (copiedInputs < static_cast<std::int64_t>(request.InputPaths.size())) {
+        open.clear();
         fs::DiscardOutput(output.file, outputPath);
         result.outcome = JoinOutcome::Stopped;
         return result;
-    };
-
-    fs::CopyProgress progress{&observer, 0, total};
-    fs::CopyProgress* watched = observer ? &progress : nullptr;
-    bool stopAsked = false;
-    for (const std::string& inputPath : request.InputPaths) {
-        if (stopAsked)
-            return stopped();
-        fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Exclusive);
-        if (!input)
-            return fail(fs::InputFailure(input, inputPath));
+    }
+    // Ranges leave holes at their ends unwritten: the output's last bytes
+    // may be one.
+    if (pool.Streams() > 1) {
         std::int64_t size = 0;
-        if (const int error = fs::SizeOf(input.file, size))
-            return fail({Step::Read, error, inputPath, {}});
-        const fs::CopyResult copy = fs::CopyBytes(input.file, output.file, size, watched);
-        if (Failure failure = fs::CopyFailure(copy, inputPath, outputPath))
-            return fail(std::move(failure));
-        if (copy.status == fs::CopyStatus::Stopped) {
-            if (copy.copied < size)
-                return stopped();
-            stopAsked = true; // this input is in; stop before the next one
+        if (const int error = fs::SizeOf(output.file, size))
+            return fail({Step::Write, error, outputPath, {}});
+        if (size < offset) {
+            if (const int error = fs::SetSize(output.file, offset))
+                return fail({Step::Write, error, outputPath, {}});
         }
     }
     if (const int error = output.file.Close())

@@ -12,6 +12,7 @@ namespace zintaro {
 struct JoinRequest {
     std::vector<std::string> InputPaths; // first to last; repeats are copied again
     std::string OutputPath;              // as typed: may be relative, bare or empty
+    CopyStreams Streams = {};
 };
 
 enum class JoinOutcome {

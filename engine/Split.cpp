@@ -1,6 +1,7 @@
 // The split engine.
 #include "Split.h"
 
+#include "CopyPool.h"
 #include "Errors.h"
 #include "FileLayer.h"
 #include "Quoting.h"
@@ -9,7 +10,9 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace zintaro {
@@ -291,40 +294,96 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
             return fail({Step::Create, 0, partName, "leads to the file being split (" + QuotedName(sourcePath) + ")"});
     }
 
-    fs::CopyProgress progress{&observer, 0, sourceSize};
-    fs::CopyProgress* watched = observer ? &progress : nullptr;
     // The only other copy of the parts' bytes is to go: on the disk first.
     PartSyncer syncer;
-    for (std::int64_t k = 1; k <= plan.parts; ++k) {
+    // Parts are made here in order and copied by the streams; those not yet
+    // complete stay open here.
+    struct Open {
+        fs::File file;
+        std::string name;
+        std::int64_t pending = 0; // ranges not yet finished
+        bool whole = true;
+    };
+    std::map<std::int64_t, Open> open;
+    std::set<std::int64_t> completeLater; // complete, after the first incomplete part
+    // The failure of the earliest part (and range) that failed: what one
+    // stream would have met first. keep: the bytes of that part that stay.
+    struct FirstFailure {
+        std::int64_t part = std::numeric_limits<std::int64_t>::max();
+        std::int64_t at = 0;
+        Failure failure;
+        std::int64_t keep = -1;
+    } first;
+    const auto failed = [&](std::int64_t k, std::int64_t at, Failure failure, std::int64_t keep) {
+        if (k < first.part || (k == first.part && at < first.at))
+            first = {k, at, std::move(failure), keep};
+    };
+    const auto complete = [&](std::int64_t k, Open& part) {
+        if (request.DeleteSource)
+            syncer.Add(std::move(part.file), part.name);
+        else if (const int error = part.file.Close())
+            return failed(k, 0, {Step::Close, error, part.name, {}}, -1);
+        completeLater.insert(k);
+        while (!completeLater.empty() && *completeLater.begin() == result.partsCompleted + 1) {
+            completeLater.erase(completeLater.begin());
+            ++result.partsCompleted;
+        }
+        if (partDone)
+            partDone(k, part.name);
+    };
+    CopyPool pool(request.Streams, sourceSize, plan.parts, observer, [&](const CopyRange& range, const fs::CopyResult& copy) {
+        const auto found = open.find(range.owner);
+        Open& part = found->second;
+        if (Failure failure = fs::CopyFailure(copy, sourcePath, part.name))
+            failed(range.owner, range.toAt, std::move(failure), range.toAt + copy.copied);
+        // A part the stop came with the last byte of is complete.
+        if (copy.copied < range.count)
+            part.whole = false;
+        if (--part.pending > 0 || !part.whole)
+            return;
+        complete(range.owner, part);
+        if (first.part == range.owner)
+            pool.StopAfter(range.owner);
+        open.erase(found);
+    });
+    for (std::int64_t k = 1; k <= plan.parts && !pool.Ending(); ++k) {
         const std::string partName = PartFileName(sourcePath, request.LabelText, k);
         fs::OpenResult part = fs::CreateOutput(partName, atStart.permissions);
-        if (!part)
-            return fail(fs::OutputFailure(part, partName));
-
+        if (!part) {
+            failed(k, 0, fs::OutputFailure(part, partName), -1);
+            break;
+        }
         const std::int64_t count = k < plan.parts ? plan.partSize : sourceSize - (plan.parts - 1) * plan.partSize;
-        const fs::CopyResult copy = fs::CopyBytes(source.file, part.file, count, watched);
-        if (Failure failure = fs::CopyFailure(copy, sourcePath, partName))
-            return fail(std::move(failure));
-        // An incomplete part is of no use; the finished ones are, and so is a
-        // part the stop came with the last byte of.
-        if (copy.status == fs::CopyStatus::Stopped && copy.copied < count) {
-            fs::DiscardOutput(part.file, partName);
-            result.outcome = SplitOutcome::Stopped;
-            return result;
+        Open& opened = open[k];
+        opened.file = std::move(part.file);
+        opened.name = partName;
+        opened.pending = pool.SlicesOf(count);
+        pool.Add({&source.file, (k - 1) * plan.partSize, &opened.file, 0, count, true, k});
+    }
+    pool.Wait();
+
+    if (first.failure) {
+        // The failed part stays as far as it was copied; no later part stays.
+        (void)syncer.Finish(false);
+        for (auto& [k, part] : open) {
+            if (k == first.part && first.keep >= 0)
+                (void)fs::SetSize(part.file, first.keep);
+            else
+                fs::DiscardOutput(part.file, part.name);
         }
-        if (request.DeleteSource)
-            syncer.Add(std::move(part.file), partName);
-        else if (const int error = part.file.Close())
-            return fail({Step::Close, error, partName, {}});
-        result.partsCompleted = k;
-        if (partDone)
-            partDone(k, partName);
-        // Stopped with the last byte of the last part, too: a stopped split
-        // never deletes its source.
-        if (copy.status == fs::CopyStatus::Stopped) {
-            result.outcome = SplitOutcome::Stopped;
-            return result;
-        }
+        for (const std::int64_t k : completeLater)
+            if (k > first.part)
+                (void)fs::DeleteFile(PartFileName(sourcePath, request.LabelText, k));
+        return fail(std::move(first.failure));
+    }
+    // Stopped, also with the last byte of the last part: a stopped split
+    // never deletes its source. Incomplete parts are of no use; the
+    // complete ones are.
+    if (pool.StopAsked() || !open.empty()) {
+        for (auto& [k, part] : open)
+            fs::DiscardOutput(part.file, part.name);
+        result.outcome = SplitOutcome::Stopped;
+        return result;
     }
 
     if (Failure failure = syncer.Finish(true))

@@ -29,6 +29,7 @@ struct SplitRequest {
     // the source is deleted, so that what it writes can be made durable
     // before the only other copy goes. false keeps the source.
     std::function<bool()> LastStep = {};
+    CopyStreams Streams = {};
 };
 
 enum class SplitOutcome {
@@ -82,9 +83,11 @@ struct [[nodiscard]] SplitResult {
 // deletion the names of the source's folder: a power cut at any moment
 // leaves the source or complete parts. Without it nothing is synced.
 //
-// partDone, when set, is called once part k is complete, with its path,
-// before part k + 1 is begun; closed, unless the source is to be deleted:
-// then it may still be being synced.
+// partDone, when set, is called once part k is complete, with its path, on
+// the thread that called SplitFile; closed, unless the source is to be
+// deleted: then it may still be being synced. Several streams complete parts
+// out of order: part k + 1 may be told before part k, and a part told of is
+// removed again when an earlier part fails.
 using PartObserver = std::function<void(std::int64_t k, const std::string& partPath)>;
 SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {},
                       const PartObserver& partDone = {});

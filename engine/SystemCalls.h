@@ -23,6 +23,12 @@ public:
     virtual ssize_t ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset);
     // copy_file_range from and to the files' current positions.
     virtual ssize_t CopyRange(int from, int to, std::size_t size);
+    // copy_file_range, pread and pwrite at explicit offsets, leaving the
+    // files' positions alone: the copies of several streams between the
+    // same files at once.
+    virtual ssize_t CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size);
+    virtual ssize_t ReadSomeAt(int descriptor, void* buffer, std::size_t size, off_t offset);
+    virtual ssize_t WriteSomeAt(int descriptor, const void* data, std::size_t size, off_t offset);
     // lseek, also for SEEK_DATA and SEEK_HOLE: where the data and holes are.
     virtual off_t Seek(int descriptor, off_t offset, int whence);
     virtual int Unlink(const char* path);

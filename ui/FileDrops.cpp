@@ -45,8 +45,20 @@ public:
         }
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
-        if (event->type() == QEvent::Drop)
-            form_.DropFiles(files);
+        if (event->type() == QEvent::Drop) {
+            // The file manager's drag ends only when this returns: a box the
+            // files raise (a file past the cut page's limit) must not hold
+            // it. The page takes them on the next turn of the event loop,
+            // unless the window has changed its page or started work since.
+            const int page = form_.TabControl1->currentIndex();
+            QMetaObject::invokeMethod(
+                &form_,
+                [form = &form_, files, page] {
+                    if (!form->IsBusy() && form->TabControl1->currentIndex() == page)
+                        form->DropFiles(files);
+                },
+                Qt::QueuedConnection);
+        }
         return true;
     }
 

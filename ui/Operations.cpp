@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 void TForm1::RunOperation(Operation operation)
 {
@@ -57,11 +58,23 @@ void TForm1::RunOperation(Operation operation)
     });
 
     Worker.Start(std::move(operation.work), [this, done = std::move(operation.done)](std::exception_ptr failure) {
-        EndOperation();
-        if (failure)
-            ShowGeneralError(failure);
-        else if (done)
-            done();
+        auto end = [this, failure, done] {
+            EndOperation();
+            if (failure)
+                ShowGeneralError(failure);
+            else if (done)
+                done();
+        };
+        if (asking_) {
+            // Ended by itself with the close question up: the question goes,
+            // and closeEvent reports the end once the question has returned,
+            // then lets the window close as the user asked. A close from
+            // here, inside that closeEvent, would do nothing.
+            endWhileAsking_ = std::move(end);
+            Boxes().Dismiss();
+            return;
+        }
+        end();
         if (closeAfterOperation_)
             close();
     });
@@ -127,14 +140,27 @@ void TForm1::closeEvent(QCloseEvent* event)
     // The window goes only once the engine has returned: never with a part
     // half written and the program gone.
     event->ignore();
-    if (closeAfterOperation_)
+    if (closeAfterOperation_ || asking_)
         return;
-    if (Boxes().Ask("Zintaro 3.02", "Идёт " + operationName_.toLower() + ". Остановить его и закрыть окно?"))
-        StopAndClose(); // also when the work ended while the question was open
+    asking_ = true;
+    const bool stop =
+        Boxes().Ask("Zintaro 3.02", "Идёт " + operationName_.toLower() + ". Остановить его и закрыть окно?");
+    asking_ = false;
+    if (const std::function<void()> end = std::exchange(endWhileAsking_, nullptr)) {
+        closeAfterOperation_ = true;
+        end();
+        event->accept();
+        return;
+    }
+    if (stop)
+        StopAndClose();
 }
 
 void TForm1::StopAndClose()
 {
+    // A box open now would keep the program running after the window has
+    // gone: a signal to end ends it at once.
+    Boxes().Dismiss();
     if (!busy_) {
         close();
         return;

@@ -4,6 +4,7 @@
 
 #include "FrameWidgets.h"
 #include "Look.h"
+#include "MessageBoxes.h"
 #include "Pictures.h"
 
 #include <QCheckBox>
@@ -45,11 +46,14 @@ TForm1::TForm1(FileChooser& chooser, QWidget* parent) : QWidget(parent), OpenDia
     CreateCutPage();
     CreateJoinPage();
     CreateDropTarget();
+    for (QWidget* page : {Panel1, Panel2, Panel3, Panel4})
+        static_cast<PagePanel*>(page)->KeepArrowsOnPage();
     // Tab runs from the tab control through the page on top to the check box
     // below, then back to the tabs.
     if (QWidget* last = previousInFocusChain(); last != CheckBox4)
         setTabOrder(last, CheckBox4);
     FormCreate();
+    SetBoxOwner(this);
 }
 
 TForm1::~TForm1() = default;
@@ -58,7 +62,7 @@ void TForm1::CreateFrame()
 {
     setObjectName("Form1");
     setWindowTitle("Zintaro 3.02");
-    setWindowIcon(QIcon(QPixmap::fromImage(DrawWindowIcon())));
+    setWindowIcon(WindowIcons());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(293, 209);

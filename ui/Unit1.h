@@ -107,8 +107,9 @@ public:
     // but takes no input; after half a second the progress window shows. A
     // failure raised by the work reaches the general error box.
     void RunOperation(Operation operation);
-    // Closes the window without asking; a running operation is stopped first
-    // and the window closes once its engine has returned.
+    // Closes the window without asking, and every box open; a running
+    // operation is stopped first and the window closes once its engine has
+    // returned.
     void StopAndClose();
     // The notice after a stopped operation (not shown when the window closes).
     void ShowStopped(const QString& text);
@@ -210,7 +211,8 @@ public:
     // refused) on the About page, while an operation runs, for anything but
     // file URLs of this machine, and when one of them is no regular file.
     QStringList DroppedFiles(const QMimeData& data) const;
-    // Takes them as the page's "Найти" or "Добавить" would.
+    // Takes them as the page's "Найти" or "Добавить" would; a drop calls it
+    // once the drop has returned, so that no box opens inside the drag.
     void DropFiles(const QStringList& files);
     // ---- end of file drops ----
 
@@ -221,6 +223,8 @@ protected:
 private:
     bool busy_ = false;
     bool closeAfterOperation_ = false;
+    bool asking_ = false;                  // the close question is up
+    std::function<void()> endWhileAsking_; // the work's end, come while it was
     QString operationName_;
     QPointer<ProgressWindow> progressWindow_;
     void EndOperation();

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QIcon>
-#include <QPixmap>
 #include <QTimer>
 
 #include <cstdio>
@@ -79,7 +78,7 @@ int main(int argc, char** argv)
     Application::setApplicationName("Zintaro");
     Application::setApplicationVersion("3.02");
     Application::setDesktopFileName("zintaro");
-    Application::setWindowIcon(QIcon(QPixmap::fromImage(DrawWindowIcon())));
+    Application::setWindowIcon(WindowIcons());
     ApplyLook(app);
 
     QtFileChooser chooser;

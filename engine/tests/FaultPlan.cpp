@@ -51,6 +51,7 @@ ssize_t FaultPlan::ReadSome(int descriptor, void* buffer, std::size_t size)
 {
     if (beforeTransfer)
         beforeTransfer();
+    const std::lock_guard alone(budgets_);
     if (readBudget == 0)
         return ReadSpent();
     const ssize_t got = SystemCalls::ReadSome(descriptor, buffer, Allowed(readBudget, Limited(size)));
@@ -69,6 +70,7 @@ ssize_t FaultPlan::WriteSome(int descriptor, const void* data, std::size_t size)
 {
     if (beforeTransfer)
         beforeTransfer();
+    const std::lock_guard alone(budgets_);
     if (writeBudget == 0)
         return Failed(writeError);
     const ssize_t put = SystemCalls::WriteSome(descriptor, data, Allowed(writeBudget, Limited(size)));
@@ -82,6 +84,7 @@ ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
         return Failed(EXDEV);
     if (beforeTransfer)
         beforeTransfer();
+    const std::lock_guard alone(budgets_);
     // A spent budget fails as the kernel would: the buffered copy that the
     // layer falls back to then meets the same fault and tells its side.
     if (readBudget == 0)
@@ -92,6 +95,48 @@ ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
     Spend(readBudget, moved);
     Spend(writeBudget, moved);
     return moved;
+}
+
+ssize_t FaultPlan::CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size)
+{
+    if (!kernelCopy)
+        return Failed(EXDEV);
+    if (beforeTransfer)
+        beforeTransfer();
+    const std::lock_guard alone(budgets_);
+    if (readBudget == 0)
+        return ReadSpent();
+    if (writeBudget == 0)
+        return Failed(writeError);
+    const ssize_t moved = SystemCalls::CopyRangeAt(from, fromOffset, to, toOffset,
+                                                   Allowed(writeBudget, Allowed(readBudget, Limited(size))));
+    Spend(readBudget, moved);
+    Spend(writeBudget, moved);
+    return moved;
+}
+
+ssize_t FaultPlan::ReadSomeAt(int descriptor, void* buffer, std::size_t size, off_t offset)
+{
+    if (beforeTransfer)
+        beforeTransfer();
+    const std::lock_guard alone(budgets_);
+    if (readBudget == 0)
+        return ReadSpent();
+    const ssize_t got = SystemCalls::ReadSomeAt(descriptor, buffer, Allowed(readBudget, Limited(size)), offset);
+    Spend(readBudget, got);
+    return got;
+}
+
+ssize_t FaultPlan::WriteSomeAt(int descriptor, const void* data, std::size_t size, off_t offset)
+{
+    if (beforeTransfer)
+        beforeTransfer();
+    const std::lock_guard alone(budgets_);
+    if (writeBudget == 0)
+        return Failed(writeError);
+    const ssize_t put = SystemCalls::WriteSomeAt(descriptor, data, Allowed(writeBudget, Limited(size)), offset);
+    Spend(writeBudget, put);
+    return put;
 }
 
 off_t FaultPlan::Seek(int descriptor, off_t offset, int whence)

@@ -1,13 +1,16 @@
 // Fault plans for the tests: the file layer's system calls failing as a full
 // disk, a read-only file or a broken device would, which tests run as root
 // could not provoke otherwise. The kernel copy (copy_file_range) obeys the
-// same budgets, so a fault test reaches it as well as the buffered copy.
+// same budgets, so a fault test reaches it as well as the buffered copy. The
+// copies at offsets obey them too, and several streams may spend them at
+// once: every budgeted call runs alone.
 #pragma once
 
 #include "SystemCalls.h"
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace zintaro::fs {
@@ -35,8 +38,8 @@ struct FaultPlan : SystemCalls {
     // The most bytes one read, write or kernel copy moves; 0: no limit. Makes
     // a small copy take several transfers.
     std::size_t transferLimit = 0;
-    // Called before every read, write and kernel copy: a pause, a rename of
-    // the source, a signal.
+    // Called before every read, write and kernel copy (also on the streams'
+    // threads, at once): a pause, a rename of the source, a signal.
     std::function<void()> beforeTransfer;
     // errno that asking a file for its data and holes (lseek SEEK_DATA,
     // SEEK_HOLE) fails with: EINVAL as on a file system that cannot tell.
@@ -59,6 +62,9 @@ struct FaultPlan : SystemCalls {
     ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) override;
     ssize_t WriteSome(int descriptor, const void* data, std::size_t size) override;
     ssize_t CopyRange(int from, int to, std::size_t size) override;
+    ssize_t CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size) override;
+    ssize_t ReadSomeAt(int descriptor, void* buffer, std::size_t size, off_t offset) override;
+    ssize_t WriteSomeAt(int descriptor, const void* data, std::size_t size, off_t offset) override;
     off_t Seek(int descriptor, off_t offset, int whence) override;
     int Unlink(const char* path) override;
     int MakeDirectory(const char* path, mode_t mode) override;
@@ -66,6 +72,7 @@ struct FaultPlan : SystemCalls {
     int Link(const char* from, const char* to) override;
 
 private:
+    std::mutex budgets_;
     std::size_t Limited(std::size_t size) const;
     // What a read gives once readBudget is spent: the end, or readError.
     ssize_t ReadSpent() const;

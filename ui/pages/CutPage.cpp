@@ -131,7 +131,7 @@ void TForm1::SetCutSource(const QString& path)
 void TForm1::Button13Click()
 {
     OpenDialog1.Title = "Сохранение файла";
-    if (OpenDialog1.Execute())
+    if (OpenDialog1.Execute(DialogPurpose::Save))
         Edit3->setText(OpenDialog1.FileName);
 }
 

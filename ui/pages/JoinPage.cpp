@@ -59,6 +59,7 @@ void TForm1::CreateJoinPage()
     connect(list, &OrderedList::MouseDown, this, &TForm1::ListBox1MouseDown);
     connect(list, &OrderedList::MouseMove, this, &TForm1::ListBox1MouseMove);
     connect(list, &OrderedList::MouseUp, this, &TForm1::ListBox1MouseUp);
+    connect(list, &OrderedList::DeletePressed, this, &TForm1::Button7Click);
 
     const auto button = [this](QPushButton*& field, const char* name, const QString& text, QRect place,
                                void (TForm1::*handler)()) {
@@ -237,12 +238,12 @@ void TForm1::Button5Click()
     ListBox1->clear();
 }
 
-// "...": the output name, from the same open-style dialog under another
-// title and with whatever option set the last add left.
+// "...": the output name, from the same dialog under another title, saving,
+// with whatever option set the last add left.
 void TForm1::Button6Click()
 {
     OpenDialog1.Title = "Сохранение файла";
-    if (OpenDialog1.Execute())
+    if (OpenDialog1.Execute(DialogPurpose::Save))
         Edit2->setText(OpenDialog1.FileName);
 }
 

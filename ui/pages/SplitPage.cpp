@@ -57,10 +57,12 @@ QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
 {
     // A stop between two parts leaves no incomplete part, a stop within one
     // has removed it: either way none is left.
-    QString text = QString("Разбиение остановлено. Готово частей: %1 из %2, они остались на диске; "
-                           "незаконченной части нет. Исходный файл не тронут.")
-                       .arg(result.partsCompleted)
-                       .arg(result.partsPlanned);
+    QString text = result.partsCompleted == 0
+        ? QString("Разбиение остановлено. Ни одной части не готово, незаконченной части нет. Исходный файл не тронут.")
+        : QString("Разбиение остановлено. Готово частей: %1 из %2, они остались на диске; "
+                  "незаконченной части нет. Исходный файл не тронут.")
+              .arg(result.partsCompleted)
+              .arg(result.partsPlanned);
     if (restorerAsked)
         text += " Восстановитель не записан.";
     return text;

@@ -1,6 +1,8 @@
 // The shared file dialog's state and its Qt dialog.
 #include "FileDialog.h"
 
+#include "MessageBoxes.h"
+
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -10,9 +12,9 @@
 #include <QGridLayout>
 #include <QLineEdit>
 
-bool OpenFileDialog::Execute()
+bool OpenFileDialog::Execute(DialogPurpose purpose)
 {
-    auto chosen = chooser_.Choose({Title, Options, FileName});
+    auto chosen = chooser_.Choose({Title, Options, FileName, purpose});
     if (!chosen || chosen->isEmpty())
         return false;
     Remember(*chosen);
@@ -29,7 +31,15 @@ void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowTitle(request.title);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (request.purpose == DialogPurpose::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setLabelText(QFileDialog::Accept, "&Сохранить");
+        // Qt's own question is English without its translations, and would
+        // miss the names FileChoiceDialog takes past it.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    }
     // No name need exist, in any option set: the cut and join pages ask for
     // outputs this way, also after a cancelled add has left multi-selection
     // on. Qt offers several files only in its existing-files mode, which
@@ -93,6 +103,10 @@ void FileChoiceDialog::accept()
     for (const QString& name : names)
         if (QFileInfo(name).isDir())
             return; // a folder among several names: there is nothing to open
+    if (acceptMode() == QFileDialog::AcceptSave && QFileInfo::exists(names.front())
+        && !Boxes().Ask(windowTitle(),
+                        "Файл «" + QFileInfo(names.front()).fileName() + "» уже существует.\nЗаменить его?"))
+        return;
     chosen_ = names;
     QDialog::accept();
 }

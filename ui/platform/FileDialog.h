@@ -20,11 +20,15 @@ enum DialogOption {
 Q_DECLARE_FLAGS(DialogOptions, DialogOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(DialogOptions)
 
+// Whether the chosen file is to be read or written.
+enum class DialogPurpose { Open, Save };
+
 // What one opening of the dialog is asked to show.
 struct FileChoiceRequest {
     QString title;
     DialogOptions options;
     QString initialName; // the last chosen file: the dialog opens in its folder
+    DialogPurpose purpose = DialogPurpose::Open;
 };
 
 // Shows the dialog and returns the chosen files with their folders (the first
@@ -42,7 +46,9 @@ public:
 };
 
 // Qt's own dialog that takes several names, typed or chosen, of which none
-// need exist.
+// need exist. Saving, it asks before it takes an existing file, the first
+// name (the one a page writes): none of the pages asks again before it
+// replaces its output.
 class FileChoiceDialog : public QFileDialog {
     Q_OBJECT
 
@@ -65,7 +71,7 @@ private:
 // files (several rows in its views with ofAllowMultiSelect; a name that does
 // not exist is accepted in every case), a read-only check box unless
 // ofHideReadOnly, resizable only with ofEnableSizing, no filter, the initial
-// name, application-modal.
+// name, application-modal. For saving, its button says "Сохранить".
 void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request);
 
 class OpenFileDialog {
@@ -79,7 +85,7 @@ public:
 
     // Runs the dialog; on confirmation updates FileName and Files. Returns
     // whether the user confirmed.
-    bool Execute();
+    bool Execute(DialogPurpose purpose = DialogPurpose::Open);
     // What a confirmed choice of these files leaves: FileName and Files.
     void Remember(const QStringList& files);
 

@@ -7,9 +7,32 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
 #include <QStyleOptionTabWidgetFrame>
 
 namespace {
+
+// +1 for the arrows that step forward, -1 for those that step back, 0 for
+// any other key.
+int ArrowStep(int key)
+{
+    switch (key) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return 1;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+bool InRadioGroup(const QObject* control)
+{
+    const auto* radio = qobject_cast<const QRadioButton*>(control);
+    return radio && radio->autoExclusive();
+}
 
 // QLabel::setText asks the parent's layout to look again, at once; this
 // "layout" answers by fitting the file label to its text. It manages nothing
@@ -105,6 +128,59 @@ void PagePanel::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
     if (!childAt(event->position().toPoint()))
         emit DoubleClicked();
+}
+
+void PagePanel::keyPressEvent(QKeyEvent* event)
+{
+    if (ArrowStep(event->key()) != 0) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PagePanel::KeepArrowsOnPage()
+{
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        button->installEventFilter(this);
+}
+
+QList<QWidget*> PagePanel::ArrowRing(const QAbstractButton& from) const
+{
+    const bool inGroup = InRadioGroup(&from);
+    QList<QWidget*> ring;
+    for (QWidget* next = nextInFocusChain(); next != this; next = next->nextInFocusChain()) {
+        if (!isAncestorOf(next) || !next->isEnabled() || !next->isVisible())
+            continue;
+        if (inGroup) {
+            if (InRadioGroup(next) && next->parentWidget() == from.parentWidget())
+                ring << next;
+        } else if (!next->focusProxy() && (next->focusPolicy() & Qt::TabFocus)) {
+            ring << next;
+        }
+    }
+    return ring;
+}
+
+// Qt's own arrow handling on buttons would go on along the window's tab
+// chain, out of the page to the tab control, whose arrows then turn pages.
+bool PagePanel::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!button || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const int step = ArrowStep(static_cast<QKeyEvent*>(event)->key());
+    if (step == 0)
+        return false;
+    const QList<QWidget*> ring = ArrowRing(*button);
+    const qsizetype at = ring.indexOf(button);
+    if (at < 0 || ring.size() < 2)
+        return true;
+    QWidget* next = ring[(at + step + ring.size()) % ring.size()];
+    next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (InRadioGroup(button))
+        static_cast<QAbstractButton*>(next)->click();
+    return true;
 }
 
 FileLabel::FileLabel(const QString& text, QWidget* page) : QLabel(page)

@@ -3,6 +3,7 @@
 // size field's key filter.
 #pragma once
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,18 +47,31 @@ protected:
 };
 
 // A page of the tab control. Reports a double click on a bare spot, one that
-// no control of the page covers.
+// no control of the page covers. The arrow keys stay on the page: those its
+// controls leave unused stop here instead of turning the tab control's page.
 class PagePanel : public QWidget {
     Q_OBJECT
 
 public:
     explicit PagePanel(QWidget* parent);
 
+    // Once the page's controls are made: on a radio button the arrows go
+    // round its group, choosing as they go; on another button they go round
+    // the page's controls in tab order. Left and Up step back, Right and
+    // Down forward.
+    void KeepArrowsOnPage();
+
 signals:
     void DoubleClicked();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The page's controls that the arrows from this one go round, in tab order.
+    QList<QWidget*> ArrowRing(const QAbstractButton& from) const;
 };
 
 // A file label: plain text, transparent, always as wide as its text (also

@@ -2,15 +2,34 @@
 #include "MessageBoxes.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 QtMessageBoxes qtBoxes;
 MessageBoxes* current = &qtBoxes;
+QPointer<QWidget> owner;
+std::vector<QMessageBox*> openBoxes; // innermost last
+
+QWidget* Owner() { return owner ? owner.data() : QApplication::activeWindow(); }
+
+// Modal, and a child of the main window even while another program's
+// window is active (a drop from a file manager): the window manager keeps
+// the box above its parent.
+int Run(QMessageBox& box)
+{
+    box.setWindowModality(Qt::ApplicationModal);
+    openBoxes.push_back(&box);
+    const int answer = box.exec();
+    openBoxes.erase(std::find(openBoxes.begin(), openBoxes.end(), &box));
+    return answer;
+}
 
 // Every box shows its text as plain text with its controls made visible: a
 // file name with "<b>" or an escape sequence in it is shown as it is named.
@@ -45,6 +64,7 @@ void FitTitle(QMessageBox& box)
 
 MessageBoxes& Boxes() { return *current; }
 void SetBoxes(MessageBoxes* boxes) { current = boxes ? boxes : &qtBoxes; }
+void SetBoxOwner(QWidget* window) { owner = window; }
 void ShowError(const QString& text) { Boxes().ShowError(text); }
 
 void ShowGeneralError(const QString& message)
@@ -65,29 +85,18 @@ void ShowGeneralError(std::exception_ptr failure)
 
 void QtMessageBoxes::ShowError(const QString& text)
 {
-    // QDialog::exec would make the box modal; the window has to stay usable,
-    // so the box gets an event loop of its own instead. It stays on top so
-    // that a window kept above all others cannot hide it.
-    QMessageBox box(QMessageBox::NoIcon, "Ошибка", {}, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, "Ошибка", {}, QMessageBox::Ok, Owner());
     SetText(box, text);
     FitTitle(box);
-    box.setWindowModality(Qt::NonModal);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    QEventLoop loop;
-    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
-    box.show();
-    loop.exec();
+    Run(box);
 }
 
 void QtMessageBoxes::ShowFailure(const QString& title, const QString& text)
 {
-    // Application-modal over the active window, so that it opens above it
-    // even when that window stays on top.
-    QMessageBox box(QMessageBox::Critical, title, {}, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, title, {}, QMessageBox::Ok, Owner());
     SetText(box, text);
     FitTitle(box);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    Run(box);
 }
 
 QString ErrorBoxTitle(const QString& programPath)
@@ -124,20 +133,23 @@ QString WithFullStop(const QString& message)
 
 void QtMessageBoxes::ShowNotice(const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, title, {}, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Information, title, {}, QMessageBox::Ok, Owner());
     SetText(box, text);
     FitTitle(box);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    Run(box);
 }
 
 bool QtMessageBoxes::Ask(const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, {}, QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Question, title, {}, QMessageBox::Yes | QMessageBox::No, Owner());
     SetText(box, text);
     box.setDefaultButton(QMessageBox::No);
     FitTitle(box);
-    box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Yes;
+    return Run(box) == QMessageBox::Yes;
+}
+
+void QtMessageBoxes::Dismiss()
+{
+    for (QMessageBox* box : openBoxes)
+        box->done(QMessageBox::No);
 }

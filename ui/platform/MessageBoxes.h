@@ -10,19 +10,25 @@
 // three buttons, with their gaps.
 inline constexpr int kTitleBarRoom = 120;
 
+class QWidget;
+
+// Every box is application-modal with the main window as its parent,
+// whatever raised it (a drop from a file manager, a signal, a job's end):
+// while one is open the window takes no click and opens no dialog over it.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
-    // Caption "Ошибка", the text, one OK button, no icon, no owner: the main
-    // window stays usable while it is open.
+    // Caption "Ошибка", the text, one OK button, no icon.
     virtual void ShowError(const QString& text) = 0;
-    // The general error box: a stop icon, application-modal.
+    // The general error box: a stop icon.
     virtual void ShowFailure(const QString& title, const QString& text) = 0;
-    // An information icon, application-modal.
+    // An information icon.
     virtual void ShowNotice(const QString& title, const QString& text) = 0;
-    // A question with "Да" and "Нет" ("Нет" the default), application-modal;
-    // true for "Да".
+    // A question with "Да" and "Нет" ("Нет" the default); true for "Да".
     virtual bool Ask(const QString& title, const QString& text) = 0;
+    // Closes every box open now as its close button would: each call
+    // returns, a question with "Нет". Boxes asked for later open as usual.
+    virtual void Dismiss() {}
 };
 
 class QtMessageBoxes : public MessageBoxes {
@@ -31,11 +37,16 @@ public:
     void ShowFailure(const QString& title, const QString& text) override;
     void ShowNotice(const QString& title, const QString& text) override;
     bool Ask(const QString& title, const QString& text) override;
+    void Dismiss() override;
 };
 
 // The boxes in use: the Qt ones unless a test installed others.
 MessageBoxes& Boxes();
 void SetBoxes(MessageBoxes* boxes); // nullptr restores the Qt ones
+
+// The main window, the parent of every box; until one is set (or once it is
+// gone), the active window.
+void SetBoxOwner(QWidget* window);
 
 void ShowError(const QString& text);
 // The general error box for a failure that no handler caught: titled after

@@ -4,6 +4,7 @@
 #include <QCollator>
 #include <QLocale>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -102,6 +103,27 @@ void OrderedList::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
     emit MouseUp(event->button());
+}
+
+void OrderedList::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit DeletePressed();
+        return;
+    }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && event->modifiers() == Qt::AltModifier) {
+        // Taken at the ends too, where there is no row to move to, so that
+        // Alt+Up on the top row does not act as a bare Up would.
+        event->accept();
+        const int row = CurrentRow();
+        const int to = row + (key == Qt::Key_Up ? -1 : 1);
+        if (row >= 0 && to >= 0 && to < count())
+            MoveRow(row, to);
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 QStringList SortedByName(QStringList rows)

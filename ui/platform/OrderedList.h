@@ -12,6 +12,10 @@
 // nothing by itself. Each row's tooltip is its whole text, the path that the
 // list is too narrow to show. "Current row" here is always the selected row, so that
 // what the page acts on is what the user sees marked.
+//
+// The keyboard: the arrows, page keys, Home and End select as in any list;
+// Alt+Up and Alt+Down move the selected entry one row, and it stays
+// selected; Delete is reported for the page to act on.
 class OrderedList : public QListWidget {
     Q_OBJECT
 
@@ -34,12 +38,14 @@ signals:
     // pointer is above or below the list, so that a drag can scroll it.
     void MouseMove(Qt::MouseButtons buttons, int row);
     void MouseUp(Qt::MouseButton button);
+    void DeletePressed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:

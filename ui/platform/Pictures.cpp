@@ -2,10 +2,15 @@
 #include "Pictures.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,17 +34,89 @@ void DrawSlice(QPainter& painter, const QRect& band, int lineGap, const QColor& 
         painter.drawLine(band.left() + 3, y, band.right() - 3, y);
 }
 
-} // namespace
+// The 32 × 32 icon's picture laid out on another grid, in whole pixels.
+struct IconLayout {
+    int size;
+    QRect first;  // the top slice
+    QPoint step;  // from one slice to the next
+    int outline;  // the slices' black outline
+    int shadow;   // its offset, right and down
+    int lineWidth;
+    int lineGap;  // from one text line to the next
+    int inset;    // of the text lines from the slice's sides
+    int fold;     // the folded corner's side
+    int radius;   // of the slices' corners; above 0 they are drawn smooth
+    int cut;      // the cut marks' height
+};
 
-QImage DrawWindowIcon()
+// Hand-fitted to each grid so that every slice keeps a gap below it and as
+// many text lines as fit between its outlines. 64, 128 and 256 place the
+// slices exactly where twice, four and eight times the 32 grid does.
+constexpr IconLayout kLayouts[] = {
+    {16, {1, 1, 10, 4}, {2, 5}, 1, 1, 1, 2, 2, 2, 0, 1},
+    {22, {1, 1, 14, 6}, {3, 7}, 1, 1, 1, 2, 2, 4, 0, 1},
+    {24, {2, 0, 15, 7}, {3, 8}, 1, 1, 1, 2, 2, 4, 0, 1},
+    {48, {4, 2, 28, 13}, {6, 15}, 1, 2, 1, 3, 4, 7, 0, 1},
+    {64, {6, 4, 38, 18}, {8, 20}, 2, 2, 1, 4, 6, 10, 1, 2},
+    {128, {12, 8, 76, 36}, {16, 40}, 3, 4, 2, 8, 12, 20, 2, 3},
+    {256, {24, 16, 152, 72}, {32, 80}, 5, 8, 4, 12, 24, 40, 4, 5},
+};
+
+QPainterPath SliceShape(const QRectF& slice, int radius)
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    PaintWindowIcon(painter);
-    return image;
+    QPainterPath path;
+    path.addRoundedRect(slice, radius, radius);
+    return path;
 }
 
+void PaintIcon(QPainter& painter, const IconLayout& layout)
+{
+    painter.setRenderHint(QPainter::Antialiasing, layout.radius > 0);
+    painter.setPen(Qt::NoPen);
+    QRect slices[3];
+    for (int i = 0; i < 3; ++i)
+        slices[i] = layout.first.translated(layout.step * i);
+    for (const QRect& slice : slices)
+        painter.fillPath(SliceShape(slice.translated(layout.shadow, layout.shadow), layout.radius), kGray);
+    for (const QRect& slice : slices) {
+        painter.fillPath(SliceShape(slice, layout.radius), kBlack);
+        const QRect inner = slice.adjusted(layout.outline, layout.outline, -layout.outline, -layout.outline);
+        painter.fillPath(SliceShape(inner, std::max(0, layout.radius - layout.outline)), kWhite);
+        const int space = layout.lineGap - layout.lineWidth;
+        for (int y = inner.top() + space; y + layout.lineWidth <= inner.bottom() + 1 - space; y += layout.lineGap)
+            painter.fillRect(QRect(QPoint(slice.left() + layout.inset, y),
+                                   QPoint(slice.right() - layout.inset, y + layout.lineWidth - 1)),
+                             kNavy);
+    }
+    // The folded corner of the top slice, silver in a black outline: in
+    // whole pixels as on the 32 grid while the outline is one pixel wide.
+    const QRect top = slices[0];
+    const int side = layout.fold;
+    if (layout.outline == 1) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(kBlack);
+        painter.setBrush(kSilver);
+        painter.drawPolygon(QPolygon({QPoint(top.right() - side, top.top()), top.topRight(),
+                                      QPoint(top.right(), top.top() + side)}));
+    } else {
+        const QPointF corner(top.right() + 1, top.top());
+        const qreal along = layout.outline * (1 + std::sqrt(2.0)); // the outline's width on the diagonal
+        const qreal in = layout.outline;
+        painter.setBrush(kBlack);
+        painter.drawPolygon(QPolygonF({corner - QPointF(side, 0), corner, corner + QPointF(0, side)}));
+        painter.setBrush(kSilver);
+        painter.drawPolygon(QPolygonF({corner + QPointF(along - side, in), corner + QPointF(-in, in),
+                                       corner + QPointF(-in, side - along)}));
+    }
+    // Cut marks in the gaps, from the left edge to the next slice.
+    for (int i = 0; i < 2; ++i) {
+        const int gapTop = slices[i].bottom() + 1;
+        const int gap = slices[i + 1].top() - gapTop;
+        painter.fillRect(QRect(0, gapTop + (gap - layout.cut) / 2, slices[i + 1].left(), layout.cut), kMaroon);
+    }
+}
+
+// The 32 × 32 icon, as drawn from the start.
 void PaintWindowIcon(QPainter& painter)
 {
     // Three slices of a sheet, each shifted a little further right and down,
@@ -58,6 +135,42 @@ void PaintWindowIcon(QPainter& painter)
     painter.drawLine(0, 11, 6, 11);
     painter.drawLine(0, 21, 10, 21);
 }
+
+} // namespace
+
+QImage DrawWindowIcon()
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    PaintWindowIcon(painter);
+    return image;
+}
+
+QImage DrawIconAt(int size)
+{
+    if (size == 32)
+        return DrawWindowIcon();
+    const auto layout = std::find_if(std::begin(kLayouts), std::end(kLayouts),
+                                     [size](const IconLayout& candidate) { return candidate.size == size; });
+    if (layout == std::end(kLayouts))
+        return {};
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    PaintIcon(painter, *layout);
+    return image;
+}
+
+QIcon WindowIcons()
+{
+    QIcon icon;
+    for (const int size : kIconSizes)
+        icon.addPixmap(QPixmap::fromImage(DrawIconAt(size)));
+    return icon;
+}
+
+void PaintScalableIcon(QPainter& painter) { PaintIcon(painter, kLayouts[std::size(kLayouts) - 1]); }
 
 QImage DrawLogo()
 {

@@ -18,19 +18,21 @@ namespace {
 constexpr int kWidth = 360;
 constexpr int kBarSteps = 1000; // a bar over 64-bit byte counts needs a scale
 
-QString OneDecimal(double value)
+// Thousands grouped with a no-break space, as Russian writes them: "1 023 байт".
+const QLocale& Russian()
 {
-    QLocale russian(QLocale::Russian);
-    russian.setNumberOptions(QLocale::OmitGroupSeparator);
-    return russian.toString(value, 'f', 1);
+    static const QLocale russian(QLocale::Russian);
+    return russian;
 }
+
+QString OneDecimal(double value) { return Russian().toString(value, 'f', 1); }
 
 } // namespace
 
 QString SizeText(std::int64_t bytes)
 {
     if (bytes < 1024)
-        return QString::number(bytes) + " байт";
+        return Russian().toString(qint64(bytes)) + " байт";
     // The unit is picked after rounding: 1,048,575 bytes are "1,0 Мб", not "1024,0 Кб".
     double value = double(bytes) / 1024;
     for (const char* unit : {" Кб", " Мб"}) {

@@ -12,7 +12,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// Bytes in the units a user reads: "512 байт", "1,5 Кб", "380,0 Мб", "2,0 Гб".
+// Bytes in the units a user reads: "512 байт", "1,5 Кб", "380,0 Мб", "2,0 Гб";
+// thousands grouped by a no-break space: "1 000,0 Кб".
 QString SizeText(std::int64_t bytes);
 // "254,1 Мб/с".
 QString SpeedText(double bytesPerSecond);

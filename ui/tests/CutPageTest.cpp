@@ -370,6 +370,9 @@ void CutPageTest::outputChosenInTheDialog()
     QCOMPARE(chooser->requests[0].title, QString("Открытие файла"));
     QCOMPARE(chooser->requests[1].title, QString("Сохранение файла"));
     QCOMPARE(chooser->requests[2].title, QString("Сохранение файла"));
+    QCOMPARE(chooser->requests[0].purpose, DialogPurpose::Open);
+    QCOMPARE(chooser->requests[1].purpose, DialogPurpose::Save);
+    QCOMPARE(chooser->requests[2].purpose, DialogPurpose::Save);
 }
 
 int main(int argc, char** argv)

@@ -16,10 +16,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -52,6 +55,7 @@ struct DragResult {
     bool entered = false; // the drag-enter was accepted: the pointer says "drop here"
     bool dropped = false;
     Qt::DropAction action = Qt::IgnoreAction;
+    QString atDrop; // the Snapshot as the drop returned, before the window took the files
 };
 
 } // namespace
@@ -60,6 +64,7 @@ class FileDropsTest : public QObject, WindowFixture {
     Q_OBJECT
 
     QString Path(const QString& name) const { return dir->filePath(name); }
+    bool dropReturned = false; // set by Drag once the drop event has returned
 
     // A drag over the control, entered and then dropped, through the window
     // as the window system delivers it: to the control under the pointer or
@@ -73,6 +78,7 @@ class FileDropsTest : public QObject, WindowFixture {
         const QPointF at = control->mapTo(form.get(), control->rect().center());
         QWindow* window = form->windowHandle();
         DragResult result;
+        dropReturned = false;
         QDragEnterEvent enter(at.toPoint(), actions, data, Qt::LeftButton, keys);
         QApplication::sendEvent(window, &enter);
         result.entered = enter.isAccepted();
@@ -81,6 +87,10 @@ class FileDropsTest : public QObject, WindowFixture {
             QApplication::sendEvent(window, &drop);
             result.dropped = drop.isAccepted();
             result.action = drop.dropAction();
+            dropReturned = true;
+            if (boxes)
+                result.atDrop = Snapshot(*form, *boxes);
+            QCoreApplication::sendPostedEvents(form.get(), QEvent::MetaCall);
         } else {
             QDragLeaveEvent leave;
             QApplication::sendEvent(window, &leave);
@@ -245,16 +255,68 @@ private slots:
         QVERIFY(boxes->errors.isEmpty());
     }
 
-    // An empty file is a regular file: the drop is taken, and the page's own
-    // check refuses it with its message, as after "Найти".
-    void cutPageRefusesAnEmptyFileAsFindDoes()
+    // A file the page refuses with a box: the drop is accepted and finished
+    // first (the file manager's drag ends), and the box opens after it, with
+    // the page unchanged and the file left as it was.
+    void refusalOpensAfterTheDrop_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("past the cut page's limit")
+            << "big.bin" << (qint64(3) << 30) << "Файл слишком велик. Попробуйте разбить его на несколько частей";
+        QTest::newRow("empty, as after Найти") << "empty.bin" << qint64(0) << "Невозможно резать";
+    }
+    void refusalOpensAfterTheDrop()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, error);
+        QFile file(Path(name));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(size)); // sparse: no 3 GiB written
+        file.close();
         form->TabControl1->setCurrentIndex(1);
-        const std::unique_ptr<QMimeData> data(Urls(Files({"empty.bin"})));
-        QVERIFY(Drag("Label2", data.get()).dropped);
-        QCOMPARE(boxes->errors, QStringList{"Невозможно резать"});
+        const QString before = Snapshot(*form, *boxes);
+        const std::unique_ptr<QMimeData> data(Urls(Files({name})));
+        const DragResult result = Drag("Label2", data.get());
+        QVERIFY(result.dropped);
+        QCOMPARE(result.action, Qt::CopyAction);
+        QCOMPARE(result.atDrop, before); // no box, no change inside the drop
+        QCOMPARE(boxes->errors, QStringList{error});
         QCOMPARE(form->Label2->text(), QString("Файл"));
         QVERIFY(!form->SpinEdit2->isEnabled());
+        QCOMPARE(QFileInfo(Path(name)).size(), size);
+    }
+
+    // The Qt box a drop raises opens once the drop has returned, modal to the
+    // main window and its child, although the window was not active (the
+    // file manager was).
+    void boxOfADropIsModalToTheWindow()
+    {
+        boxes.reset(); // the Qt boxes
+        QFile file(Path("big.bin"));
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(qint64(3) << 30));
+        file.close();
+        form->TabControl1->setCurrentIndex(1);
+        QWidget fileManager;
+        fileManager.show();
+        fileManager.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&fileManager));
+        bool seen = false;
+        QTimer::singleShot(0, qApp, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            seen = true;
+            const auto closer = qScopeGuard([box] { box->done(QMessageBox::Ok); });
+            QVERIFY(dropReturned);
+            QCOMPARE(box->text(), QString("Файл слишком велик. Попробуйте разбить его на несколько частей"));
+            QCOMPARE(box->parentWidget(), form.get());
+            QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        });
+        const std::unique_ptr<QMimeData> data(Urls(Files({"big.bin"})));
+        QVERIFY(Drag("Label2", data.get()).dropped);
+        QVERIFY(seen);
+        QCOMPARE(form->Label2->text(), QString("Файл"));
     }
 
     // The join page: every file appended in the order dropped, after the

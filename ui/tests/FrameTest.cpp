@@ -4,6 +4,8 @@
 #include "Application.h"
 #include "Errors.h"
 #include "Look.h"
+#include "Pictures.h"
+#include "Signals.h"
 #include "SpinField.h"
 #include "Unit1.h"
 #include "Window.h"
@@ -29,6 +31,7 @@
 #include <QWindow>
 
 #include <array>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 
@@ -69,6 +72,17 @@ Box* OpenTopLevel()
     return nullptr;
 }
 
+// Whether the picture is all blocks of block × block equal pixels, as a
+// picture scaled up from one block times smaller without smoothing is.
+bool MadeOfBlocks(const QImage& image, int block)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(x - x % block, y - y % block))
+                return false;
+    return true;
+}
+
 } // namespace
 
 class FrameTest : public QObject, WindowFixture {
@@ -88,7 +102,6 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(form->backgroundRole(), QPalette::Button);
-        QVERIFY(form->windowIcon().availableSizes().contains(QSize(32, 32)));
 
         QCOMPARE(form->TabControl1->geometry(), QRect(0, 0, 293, 183));
         QCOMPARE(form->TabControl1->count(), 4);
@@ -133,6 +146,45 @@ private slots:
         QCOMPARE(form->OpenDialog1.Options, DialogOptions(ofHideReadOnly) | ofEnableSizing);
     }
 
+    // The window holds a picture for each size the icon is shown at, each
+    // drawn for its size; the desktop's icon folder holds the same ones.
+    void iconDrawnForEachSize()
+    {
+        const QIcon icon = form->windowIcon();
+        QList<QSize> sizes;
+        for (const int size : kIconSizes)
+            sizes << QSize(size, size);
+        QCOMPARE(icon.availableSizes(), sizes);
+        const QImage drawn32 = DrawWindowIcon();
+        QCOMPARE(icon.pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32), drawn32); // as it was drawn
+        for (const int size : kIconSizes) {
+            const QImage held = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(held.size(), QSize(size, size));
+            QCOMPARE(held, DrawIconAt(size));
+            const QString path = QString(ZINTARO_ICON_FOLDER "/%1x%1/apps/zintaro.png").arg(size);
+            QCOMPARE(QImage(path).convertToFormat(QImage::Format_ARGB32), held);
+            if (size == 32)
+                continue;
+            for (const auto mode : {Qt::FastTransformation, Qt::SmoothTransformation})
+                QVERIFY(held != drawn32.scaled(size, size, Qt::IgnoreAspectRatio, mode));
+            if (size % 32 == 0) // 64, 128, 256: no 32 × 32 picture blown up
+                QVERIFY2(!MadeOfBlocks(held, size / 32), qPrintable(QString::number(size)));
+            // something drawn in each quarter, nothing cut off at the edges
+            for (const QRect quarter : {QRect(0, 0, size / 2, size / 2), QRect(size / 2, size / 2, size / 2, size / 2)}) {
+                bool drawn = false;
+                for (int y = quarter.top(); y <= quarter.bottom() && !drawn; ++y)
+                    for (int x = quarter.left(); x <= quarter.right() && !drawn; ++x)
+                        drawn = qAlpha(held.pixel(x, y)) == 255;
+                QVERIFY(drawn);
+            }
+        }
+        QFile svg(ZINTARO_ICON_FOLDER "/scalable/apps/zintaro.svg");
+        QVERIFY(svg.open(QIODevice::ReadOnly));
+        const QByteArray text = svg.readAll();
+        QVERIFY(text.contains("<svg"));
+        QVERIFY(text.contains("viewBox=\"0 0 256 256\""));
+    }
+
     void keysSwitchPages_data()
     {
         QTest::addColumn<int>("from");
@@ -164,6 +216,65 @@ private slots:
         QCOMPARE(form->TabControl1->currentIndex(), to);
         QWidget* const pages[] = {form->Panel1, form->Panel2, form->Panel3, form->Panel4};
         QVERIFY(pages[to]->isVisible());
+    }
+
+    // The arrows on a page move within it: round a radio group, choosing,
+    // and round the page's other controls; only the focused tabs turn pages.
+    void arrowsStayOnTheirPage_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("bySize");
+        QTest::addColumn<int>("shownTab");
+        QTest::newRow("by count, Left") << 0 << "RadioButton1" << int(Qt::Key_Left) << "RadioButton2" << true << 0;
+        QTest::newRow("by count, Right") << 0 << "RadioButton1" << int(Qt::Key_Right) << "RadioButton2" << true << 0;
+        QTest::newRow("by count, Up round the group") << 0 << "RadioButton1" << int(Qt::Key_Up) << "RadioButton2"
+                                                      << true << 0;
+        QTest::newRow("by size, Down") << 0 << "RadioButton2" << int(Qt::Key_Down) << "RadioButton1" << false << 0;
+        QTest::newRow("by size, Right round the group")
+            << 0 << "RadioButton2" << int(Qt::Key_Right) << "RadioButton1" << false << 0;
+        QTest::newRow("check box, Left onto a radio without choosing it")
+            << 0 << "CheckBox1" << int(Qt::Key_Left) << "RadioButton2" << false << 0;
+        QTest::newRow("Найти, Left past the disabled box") << 0 << "Button1" << int(Qt::Key_Left) << "CheckBox3"
+                                                           << false << 0;
+        QTest::newRow("Разбить, Right round the page") << 0 << "Button2" << int(Qt::Key_Right) << "RadioButton1"
+                                                        << false << 0;
+        QTest::newRow("count field, Right") << 0 << "SpinEdit1" << int(Qt::Key_Right) << "SpinEdit1" << false << 0;
+        QTest::newRow("cut page Найти, Left round the page")
+            << 1 << "Button10" << int(Qt::Key_Left) << "Button11" << false << 1;
+        QTest::newRow("join list, Left") << 2 << "ListBox1" << int(Qt::Key_Left) << "ListBox1" << false << 2;
+        QTest::newRow("join list, Right") << 2 << "ListBox1" << int(Qt::Key_Right) << "ListBox1" << false << 2;
+        QTest::newRow("Добавить, Left") << 2 << "Button3" << int(Qt::Key_Left) << "ListBox1" << false << 2;
+        QTest::newRow("the tabs themselves, Right") << 0 << "TabControl1" << int(Qt::Key_Right) << "TabControl1"
+                                                    << false << 1;
+    }
+    void arrowsStayOnTheirPage()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, focus);
+        QFETCH(bool, bySize);
+        QFETCH(int, shownTab);
+        form->TabControl1->setCurrentIndex(tab);
+        if (from == "RadioButton2")
+            form->RadioButton2->setChecked(true);
+        auto* start = form->findChild<QWidget*>(from);
+        QVERIFY(start);
+        start->setFocus();
+        QCOMPARE(QApplication::focusWidget(), start);
+        QTest::keyClick(start, Qt::Key(key));
+        QCOMPARE(form->TabControl1->currentIndex(), shownTab);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(PagesOf(*form)[i]->isVisible(), i == shownTab);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QCOMPARE(form->RadioButton2->isChecked(), bySize);
+        QCOMPARE(form->RadioButton1->isChecked(), !bySize);
+        QCOMPARE(form->Edit1->isEnabled(), bySize);
+        QCOMPARE(form->SpinEdit1->isEnabled(), !bySize);
     }
 
     void tabsRaiseTheirPagesAndPagesKeepTheirValues()
@@ -320,7 +431,7 @@ private slots:
         PrepareFileDialog(dialog, {"Открытие", DialogOptions::fromInt(options), initial});
         QCOMPARE(dialog.windowTitle(), QString("Открытие"));
         QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
-        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen); // the open and add pickers
         QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile); // a new name can always be typed
         for (const char* view : {"listView", "treeView"})
             QCOMPARE(dialog.findChild<QAbstractItemView*>(view)->selectionMode(),
@@ -388,6 +499,81 @@ private slots:
         for (const QString& file : chosen)
             expected << folder.filePath(file);
         QCOMPARE(*result, expected);
+    }
+
+    // Qt's real dialog for saving, as the output pickers open it: its button
+    // says "Сохранить"; a new name is taken at once, an existing file only
+    // after "Да" to the question, and after "Нет" the dialog stays for
+    // another name.
+    void qtDialogSaves_data()
+    {
+        QTest::addColumn<int>("options");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<QStringList>("chosen");
+        const QString replace = "Файл «old.bin» уже существует.\nЗаменить его?";
+        QTest::newRow("a new name") << 0 << "new.bin" << false << QStringList() << QStringList{"new.bin"};
+        QTest::newRow("an existing file, replaced")
+            << 0 << "old.bin" << true << QStringList{replace} << QStringList{"old.bin"};
+        QTest::newRow("an existing file, kept") << 0 << "old.bin" << false << QStringList{replace} << QStringList();
+        QTest::newRow("multi-selection, the first name existing")
+            << int(ofAllowMultiSelect) << "\"old.bin\" \"new.bin\"" << true << QStringList{replace}
+            << QStringList{"old.bin", "new.bin"};
+        QTest::newRow("multi-selection, the first name new")
+            << int(ofAllowMultiSelect) << "\"new.bin\" \"old.bin\"" << false << QStringList()
+            << QStringList{"new.bin", "old.bin"};
+    }
+    void qtDialogSaves()
+    {
+        QFETCH(int, options);
+        QFETCH(QString, typed);
+        QFETCH(bool, answer);
+        QFETCH(QStringList, questions);
+        QFETCH(QStringList, chosen);
+        QTemporaryDir folder;
+        QFile old(folder.filePath("old.bin"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QCOMPARE(old.write("kept"), 4);
+        old.close();
+        boxes->answers.push_back(answer);
+        QString buttonText;
+        bool stillOpen = false;
+        WhenShown([&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            auto closer = qScopeGuard([&] { dialog->reject(); });
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+            QVERIFY(name && buttons);
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            QVERIFY(!buttons->button(QDialogButtonBox::Open));
+            name->setText(typed);
+            QPushButton* save = buttons->button(QDialogButtonBox::Save);
+            QVERIFY(save);
+            buttonText = save->text().remove(u'&');
+            QVERIFY(save->isEnabled());
+            QTest::mouseClick(save, Qt::LeftButton);
+            stillOpen = dialog->isVisible();
+            if (!stillOpen)
+                closer.dismiss();
+        });
+        QtFileChooser real;
+        const auto result = real.Choose({"Сохранение файла", DialogOptions::fromInt(options),
+                                         folder.filePath("old.bin"), DialogPurpose::Save});
+        QCOMPARE(buttonText, QString("Сохранить"));
+        QCOMPARE(boxes->questions, questions);
+        QCOMPARE(stillOpen, chosen.isEmpty());
+        QCOMPARE(result.has_value(), !chosen.isEmpty());
+        if (result) {
+            QStringList expected;
+            for (const QString& file : chosen)
+                expected << folder.filePath(file);
+            QCOMPARE(*result, expected);
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"old.bin"});
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("kept"));
     }
 
     void errorBoxTitle_data()
@@ -461,31 +647,90 @@ private slots:
         QCOMPARE(boxes->failures[0].text, QString("File access denied."));
     }
 
-    // ShowError: caption "Ошибка", the text, OK alone, no icon, no owner; the
-    // window stays usable while it is open.
-    void showErrorBoxLeavesTheWindowUsable()
+    // Each box, whatever raised it and whichever window is active (here
+    // another one, as a file manager's during a drop), is a child of the
+    // main window and modal: a click on the window does not reach it.
+    void everyBoxIsModalToTheWindow_data()
     {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"error", "failure", "notice", "question"})
+            QTest::newRow(kind) << kind;
+    }
+    void everyBoxIsModalToTheWindow()
+    {
+        QFETCH(QString, kind);
         boxes.reset(); // the Qt boxes
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        const QPoint radio = form->RadioButton2->mapTo(form.get(), QPoint(5, 7));
         bool seen = false;
         WhenShown([&] {
-            auto* box = OpenTopLevel<QMessageBox>();
-            CloseOnExit closer{box};
+            CloseOnExit closer{OpenTopLevel<QMessageBox>()};
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             seen = true;
-            QCOMPARE(box->windowTitle(), QString("Ошибка"));
-            QCOMPARE(box->text(), QString("Файл слишком мал для разбиения"));
-            QCOMPARE(box->icon(), QMessageBox::NoIcon);
-            QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
-            QVERIFY(WideEnoughForItsTitle(*box));
-            QVERIFY(!box->parentWidget());
-            QVERIFY(!QApplication::activeModalWidget());
-            QVERIFY(!QApplication::modalWindow());
-            QTest::mouseClick(form->RadioButton2, Qt::LeftButton, {}, QPoint(5, 7));
-            box->button(QMessageBox::Ok)->click();
+            QCOMPARE(box->parentWidget(), form.get());
+            QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+            QVERIFY(QApplication::modalWindow());
+            QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, radio);
+            QVERIFY(!form->RadioButton2->isChecked());
+            if (kind == "error") {
+                QCOMPARE(box->windowTitle(), QString("Ошибка"));
+                QCOMPARE(box->text(), QString("Файл слишком мал для разбиения"));
+                QCOMPARE(box->icon(), QMessageBox::NoIcon);
+                QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+                QVERIFY(WideEnoughForItsTitle(*box));
+            }
+            box->done(QMessageBox::No);
         });
-        ShowError("Файл слишком мал для разбиения");
+        if (kind == "error")
+            ShowError("Файл слишком мал для разбиения");
+        else if (kind == "failure")
+            ShowGeneralError("Disk full");
+        else if (kind == "notice")
+            Boxes().ShowNotice("Работа остановлена", "Разбиение остановлено.");
+        else
+            QVERIFY(!Boxes().Ask("Zintaro 3.02", "Остановить?"));
         QVERIFY(seen);
-        QVERIFY(form->RadioButton2->isChecked()); // the click reached the window meanwhile
+        QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, radio);
+        QVERIFY(form->RadioButton2->isChecked()); // the window takes clicks again
+    }
+
+    // A signal to end closes the box that is open and the window at once,
+    // so that the program ends on the first one.
+    void terminationSignalClosesAnOpenBox_data() { everyBoxIsModalToTheWindow_data(); }
+    void terminationSignalClosesAnOpenBox()
+    {
+        QFETCH(QString, kind);
+        boxes.reset();
+        TerminationSignals endSignals([this] { form->StopAndClose(); });
+        bool seen = false;
+        WhenShown([&] {
+            seen = QApplication::activeModalWidget() != nullptr;
+            ::raise(SIGTERM);
+        });
+        // Were the signal to leave the box standing, this would close it.
+        bool leftStanding = false;
+        QTimer::singleShot(5000, qApp, [&] {
+            if (auto* box = OpenTopLevel<QMessageBox>()) {
+                leftStanding = true;
+                box->done(QMessageBox::No);
+            }
+        });
+        if (kind == "error")
+            ShowError("Файл слишком мал для разбиения");
+        else if (kind == "failure")
+            ShowGeneralError("Disk full");
+        else if (kind == "notice")
+            Boxes().ShowNotice("Работа остановлена", "Разбиение остановлено.");
+        else
+            QVERIFY(!Boxes().Ask("Zintaro 3.02", "Остановить?"));
+        QVERIFY(seen);
+        QVERIFY(!leftStanding);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     // A file name in a box is shown, never obeyed: its control characters

@@ -103,6 +103,8 @@ private slots:
     void outputPicker();
 
     void deleteRemovesOnlyTheCurrentRow();
+    void keysEditTheList_data();
+    void keysEditTheList();
     void clearKeepsOutputTextClearAllResetsIt();
     void sortByName_data();
     void sortByName();
@@ -256,6 +258,8 @@ void JoinPageTest::outputPicker()
     QCOMPARE(asked.title, QString("Сохранение файла"));
     QCOMPARE(asked.options, DialogOptions());
     QCOMPARE(asked.initialName, QString("/d/first"));
+    QCOMPARE(asked.purpose, DialogPurpose::Save);
+    QCOMPARE(page.chooser.requests.front().purpose, DialogPurpose::Open); // "Добавить"
 
     page.chooser.Confirm({"/d/new-one", "/d/ignored"});
     page.form.Button6->click();
@@ -281,6 +285,78 @@ void JoinPageTest::deleteRemovesOnlyTheCurrentRow()
 
     page.form.Button7->click();
     QCOMPARE(page.rows(), QStringList({"/d/a", "/d/c"}));
+}
+
+void JoinPageTest::keysEditTheList_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("selectedAfter");
+    QTest::newRow("Alt+Down") << 0 << "Alt+Down" << "BACDE" << 1;
+    QTest::newRow("Alt+Down thrice, past the visible rows") << 0 << "Alt+Down Alt+Down Alt+Down" << "BCDAE" << 3;
+    QTest::newRow("Alt+Down on the last row") << 4 << "Alt+Down" << "ABCDE" << 4;
+    QTest::newRow("Alt+Up on the first row") << 0 << "Alt+Up" << "ABCDE" << 0;
+    QTest::newRow("Alt+Up, then Delete") << 2 << "Alt+Up Delete" << "ABDE" << -1;
+    QTest::newRow("End, then Alt+Up") << 1 << "End Alt+Up" << "ABCED" << 3;
+    QTest::newRow("Home, then Delete") << 3 << "Home Delete" << "BCDE" << -1;
+    QTest::newRow("no row selected") << -1 << "Alt+Down Alt+Up Delete" << "ABCDE" << -1;
+}
+
+// The keys as a person presses them on the focused list, then the join:
+// the output holds the inputs in the order the list shows.
+void JoinPageTest::keysEditTheList()
+{
+    QFETCH(int, selected);
+    QFETCH(QString, keys);
+    QFETCH(QString, order);
+    QFETCH(int, selectedAfter);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString letters = "ABCDE";
+    QStringList paths;
+    for (int i = 0; i < letters.size(); ++i) {
+        paths << folder.filePath(letters[i]);
+        Write(paths.back(), QByteArray(i + 1, letters[i].toLatin1()));
+    }
+
+    Page page;
+    page.add(paths);
+    page.form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page.form));
+    page.form.ListBox1->setFocus();
+    if (selected >= 0)
+        page.form.ListBox1->setCurrentRow(selected);
+    const QMap<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named{
+        {"Alt+Down", {Qt::Key_Down, Qt::AltModifier}},
+        {"Alt+Up", {Qt::Key_Up, Qt::AltModifier}},
+        {"Delete", {Qt::Key_Delete, Qt::NoModifier}},
+        {"Home", {Qt::Key_Home, Qt::NoModifier}},
+        {"End", {Qt::Key_End, Qt::NoModifier}}};
+    for (const QString& key : keys.split(' '))
+        QTest::keyClick(page.form.ListBox1, named[key].first, named[key].second);
+
+    QStringList expected;
+    QByteArray joined;
+    for (const QChar letter : order) {
+        expected << folder.filePath(letter);
+        joined += QByteArray(int(letters.indexOf(letter)) + 1, letter.toLatin1());
+    }
+    QCOMPARE(page.rows(), expected);
+    QCOMPARE(page.list().CurrentRow(), selectedAfter);
+    QCOMPARE(page.form.ListBox1->selectedItems().size(), selectedAfter < 0 ? 0 : 1);
+    if (selectedAfter >= 0) // scrolled into sight
+        QVERIFY(page.viewport()->rect().contains(page.form.ListBox1->visualItemRect(page.form.ListBox1->item(selectedAfter))));
+    QCOMPARE(QApplication::focusWidget(), page.form.ListBox1);
+    QCOMPARE(page.form.TabControl1->currentIndex(), 2);
+
+    page.form.Edit2->setText(folder.filePath("out.bin"));
+    page.form.Button4->click();
+    QVERIFY(OperationEnded(page.form));
+    QCOMPARE(page.boxes.errors, QStringList());
+    QCOMPARE(ReadAll(folder.filePath("out.bin")), joined);
+    for (int i = 0; i < letters.size(); ++i)
+        QCOMPARE(ReadAll(paths[i]), QByteArray(i + 1, letters[i].toLatin1()));
 }
 
 void JoinPageTest::clearKeepsOutputTextClearAllResetsIt()

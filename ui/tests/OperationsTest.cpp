@@ -437,6 +437,80 @@ private slots:
         QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi"}));
     }
 
+    // The work ends by itself while the close question is up: the question
+    // goes, any box that tells how the work ended follows, and the window
+    // closes as the user asked.
+    void closeQuestionGoesWhenTheWorkEnds_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("finished") << "finished" << QStringList{"question", "dismissed"}
+                                  << QStringList{"film.avi", "film1.avi", "film2.avi", "film3.avi"};
+        QTest::newRow("failed") << "failed" << QStringList{"question", "dismissed", "failure"}
+                                << QStringList{"film.avi", "film1.avi", "film2.avi"};
+        QTest::newRow("stopped by a signal") << "signal" << QStringList{"question", "dismissed"}
+                                             << QStringList{"film.avi", "film1.avi"};
+    }
+    void closeQuestionGoesWhenTheWorkEnds()
+    {
+        QFETCH(QString, end);
+        QFETCH(QStringList, calls);
+        QFETCH(QStringList, files);
+        TerminationSignals endSignals([this] { form->StopAndClose(); });
+        ChooseForSplit(MakeSource("film.avi", 300000), 3);
+        Gate gate(2); // within the second part
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(gate.Reached());
+
+        boxes->whileAsked = [&] {
+            if (end == "finished")
+                gate.Open();
+            else if (end == "failed")
+                gate.OpenOntoAFullDisk();
+            else
+                ::raise(SIGTERM);
+        };
+        boxes->answers = {false}; // were the question left standing: "Нет"
+        form->close();
+        if (end == "signal") {
+            QCOMPARE(boxes->calls, calls); // gone at the signal, the window waits for the engine
+            QVERIFY(form->isVisible());
+            gate.Open();
+        }
+        QVERIFY(OperationEnded(*form));
+        QTRY_VERIFY(!form->isVisible());
+        QCOMPARE(boxes->calls, calls);
+        QCOMPARE(boxes->questions, QStringList({"Идёт разбиение. Остановить его и закрыть окно?"}));
+        if (end == "failed")
+            QCOMPARE(boxes->failures[0].text, QString("Stream write error."));
+        QCOMPARE(FilesInFolder(), files);
+        QCOMPARE(QFileInfo(dir->filePath("film1.avi")).size(), 100000);
+        QCOMPARE(Contents(dir->filePath("film.avi")), Pattern(300000));
+        if (end == "finished")
+            QCOMPARE(Contents(dir->filePath("film3.avi")), Pattern(300000).mid(200000));
+    }
+
+    // A stop before the first part is complete says so in words, not as
+    // "0 of 3".
+    void stopBeforeAnyPart()
+    {
+        QPushButton* start = nullptr;
+        Prepare("Разбиение", start);
+        Gate gate(0); // before the first transfer
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(gate.Reached());
+        ProgressWindow* window = nullptr;
+        AskToStop("Разбиение", kButton, window);
+        gate.Open();
+        QVERIFY(OperationEnded(*form));
+        QCOMPARE(boxes->notices.size(), 1u);
+        QCOMPARE(boxes->notices[0].text, QString("Разбиение остановлено. Ни одной части не готово, незаконченной "
+                                                 "части нет. Исходный файл не тронут. Восстановитель не записан."));
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi"}));
+        QCOMPARE(Contents(dir->filePath("film.avi")), Pattern(300000));
+    }
+
     // A signal to end stops the job as "Остановить" would and closes the
     // window once the engine has returned, without a question.
     void terminationSignalStopsFirst()
@@ -468,15 +542,15 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("0") << qint64(0) << "0 байт";
-        QTest::newRow("1023") << qint64(1023) << "1023 байт";
+        QTest::newRow("1023") << qint64(1023) << QStringLiteral("1\u00A0023 байт");
         QTest::newRow("1 Кб") << qint64(1024) << "1,0 Кб";
         QTest::newRow("1.5 Кб") << qint64(1536) << "1,5 Кб";
         QTest::newRow("under 1 Мб") << qint64(1024 * 1024 - 1) << "1,0 Мб";
-        QTest::newRow("1000 Кб") << qint64(1000 * 1024) << "1000,0 Кб";
+        QTest::newRow("1000 Кб") << qint64(1000 * 1024) << QStringLiteral("1\u00A0000,0 Кб");
         QTest::newRow("380 Мб") << qint64(380) * 1024 * 1024 << "380,0 Мб";
         QTest::newRow("1 Гб") << (qint64(1) << 30) << "1,0 Гб";
         QTest::newRow("3.25 Гб") << (qint64(13) << 28) << "3,3 Гб";
-        QTest::newRow("2 Тб in Гб") << (qint64(2) << 40) << "2048,0 Гб";
+        QTest::newRow("2 Тб in Гб") << (qint64(2) << 40) << QStringLiteral("2\u00A0048,0 Гб");
     }
     void sizeText()
     {
@@ -511,6 +585,9 @@ private slots:
         QCOMPARE(Part<QLabel>(&window, "speed")->text(), QString("Скорость: 256,0 Мб/с"));
         QCOMPARE(Part<QLabel>(&window, "left")->text(), QString("Осталось: 2 с"));
         QCOMPARE(Part<QProgressBar>(&window, "bar")->value(), 500);
+        // Thousands grouped as Russian writes them, by a no-break space.
+        window.ShowProgress(1000, std::int64_t(1000) << 20, 1.0);
+        QCOMPARE(Part<QLabel>(&window, "amount")->text(), QStringLiteral("1\u00A0000 байт из 1\u00A0000,0 Мб"));
         // Inputs that grew during a join: never past the end.
         window.ShowProgress(300, 200, 1.0);
         QCOMPARE(Part<QLabel>(&window, "amount")->text(), QString("300 байт из 300 байт"));

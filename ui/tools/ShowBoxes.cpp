@@ -138,6 +138,12 @@ int main(int argc, char** argv)
              result.partsCompleted = 117;
              form.ShowStopped(SplitStoppedText(result, true));
          }},
+        {"split-stopped-none",
+         [&] {
+             zintaro::SplitResult result;
+             result.partsPlanned = 200;
+             form.ShowStopped(SplitStoppedText(result, true));
+         }},
         {"join-stopped", [&] { form.ShowStopped(TForm1::StoppedText("Соединение", kLongFile)); }},
         {"question", [] { Boxes().Ask("Zintaro 3.02", "Идёт соединение. Остановить его и закрыть окно?"); }},
         {"progress",
@@ -145,6 +151,14 @@ int main(int argc, char** argv)
              auto* window = new ProgressWindow("Разбиение", &form);
              window->ShowFile(kLongFile);
              window->ShowProgress(std::int64_t(380) << 20, std::int64_t(3) << 30, 1.6);
+             window->show();
+             stays = true;
+         }},
+        {"progress-large",
+         [&] {
+             auto* window = new ProgressWindow("Соединение", &form);
+             window->ShowFile(kLongFile);
+             window->ShowProgress(std::int64_t(1500) << 20, std::int64_t(2000) << 30, 6.0);
              window->show();
              stays = true;
          }},

@@ -1,6 +1,6 @@
 // Writes the window's icon as an icon theme folder for the desktop: PNG files
-// at the sizes desktops ask for and a scalable SVG, all drawn by the code that
-// draws the window's own icon.
+// at the sizes desktops ask for and a scalable SVG, each drawn for its size by
+// the code that draws the window's own icons.
 //
 //   zintaro_write_icon FOLDER   ->  FOLDER/NxN/apps/zintaro.png, FOLDER/scalable/apps/zintaro.svg
 #include "Pictures.h"
@@ -15,30 +15,17 @@
 
 namespace {
 
-// The sizes of the hicolor theme that menus, docks and file managers use.
-constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
-
-// The icon is pixel art on a 32 × 32 grid: whole multiples keep its pixels
-// square and sharp; the smaller sizes are smoothed down from it.
-QImage IconAt(int size)
-{
-    const QImage drawn = DrawWindowIcon();
-    if (size % drawn.width() == 0)
-        return drawn.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return drawn.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 bool WriteScalable(const QString& path)
 {
     QSvgGenerator svg;
     svg.setFileName(path);
-    svg.setSize({32, 32});
-    svg.setViewBox(QRect(0, 0, 32, 32));
+    svg.setSize({256, 256});
+    svg.setViewBox(QRect(0, 0, 256, 256));
     svg.setTitle("Zintaro");
     QPainter painter;
     if (!painter.begin(&svg))
         return false;
-    PaintWindowIcon(painter);
+    PaintScalableIcon(painter);
     return painter.end();
 }
 
@@ -56,10 +43,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(path));
         return 1;
     };
-    for (int size : kSizes) {
+    for (int size : kIconSizes) {
         const QString folder = theme.filePath(QString("%1x%1/apps").arg(size));
         const QString path = folder + "/zintaro.png";
-        if (!QDir().mkpath(folder) || !IconAt(size).save(path, "PNG"))
+        if (!QDir().mkpath(folder) || !DrawIconAt(size).save(path, "PNG"))
             return fail(path);
     }
     const QString folder = theme.filePath("scalable/apps");

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,17 +44,35 @@ public:
     std::vector<ShownFailure> notices;  // ShowNotice
     QStringList questions;              // texts of Ask
     std::deque<bool> answers;           // for Ask, in turn; nothing left: "Нет"
+    // Every call in turn: "error", "failure", "notice", "question" and
+    // "dismissed" when Dismiss closed a question that was up.
+    QStringList calls;
 
-    void ShowError(const QString& text) override { errors << text; }
-    void ShowFailure(const QString& title, const QString& text) override { failures.push_back({title, text}); }
-    void ShowNotice(const QString& title, const QString& text) override { notices.push_back({title, text}); }
-    bool Ask(const QString& /*title*/, const QString& text) override
+    // When set, the next question stays up as a real box does, its event
+    // loop running: whileAsked runs first (the user waiting, a job ending
+    // meanwhile), then the question waits up to 10 s for Dismiss, which
+    // answers it with "Нет"; left standing, it takes its scripted answer.
+    std::function<void()> whileAsked;
+
+    void ShowError(const QString& text) override
     {
-        questions << text;
-        if (answers.empty())
-            return false;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
+        calls << "error";
+        errors << text;
     }
+    void ShowFailure(const QString& title, const QString& text) override
+    {
+        calls << "failure";
+        failures.push_back({title, text});
+    }
+    void ShowNotice(const QString& title, const QString& text) override
+    {
+        calls << "notice";
+        notices.push_back({title, text});
+    }
+    bool Ask(const QString& title, const QString& text) override;
+    void Dismiss() override;
+
+private:
+    bool asked_ = false;     // a held question is up
+    bool dismissed_ = false; // and Dismiss closed it
 };

@@ -63,6 +63,15 @@ public:
         open_ = true;
         changed_.notify_all();
     }
+    // The same, with every write from the held transfer on failing as on a
+    // full disk.
+    void OpenOntoAFullDisk()
+    {
+        std::lock_guard lock(mutex_);
+        plan_.writeBudget = 0;
+        open_ = true;
+        changed_.notify_all();
+    }
     // Waits (running the event loop) until the worker holds at the gate.
     bool Reached(int timeoutMs = 10000)
     {

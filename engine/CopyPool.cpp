@@ -1,0 +1,223 @@
+// The engines' copy streams.
+#include "CopyPool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace zintaro {
+namespace {
+
+// A slice: long enough that a stream's transfers stay whole kernel copies
+// (the file layer moves at most 32 MiB per call), short enough that a part of
+// 128 MiB keeps four streams busy.
+constexpr std::int64_t kDefaultSlice = std::int64_t{32} << 20;
+
+// The most streams chosen on their own (ZINTARO_STREAMS may ask for more):
+// a hot split of 1 GiB into 8 took 0.63 s on one stream, 0.44 s on four and
+// 0.29 s on eight on ext4 (0.73, 0.45, 0.35 s on tmpfs).
+constexpr unsigned kMostStreams = 8;
+constexpr unsigned kMostForced = 64;
+
+unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t slice, std::int64_t outputs)
+{
+    unsigned count = asked.count;
+    if (count == 0) {
+        if (const char* forced = std::getenv("ZINTARO_STREAMS"))
+            count = static_cast<unsigned>(std::min<unsigned long>(std::strtoul(forced, nullptr, 10), kMostForced));
+    }
+    if (count > 0)
+        return std::min(count, kMostForced);
+    // Work of fewer than two slices gains nothing from a second stream, nor
+    // does one output: the file system writes one file at a time (a join of
+    // 8 x 128 MiB took 0.44 s on one stream, 0.52 s on four on ext4; a cut
+    // of 300 MiB 0.17 and 0.20 s).
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(
+        std::clamp<std::int64_t>(std::min(total / slice, outputs), 1, std::min(cores, kMostStreams)));
+}
+
+bool IsFailure(fs::CopyStatus status)
+{
+    return status != fs::CopyStatus::Complete && status != fs::CopyStatus::Stopped;
+}
+
+} // namespace
+
+// What one range's copy tells the pool of its transfers.
+class CopyPool::Stream final : public fs::CopyStream {
+public:
+    Stream(CopyPool& pool, std::int64_t owner) : pool_(pool), owner_(owner) {}
+    bool Moved(std::int64_t bytes) override
+    {
+        if (bytes > 0) {
+            pool_.moved_ += bytes;
+            { const std::lock_guard lock(pool_.mutex_); } // the waiting thread is either waiting or yet to look
+            pool_.changed_.notify_all();
+        }
+        return !pool_.Stops(owner_);
+    }
+
+private:
+    CopyPool& pool_;
+    std::int64_t owner_;
+};
+
+CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
+                   Finished finished)
+    : slice_(streams.slice > 0 ? streams.slice : kDefaultSlice), total_(total), observer_(observer),
+      finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
+{
+    streams_ = StreamsFor(streams, total, slice_, outputs);
+    if (streams_ < 2)
+        return;
+    try {
+        for (unsigned k = 0; k < streams_; ++k)
+            threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads to be had: the ones started do the work.
+    }
+    streams_ = std::max<unsigned>(1, static_cast<unsigned>(threads_.size()));
+}
+
+CopyPool::~CopyPool()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+        stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+std::int64_t CopyPool::SlicesOf(std::int64_t count) const
+{
+    if (threads_.empty() || count <= slice_)
+        return 1;
+    return count / slice_ + (count % slice_ != 0);
+}
+
+void CopyPool::StopAfter(std::int64_t owner)
+{
+    std::int64_t now = cutoff_.load();
+    while (owner < now && !cutoff_.compare_exchange_weak(now, owner)) {
+    }
+}
+
+void CopyPool::Noted(const fs::CopyResult& copy, std::int64_t owner)
+{
+    if (IsFailure(copy.status))
+        StopAfter(owner);
+    else if (copy.status == fs::CopyStatus::Stopped && threads_.empty())
+        stop_ = true;
+}
+
+void CopyPool::Add(const CopyRange& range)
+{
+    const std::int64_t slices = SlicesOf(range.count);
+    for (std::int64_t k = 0; k < slices; ++k) {
+        CopyRange slice = range;
+        slice.fromAt += k * slice_;
+        slice.toAt += k * slice_;
+        slice.count = k + 1 < slices ? slice_ : range.count - k * slice_;
+        slice.endsOutput = range.endsOutput && k + 1 == slices;
+        if (threads_.empty()) {
+            CopyAtOnce(slice);
+            continue;
+        }
+        std::unique_lock lock(mutex_);
+        const std::size_t most = 2 * threads_.size();
+        Serve(lock, [&] { return queue_.size() < most; });
+        queue_.push_back(slice);
+        ++unfinished_;
+        work_.notify_one();
+    }
+}
+
+void CopyPool::Wait()
+{
+    if (threads_.empty())
+        return;
+    std::unique_lock lock(mutex_);
+    Serve(lock, [&] { return unfinished_ == 0 && done_.empty(); });
+}
+
+// One stream: the ranges come in order, so the files' positions are where
+// they are to be copied from and to (an output's, and a newly seen input's,
+// at its start), but for the first range of a cut.
+void CopyPool::CopyAtOnce(const CopyRange& range)
+{
+    fs::CopyResult copy;
+    if (Stops(range.owner)) {
+        copy.status = fs::CopyStatus::Stopped;
+    } else {
+        const std::int64_t at = range.from == lastFrom_ ? fromNext_ : 0;
+        if (range.fromAt != at && (copy.error = fs::SeekTo(*range.from, range.fromAt)))
+            copy.status = fs::CopyStatus::ReadFailed;
+        else
+            copy = fs::CopyBytes(*range.from, *range.to, range.count, progress_.observer ? &progress_ : nullptr);
+        lastFrom_ = range.from;
+        fromNext_ = range.fromAt + copy.copied;
+    }
+    Noted(copy, range.owner);
+    finished_(range, copy);
+}
+
+void CopyPool::Work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+        if (queue_.empty())
+            return;
+        const CopyRange range = queue_.front();
+        queue_.pop_front();
+        changed_.notify_all(); // room for another
+        lock.unlock();
+        fs::CopyResult copy;
+        if (Stops(range.owner)) {
+            copy.status = fs::CopyStatus::Stopped;
+        } else {
+            Stream stream(*this, range.owner);
+            fs::CopyProgress progress;
+            progress.stream = &stream;
+            copy = fs::CopyBytesAt(*range.from, range.fromAt, *range.to, range.toAt, range.count, &progress,
+                                   range.endsOutput);
+        }
+        Noted(copy, range.owner);
+        lock.lock();
+        done_.push_back({range, copy});
+        --unfinished_;
+        changed_.notify_all();
+    }
+}
+
+void CopyPool::Serve(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready)
+{
+    for (;;) {
+        if (!done_.empty()) {
+            const Done done = done_.front();
+            done_.pop_front();
+            lock.unlock();
+            finished_(done.range, done.copy);
+            lock.lock();
+            continue;
+        }
+        if (const std::int64_t moved = moved_.load(); moved != told_ && observer_) {
+            told_ = moved;
+            lock.unlock();
+            const bool goOn = observer_(moved, total_);
+            lock.lock();
+            if (!goOn)
+                stop_ = true;
+            continue;
+        }
+        if (ready())
+            return;
+        changed_.wait(lock);
+    }
+}
+
+} // namespace zintaro

@@ -1,0 +1,346 @@
+// Several streams: split, join and cut write what one stream writes, byte
+// for byte, wherever their ranges meet; a stop or a failure leaves what one
+// stream would leave.
+#include "Checksums.h"
+#include "Cut.h"
+#include "FaultPlan.h"
+#include "Join.h"
+#include "Split.h"
+#include "TestFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <thread>
+
+namespace zintaro::testing {
+namespace {
+
+constexpr std::int64_t KiB = 1024;
+
+// Every file of the folder and its bytes.
+using Disk = std::map<std::string, std::string>;
+
+class StreamsTest : public TempFolderTest {
+protected:
+    std::string Source() const { return Path("source.bin"); }
+    std::string Part(std::int64_t k) const { return PartFileName(Source(), "", k); }
+
+    Disk Snapshot() const
+    {
+        Disk disk;
+        for (const std::string& name : Names())
+            disk[name] = ReadFile(Path(name));
+        return disk;
+    }
+    void Clear() const
+    {
+        for (const std::string& name : Names())
+            stdfs::remove(Path(name));
+    }
+
+    SplitRequest Split(std::int32_t parts, CopyStreams streams) const
+    {
+        SplitRequest request;
+        request.SourcePath = Source();
+        request.PartCount = parts;
+        request.Streams = streams;
+        return request;
+    }
+    std::vector<std::string> Parts(std::int64_t parts) const
+    {
+        std::vector<std::string> paths;
+        for (std::int64_t k = 1; k <= parts; ++k)
+            paths.push_back(Part(k));
+        return paths;
+    }
+};
+
+// A file of size bytes: data in the stretches, holes elsewhere; returns what it reads as.
+std::string WriteSparse(const std::string& path, std::int64_t size,
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& stretches)
+{
+    std::string content(static_cast<std::size_t>(size), '\0');
+    const int descriptor = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(descriptor, 0);
+    for (const auto& [offset, length] : stretches) {
+        const std::string bytes = Bytes(static_cast<std::size_t>(length), static_cast<std::uint32_t>(offset));
+        EXPECT_EQ(::pwrite(descriptor, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(length));
+        content.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+    }
+    EXPECT_EQ(::ftruncate(descriptor, size), 0);
+    ::close(descriptor);
+    return content;
+}
+
+std::int64_t Allocated(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return std::int64_t{info.st_blocks} * 512;
+}
+
+struct RoundTrip {
+    const char* name;
+    std::int64_t size;
+    std::int32_t parts;
+    std::int64_t slice;
+    bool sparse; // 1 MiB-spaced stretches that cross the slices' boundaries, holes between
+};
+
+// Where ranges meet: parts longer than a slice and no multiple of it, parts
+// shorter than a slice, parts of exactly one slice, one-byte parts, holes
+// across the slices' boundaries and a hole at the source's end.
+const RoundTrip kRoundTrips[] = {
+    {"parts of several slices and a bit", 100'000, 3, 4096, false},
+    {"parts shorter than a slice", 10'000, 7, 64 * KiB, false},
+    {"parts of exactly one slice", 3 * 8192, 3, 8192, false},
+    {"one-byte parts", 64, 64, 4096, false},
+    {"holes across slices", 4 * 1024 * KiB, 3, 96 * KiB, true},
+};
+
+TEST_F(StreamsTest, ManyStreamsWriteWhatOneStreamWrites)
+{
+    for (const RoundTrip& row : kRoundTrips) {
+        SCOPED_TRACE(row.name);
+        const std::string source
+            = row.sparse ? WriteSparse(Source(), row.size,
+                                       {{90 * KiB, 20 * KiB}, {1000 * KiB, 300 * KiB}, {2500 * KiB, 7}})
+                         : Bytes(static_cast<std::size_t>(row.size), 5);
+        if (!row.sparse)
+            WriteFile(Source(), source);
+
+        std::map<unsigned, Disk> disks;
+        for (const unsigned streams : {1u, 4u}) {
+            SCOPED_TRACE(streams);
+            const CopyStreams asked{streams, row.slice};
+            const SplitResult split = SplitFile(Split(row.parts, asked));
+            ASSERT_EQ(split.outcome, SplitOutcome::Done);
+            EXPECT_EQ(split.partsCompleted, row.parts);
+            std::string joined;
+            for (std::int64_t k = 1; k <= row.parts; ++k)
+                joined += ReadFile(Part(k));
+            EXPECT_EQ(joined, source);
+
+            JoinRequest join{Parts(row.parts), Path("joined.bin"), asked};
+            ASSERT_EQ(JoinFiles(join).outcome, JoinOutcome::Done);
+            EXPECT_EQ(ReadFile(Path("joined.bin")), source);
+
+            // From the second byte to the one before the last: no range starts at 0.
+            CutRequest cut{Source(), 2, row.size - 1, 1, Path("cut.bin"), asked};
+            ASSERT_EQ(CutRange(cut).outcome, CutOutcome::Done);
+            EXPECT_EQ(ReadFile(Path("cut.bin")), source.substr(1, source.size() - 2));
+            if (row.sparse) { // the data is about a tenth of the source
+                EXPECT_LT(Allocated(Path("joined.bin")), row.size / 2);
+            }
+            disks[streams] = Snapshot();
+            Clear();
+            if (row.sparse)
+                WriteSparse(Source(), row.size, {{90 * KiB, 20 * KiB}, {1000 * KiB, 300 * KiB}, {2500 * KiB, 7}});
+            else
+                WriteFile(Source(), source);
+        }
+        EXPECT_EQ(disks[1], disks[4]);
+        Clear();
+    }
+}
+
+// The list of a checksummed split names the parts in their order, however
+// the streams complete them.
+TEST_F(StreamsTest, TheChecksumListKeepsThePartsInOrder)
+{
+    const std::string source = Bytes(40'000, 9);
+    std::map<unsigned, std::string> lists;
+    for (const unsigned streams : {1u, 6u}) {
+        WriteFile(Source(), source);
+        ASSERT_EQ(SplitWithChecksums(Split(40, {streams, 512})).outcome, SplitOutcome::Done);
+        lists[streams] = ReadFile(ChecksumListPath(Source()));
+        Clear();
+    }
+    EXPECT_EQ(lists[1], lists[6]);
+}
+
+// Deleting the source after a split on several streams: every part whole,
+// the source gone.
+TEST_F(StreamsTest, DeletingTheSourceWaitsForEveryStream)
+{
+    const std::string source = Bytes(200'000, 3);
+    WriteFile(Source(), source);
+    SplitRequest request = Split(5, {4, 4096});
+    request.DeleteSource = true;
+    const SplitResult result = SplitFile(request);
+    ASSERT_EQ(result.outcome, SplitOutcome::Done);
+    EXPECT_EQ(result.source, SourceFate::Deleted);
+    EXPECT_FALSE(stdfs::exists(Source()));
+    std::string joined;
+    for (std::int64_t k = 1; k <= 5; ++k)
+        joined += ReadFile(Part(k));
+    EXPECT_EQ(joined, source);
+}
+
+// Lets the first few transfers through, then holds every stream until the
+// observer has asked to stop: the stop finds several streams in the middle
+// of their parts.
+struct HeldAfterAFew : fs::FaultPlan {
+    std::atomic<int> transfers{0};
+    std::atomic<bool> stopAsked{false};
+    HeldAfterAFew()
+    {
+        transferLimit = 4096;
+        beforeTransfer = [this] {
+            if (++transfers > 3)
+                stopAsked.wait(false);
+        };
+    }
+};
+
+TEST_F(StreamsTest, AStopKeepsTheCompletePartsAndRemovesTheOthers)
+{
+    const std::string source = Bytes(16 * 8192, 4);
+    WriteFile(Source(), source);
+    HeldAfterAFew plan;
+    fs::SetFaultPlan(&plan);
+    const auto caller = std::this_thread::get_id();
+    bool otherThread = false;
+    const ProgressObserver stop = [&](std::int64_t, std::int64_t) {
+        otherThread = otherThread || std::this_thread::get_id() != caller;
+        plan.stopAsked = true;
+        plan.stopAsked.notify_all();
+        return false;
+    };
+    const SplitResult result = SplitFile(Split(16, {4, 4096}), stop);
+    fs::SetFaultPlan(nullptr);
+
+    EXPECT_EQ(result.outcome, SplitOutcome::Stopped);
+    EXPECT_FALSE(otherThread);
+    EXPECT_EQ(ReadFile(Source()), source);
+    // Whatever part is on the disk is whole; the first ones it counts are.
+    std::int64_t onDisk = 0;
+    for (std::int64_t k = 1; k <= 16; ++k) {
+        if (!stdfs::exists(Part(k))) {
+            EXPECT_GT(k, result.partsCompleted);
+            continue;
+        }
+        ++onDisk;
+        EXPECT_EQ(ReadFile(Part(k)), source.substr(static_cast<std::size_t>((k - 1) * 8192), 8192)) << k;
+    }
+    EXPECT_LT(onDisk, 16);
+    EXPECT_GE(onDisk, result.partsCompleted);
+
+    // The join and the cut leave no output at all.
+    WriteFile(Path("a.bin"), source);
+    HeldAfterAFew joinPlan;
+    fs::SetFaultPlan(&joinPlan);
+    const ProgressObserver stopJoin = [&](std::int64_t, std::int64_t) {
+        joinPlan.stopAsked = true;
+        joinPlan.stopAsked.notify_all();
+        return false;
+    };
+    EXPECT_EQ(JoinFiles({{Path("a.bin"), Source()}, Path("joined.bin"), {4, 4096}}, stopJoin).outcome,
+              JoinOutcome::Stopped);
+    fs::SetFaultPlan(nullptr);
+    EXPECT_FALSE(stdfs::exists(Path("joined.bin")));
+
+    HeldAfterAFew cutPlan;
+    fs::SetFaultPlan(&cutPlan);
+    const ProgressObserver stopCut = [&](std::int64_t, std::int64_t) {
+        cutPlan.stopAsked = true;
+        cutPlan.stopAsked.notify_all();
+        return false;
+    };
+    const std::int64_t size = static_cast<std::int64_t>(source.size());
+    EXPECT_EQ(CutRange({Source(), 1, size, 1, Path("cut.bin"), {4, 4096}}, stopCut).outcome, CutOutcome::Stopped);
+    fs::SetFaultPlan(nullptr);
+    EXPECT_FALSE(stdfs::exists(Path("cut.bin")));
+    EXPECT_EQ(ReadFile(Source()), source);
+}
+
+// Reads of the source from offset failing on every stream's copy (the
+// kernel's copy refused, so the buffered copy meets the fault).
+struct UnreadableFrom : fs::FaultPlan {
+    off_t from = 0;
+    explicit UnreadableFrom(off_t offset) : from(offset)
+    {
+        kernelCopy = false;
+        transferLimit = 4096;
+    }
+    ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) override
+    {
+        const off_t at = ::lseek(descriptor, 0, SEEK_CUR);
+        return at >= from && IsSource(descriptor) ? Fail() : FaultPlan::ReadSome(descriptor, buffer, size);
+    }
+    ssize_t ReadSomeAt(int descriptor, void* buffer, std::size_t size, off_t offset) override
+    {
+        return offset >= from && IsSource(descriptor) ? Fail() : FaultPlan::ReadSomeAt(descriptor, buffer, size, offset);
+    }
+    std::string source;
+    bool IsSource(int descriptor) const
+    {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+        return length > 0 && std::string(target, static_cast<std::size_t>(length)) == source;
+    }
+    static ssize_t Fail()
+    {
+        errno = EIO;
+        return -1;
+    }
+};
+
+// A read failing inside the third of eight parts: one stream and four leave
+// the same disk, the parts before it whole, the third as far as it was
+// copied, no later part; the message and the failure are one stream's.
+TEST_F(StreamsTest, AFailureInOneStreamLeavesWhatOneStreamLeaves)
+{
+    const std::string source = Bytes(8 * 16384, 6);
+    const off_t failing = 2 * 16384 + 8192; // the start of a slice in part 3
+    std::map<unsigned, Disk> disks;
+    for (const unsigned streams : {1u, 4u}) {
+        SCOPED_TRACE(streams);
+        WriteFile(Source(), source);
+        UnreadableFrom plan(failing);
+        plan.source = stdfs::canonical(Source()).string();
+        fs::SetFaultPlan(&plan);
+        const SplitResult result = SplitFile(Split(8, {streams, 4096}));
+        fs::SetFaultPlan(nullptr);
+        EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+        EXPECT_EQ(result.failure.step, Step::Read);
+        EXPECT_EQ(result.failure.error, EIO);
+        EXPECT_EQ(result.failure.path, Source());
+        EXPECT_EQ(result.Message(), "Stream read error");
+        EXPECT_EQ(result.partsCompleted, 2);
+        EXPECT_EQ(ReadFile(Part(3)), source.substr(2 * 16384, 8192));
+        EXPECT_FALSE(stdfs::exists(Part(4)));
+
+        // The join of the source and a copy: the output holds the copy and
+        // the source up to the failing read.
+        WriteFile(Path("a.bin"), source);
+        plan.from = failing;
+        fs::SetFaultPlan(&plan);
+        const JoinResult join = JoinFiles({{Path("a.bin"), Source()}, Path("joined.bin"), {streams, 4096}});
+        CutRequest cutRequest{Source(), 1, static_cast<std::int64_t>(source.size()), 1, Path("cut.bin"),
+                              {streams, 4096}};
+        const CutResult cut = CutRange(cutRequest);
+        fs::SetFaultPlan(nullptr);
+        EXPECT_EQ(join.outcome, JoinOutcome::Failed);
+        EXPECT_EQ(join.failure.step, Step::Read);
+        EXPECT_EQ(join.failure.path, Source());
+        EXPECT_EQ(ReadFile(Path("joined.bin")), source + source.substr(0, static_cast<std::size_t>(failing)));
+        EXPECT_EQ(cut.outcome, CutOutcome::Failed);
+        EXPECT_EQ(cut.failure.step, Step::Read);
+        EXPECT_EQ(cut.failure.error, EIO);
+        EXPECT_EQ(ReadFile(Path("cut.bin")), source.substr(0, static_cast<std::size_t>(failing)));
+        EXPECT_EQ(ReadFile(Source()), source);
+        disks[streams] = Snapshot();
+        Clear();
+    }
+    EXPECT_EQ(disks[1], disks[4]);
+}
+
+} // namespace
+} // namespace zintaro::testing
