@@ -198,9 +198,9 @@ public:
     void Button7Click();
     void Button8Click();
     void Button9Click();
-    // The outcome of a join checked against a .sha256 list beside its inputs.
     // The refusal of inputs that are a list's files in another order.
     static QString ListOrderText(const zintaro::CoveringList& list);
+    // The outcome of a join checked against a .sha256 list beside its inputs;
     // outputCompared: the list has a line for the output's name.
     void ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output, bool outputCompared);
     // ---- end of join page ----
