@@ -21,7 +21,7 @@ constexpr const char* kJoinUsage = "usage: zintaro-cli join OUTPUT INPUT...\n"
                                    "   or: zintaro-cli join --set FIRST [OUTPUT] [--force]";
 constexpr const char* kVerifyUsage = "usage: zintaro-cli verify LIST [--ignore-missing]";
 constexpr const char* kCutUsage = "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT";
-constexpr const char* kRestorerUsage = "usage: zintaro-cli restorer";
+constexpr const char* kRestorerUsage = "usage: zintaro-cli restorer [FOLDER]";
 
 bool AllDigits(std::string_view text)
 {
@@ -262,9 +262,10 @@ Command ParseRestorer(const std::vector<std::string>& arguments)
     Reader reader(kRestorerUsage);
     if (auto ended = reader.Read(arguments))
         return *ended;
-    if (!reader.Positionals().empty())
-        return reader.Error("restorer takes no arguments");
-    return RestorerCommand{};
+    const std::vector<std::string>& positionals = reader.Positionals();
+    if (positionals.size() > 1)
+        return reader.Error("restorer takes one folder at most");
+    return RestorerCommand{positionals.empty() ? std::string() : positionals[0]};
 }
 
 } // namespace
@@ -298,7 +299,7 @@ std::string HelpText()
        zintaro-cli join --set FIRST [OUTPUT] [--force]
        zintaro-cli verify LIST [--ignore-missing]
        zintaro-cli cut SOURCE FIRST LAST OUTPUT
-       zintaro-cli restorer
+       zintaro-cli restorer [FOLDER]
        zintaro-cli --help | --version
 
 Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
@@ -312,7 +313,7 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
                                takes what is left
               --label TEXT     TEXT in front of each part number (film#1.avi)
               --delete-source  deletes SOURCE after a successful split
-              --restorer       then writes Roveri.exe into the working folder
+              --restorer       then writes Roveri.exe beside the parts
               --checksums      also writes SOURCE.sha256 beside the parts, a
                                list that sha256sum checks: one line per
                                part, then one for SOURCE itself
@@ -329,8 +330,8 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
               --ignore-missing  skips listed files that do not exist
   cut       Writes bytes FIRST to LAST of SOURCE (counted from 1, both
             included) to OUTPUT.
-  restorer  Writes the restorer Roveri.exe into the working folder; it joins
-            parts on a terminal and needs nothing else.
+  restorer  Writes the restorer Roveri.exe into FOLDER (default: the working
+            folder); it joins parts on a terminal and needs nothing else.
 
 Existing output files are replaced without asking, except by join --set.
 Relative paths count from the working folder. On a terminal, work that takes

@@ -45,7 +45,9 @@ struct CutCommand {
     std::string output;
 };
 
-struct RestorerCommand {};
+struct RestorerCommand {
+    std::string folder; // empty: the working folder
+};
 struct HelpCommand {};
 struct VersionCommand {};
 

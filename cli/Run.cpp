@@ -91,11 +91,11 @@ int Interrupted(const Console& console, const std::string& left)
     return Report(console, left.empty() ? "interrupted" : "interrupted: " + left, InterruptGuard::StoppedStatus());
 }
 
-// The restorer, for the restorer command and after a split; the failure's
-// path made absolute for the message.
-Failure WriteRestorerIn(const Console& console, bool durable = false)
+// The restorer, for the restorer command and beside a split's parts; the
+// failure's path made absolute for the message.
+Failure WriteRestorerIn(const std::string& folder, const Console& console, bool durable = false)
 {
-    Failure failure = WriteRestorer(durable);
+    Failure failure = WriteRestorer(folder.empty() ? console.workingFolder : AbsolutePath(folder, console.workingFolder), durable);
     failure.path = AbsolutePath(failure.path, console.workingFolder);
     return failure;
 }
@@ -119,7 +119,7 @@ int RunSplit(const SplitCommand& command, const Console& console)
         request.LastStep = [&] {
             restorerSkipped = InterruptGuard::Interrupted();
             if (!restorerSkipped)
-                restorerFailure = WriteRestorerIn(console, request.DeleteSource);
+                restorerFailure = WriteRestorerIn(FolderPart(request.SourcePath), console, request.DeleteSource);
             return !restorerSkipped && !restorerFailure;
         };
 
@@ -375,8 +375,8 @@ int RunCommand(const Command& command, const Console& console)
         return RunVerify(*verify, console);
     if (const auto* cut = std::get_if<CutCommand>(&command))
         return RunCut(*cut, console);
-    if (std::holds_alternative<RestorerCommand>(command)) {
-        if (const Failure failure = WriteRestorerIn(console))
+    if (const auto* restorer = std::get_if<RestorerCommand>(&command)) {
+        if (const Failure failure = WriteRestorerIn(restorer->folder, console))
             return Fail(console, failure.Describe());
         return kExitDone;
     }

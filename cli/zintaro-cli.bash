@@ -53,7 +53,11 @@ _zintaro_cli()
             return
             ;;
         restorer)
-            COMPREPLY=($(compgen -W '--help -h' -- "$cur"))
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--help -h' -- "$cur"))
+                return
+            fi
+            _filedir -d
             return
             ;;
         *)

@@ -301,15 +301,45 @@ std::string NumberRuns(const std::vector<NumberRun>& runs)
     return text;
 }
 
-bool FindCoveringList(const std::vector<std::string>& inputs, const std::string& output,
-                      std::vector<Digest>& inputSums, Digest& outputSum)
+namespace {
+
+// The names of the list's files in its order, when the inputs (each named by
+// a line) are all of them but at most one, each once, in another order;
+// empty otherwise: a join of some of the files, or of the same file twice,
+// is the user's to arrange.
+std::vector<std::string> OrderOfTheList(const ChecksumList& list, const std::vector<std::string>& inputs)
+{
+    std::vector<std::string> names; // the plain names, first line of each
+    for (const ChecksumEntry& entry : list.Entries)
+        if (IsPlainFileName(entry.Name) && std::find(names.begin(), names.end(), entry.Name) == names.end())
+            names.push_back(entry.Name);
+    std::vector<std::size_t> lines;
+    for (const std::string& input : inputs) {
+        const auto at = std::find(names.begin(), names.end(), FileNamePart(input));
+        const auto line = static_cast<std::size_t>(at - names.begin());
+        if (std::find(lines.begin(), lines.end(), line) != lines.end())
+            return {};
+        lines.push_back(line);
+    }
+    if (lines.size() + 1 < names.size() || std::is_sorted(lines.begin(), lines.end()))
+        return {};
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> order;
+    for (const std::size_t line : lines)
+        order.push_back(names[line]);
+    return order;
+}
+
+} // namespace
+
+std::optional<CoveringList> FindCoveringList(const std::vector<std::string>& inputs, const std::string& output)
 {
     if (inputs.empty())
-        return false;
+        return std::nullopt;
     const std::string folder = FolderPart(inputs.front());
     const auto entries = FolderEntries(folder);
     if (!entries)
-        return false;
+        return std::nullopt;
     std::vector<std::string> lists;
     for (const FolderEntry& entry : *entries)
         if (entry.Kind != EntryKind::Folder && EndsWith(entry.Name, ".sha256"))
@@ -320,23 +350,22 @@ bool FindCoveringList(const std::vector<std::string>& inputs, const std::string&
         if (ReadChecksumList(folder + name, list))
             continue;
         const auto sums = SumsByName(list);
-        const auto outputLine = sums.find(FileNamePart(output));
-        if (outputLine == sums.end())
-            continue;
-        std::vector<Digest> found;
+        CoveringList covering;
         for (const std::string& input : inputs) {
             const auto line = sums.find(FileNamePart(input));
             if (line == sums.end())
                 break;
-            found.push_back(line->second);
+            covering.InputSums.push_back(line->second);
         }
-        if (found.size() != inputs.size())
+        if (covering.InputSums.size() != inputs.size())
             continue;
-        inputSums = std::move(found);
-        outputSum = outputLine->second;
-        return true;
+        covering.ListPath = folder + name;
+        if (const auto outputLine = sums.find(FileNamePart(output)); outputLine != sums.end())
+            covering.OutputSum = outputLine->second;
+        covering.ListOrder = OrderOfTheList(list, inputs);
+        return covering;
     }
-    return false;
+    return std::nullopt;
 }
 
 namespace {
@@ -386,9 +415,13 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     if (!outputSum.empty())
         hashTotal += copyTotal;
     // Progress runs over the bytes copied and then hashed back from the
-    // output.
+    // output; told in phases, over each phase's own bytes.
     const std::int64_t grand = copyTotal + hashTotal;
+    const bool phased = bool(options.PhaseBegins);
     const auto tell = [&](std::int64_t done) { return !observer || observer(std::min(done, grand), grand); };
+    const auto tellPhase = [&](std::int64_t done, std::int64_t total) {
+        return !observer || observer(std::min(done, total), total);
+    };
 
     std::string beside;
     fs::OpenResult created = fs::CreateBeside(outputPath, beside, mode);
@@ -409,7 +442,11 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     // The copy: each input opened once more, locked against cooperating
     // writers, and copied as far as it goes now. What decides is what lands
     // in the output, so nothing is checked before.
-    const ProgressObserver copying = [&](std::int64_t done, std::int64_t) { return tell(done); };
+    if (phased)
+        options.PhaseBegins(CheckedJoinPhase::Joining);
+    const ProgressObserver copying = [&](std::int64_t done, std::int64_t) {
+        return phased ? tellPhase(done, copyTotal) : tell(done);
+    };
     fs::CopyProgress progress{&copying, 0, grand};
     std::vector<CopiedRange> ranges;
     std::int64_t copied = 0;
@@ -440,7 +477,20 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     for (std::size_t i = 0; i < ranges.size(); ++i)
         if (!digestOf(i).empty())
             checked[i] = pool.Add(beside, ranges[i].offset, ranges[i].length);
-    if (!pool.Wait([&] { return tell(copied + pool.BytesHashed()); }))
+    // Checking reads the joined file once for its parts' ranges and once
+    // whole; a person sees it as one reading of the file.
+    if (phased) {
+        options.PhaseBegins(CheckedJoinPhase::Checking);
+        if (!tellPhase(0, copied))
+            return discard({Outcome::Stopped, {}, {}});
+    }
+    const auto checking = [&] {
+        if (!phased)
+            return tell(copied + pool.BytesHashed());
+        const double share = hashTotal > 0 ? double(pool.BytesHashed()) / double(hashTotal) : 0;
+        return tellPhase(std::int64_t(share * double(copied)), copied);
+    };
+    if (!pool.Wait(checking))
         return discard({Outcome::Stopped, {}, {}});
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         if (digestOf(i).empty())
@@ -469,7 +519,7 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     // name may not survive a power cut.
     if (const int error = fs::SyncFolderOf(outputPath))
         return {Outcome::Failed, outputPath, {Step::Close, error, outputPath, {}}};
-    (void)tell(grand);
+    (void)(phased ? tellPhase(copied, copied) : tell(grand));
     return {Outcome::Done, {}, {}};
 }
 

@@ -7,6 +7,7 @@
 #include "Progress.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,12 +116,23 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set);
 // "3, 7-9": the runs, a run of two as "7, 8".
 std::string NumberRuns(const std::vector<NumberRun>& runs);
 
+// What the window's join is checked against.
+struct CoveringList {
+    std::string ListPath;
+    std::vector<Digest> InputSums; // per input
+    Digest OutputSum;              // empty when the list has no line for the output's name
+    // Set when the inputs are the list's files in another order than its
+    // lines: their names in the list's order. Such a join is not to run.
+    std::vector<std::string> ListOrder;
+};
+
 // The window's join: a .sha256 list in the first input's folder that names
-// the file name of every input and of the output gives each of them its
-// digest. Only a line with a plain file name (IsPlainFileName) names a
-// file. False when there is no such list.
-bool FindCoveringList(const std::vector<std::string>& inputs, const std::string& output,
-                      std::vector<Digest>& inputSums, Digest& outputSum);
+// the file name of every input gives each of them its digest, and the
+// output its own when the list names it too. Only a line with a plain file
+// name (IsPlainFileName) names a file. Inputs that are all of the list's
+// files but one (its source), or all of them, in another order than the
+// list's are told by ListOrder. Nothing when there is no such list.
+std::optional<CoveringList> FindCoveringList(const std::vector<std::string>& inputs, const std::string& output);
 
 enum class CheckedJoinOutcome {
     Done,
@@ -133,6 +145,9 @@ enum class CheckedJoinOutcome {
     OutputMismatch,  // the joined bytes do not match; the output was removed
 };
 
+// The two phases of a checked join: the copy, then the read back.
+enum class CheckedJoinPhase { Joining, Checking };
+
 // How a checked join treats the files it is given.
 struct CheckedJoinOptions {
     // Clear for the parts of a set found in a folder: a symbolic link at a
@@ -141,6 +156,11 @@ struct CheckedJoinOptions {
     // Clear: a file found at the output's name when the join ends is kept
     // and the join fails.
     bool ReplaceOutput = true;
+    // Told as each phase begins, on the join's thread. With it the observer
+    // counts each phase's own bytes: the inputs' while joining, the joined
+    // file's while checking. Without it the observer runs over the bytes
+    // copied and then hashed, as one count.
+    std::function<void(CheckedJoinPhase phase)> PhaseBegins = {};
 };
 
 struct [[nodiscard]] CheckedJoinResult {

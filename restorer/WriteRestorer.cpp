@@ -7,9 +7,16 @@
 
 namespace zintaro {
 
-Failure WriteRestorer(bool durable)
+std::string RestorerPath(const std::string& folder)
 {
-    const std::string path = kRestorerFileName;
+    if (folder.empty() || folder.back() == '/')
+        return folder + kRestorerFileName;
+    return folder + '/' + kRestorerFileName;
+}
+
+Failure WriteRestorer(const std::string& folder, bool durable)
+{
+    const std::string path = RestorerPath(folder);
     fs::OpenResult opened = fs::CreateOutput(path, 0755);
     if (!opened)
         return fs::OutputFailure(opened, path);

@@ -2,6 +2,8 @@
 // URLs). The page on top decides; the pointer shows whether it takes them.
 #include "Unit1.h"
 
+#include "StartFiles.h"
+
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
@@ -102,6 +104,12 @@ QStringList TForm1::DroppedFiles(const QMimeData& data) const
 
 void TForm1::DropFiles(const QStringList& files)
 {
+    // A list of a split's parts opens as the join of them, on any page.
+    if (files.size() == 1)
+        if (const auto set = ReadListedSet(files.front())) {
+            OpenListedSet(*this, *set);
+            return;
+        }
     switch (TabControl1->currentIndex()) {
     case 0:
         SetSplitSource(files.front());

@@ -33,7 +33,14 @@ void TForm1::RunOperation(Operation operation)
     });
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    const auto refresh = [this, window, clock, file = operation.file] {
+    // A step counts its own bytes, and its speed from its own start.
+    auto shownPhase = std::make_shared<QString>();
+    const auto refresh = [this, window, clock, shownPhase, file = operation.file, phase = operation.phase] {
+        if (phase && phase() != *shownPhase) {
+            *shownPhase = phase();
+            window->ShowPhase(*shownPhase);
+            clock->restart();
+        }
         const std::int64_t done = Worker.Done();
         if (file)
             window->ShowFile(file(done));

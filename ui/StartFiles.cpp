@@ -1,14 +1,22 @@
 // The start files.
 #include "StartFiles.h"
 
+#include "Checksums.h"
 #include "MessageBoxes.h"
 #include "OrderedList.h"
+#include "PartSet.h"
+#include "Paths.h"
 #include "Unit1.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabBar>
+
+#include <algorithm>
+#include <string>
 
 QString FirstOption(const QStringList& arguments)
 {
@@ -19,6 +27,47 @@ QString FirstOption(const QStringList& arguments)
 }
 
 QString WindowUsage() { return "usage: zintaro [FILE...]"; }
+
+std::optional<ListedSet> ReadListedSet(const QString& path)
+{
+    if (!path.endsWith(".sha256"))
+        return std::nullopt;
+    const std::string listPath = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    zintaro::ChecksumList list;
+    if (zintaro::ReadChecksumList(listPath, list) || list.Entries.empty())
+        return std::nullopt;
+    const std::string folder = zintaro::FolderPart(listPath);
+    // Part 1 leads a list that a split wrote; its source line may come first
+    // in one written by hand.
+    const std::size_t tried = std::min<std::size_t>(list.Entries.size(), 2);
+    for (std::size_t i = 0; i < tried; ++i) {
+        const std::string& name = list.Entries[i].Name;
+        if (!zintaro::IsPlainFileName(name))
+            return std::nullopt;
+        zintaro::PartSet set;
+        if (zintaro::FindPartSet(folder + name, set) != zintaro::SetSearch::Found || set.ListPath != listPath
+            || !zintaro::IsPlainFileName(set.SourceName))
+            continue;
+        ListedSet listed;
+        for (const zintaro::ChecksumEntry& entry : list.Entries) {
+            const std::string part = folder + entry.Name;
+            if (std::find(set.Parts.begin(), set.Parts.end(), part) != set.Parts.end()
+                && !listed.parts.contains(QFile::decodeName(part.c_str())))
+                listed.parts << QFile::decodeName(part.c_str());
+        }
+        listed.output = QFile::decodeName((folder + set.SourceName).c_str());
+        return listed;
+    }
+    return std::nullopt;
+}
+
+void OpenListedSet(TForm1& form, const ListedSet& set)
+{
+    form.ListBox1->clear();
+    form.ListBox1->addItems(set.parts);
+    form.Edit2->setText(set.output);
+    form.TabControl1->setCurrentIndex(2);
+}
 
 void OpenStartFiles(TForm1& form, const QStringList& arguments)
 {
@@ -38,7 +87,10 @@ void OpenStartFiles(TForm1& form, const QStringList& arguments)
             taken << path;
     }
     if (arguments.size() == 1 && !taken.isEmpty()) {
-        form.SetSplitSource(taken.front());
+        if (const auto set = ReadListedSet(taken.front()))
+            OpenListedSet(form, *set);
+        else
+            form.SetSplitSource(taken.front());
     } else if (!taken.isEmpty()) {
         form.ListBox1->addItems(SortedByName(taken));
         form.TabControl1->setCurrentIndex(2);
@@ -63,5 +115,7 @@ QString DescribeStart(const TForm1& form)
     QString text = QString("page: %1\nLabel1: %2\n").arg(page, form.Label1->text());
     for (int row = 0; row < form.ListBox1->count(); ++row)
         text += "ListBox1: " + form.ListBox1->item(row)->text() + "\n";
+    if (form.Edit2->text() != "*.*")
+        text += "Edit2: " + form.Edit2->text() + "\n";
     return text + "OpenDialog1: " + form.OpenDialog1.FileName + "\n";
 }

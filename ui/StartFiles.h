@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class TForm1;
 
 // The first argument that looks like an option (starts with "-"), or an empty
@@ -15,8 +17,21 @@ QString FirstOption(const QStringList& arguments);
 // "usage: zintaro [FILE...]", for standard error.
 QString WindowUsage();
 
+// A .sha256 list that names the parts of one split, as a join: the set's
+// parts in the list's order and the output its source line names, in the
+// list's folder. Nothing when path is not such a list (by its name ending in
+// .sha256, and read by the set rules of a join of parts found beside it).
+struct ListedSet {
+    QStringList parts;
+    QString output;
+};
+std::optional<ListedSet> ReadListedSet(const QString& path);
+// The join page with the set, ready for "Соединить"; the rows it had go.
+void OpenListedSet(TForm1& form, const ListedSet& set);
+
 // Opens the start files in the window. One argument: the split page's source,
-// as if chosen with "Найти". Several: the join page's list, in the order of
+// as if chosen with "Найти", or the join page with the set of a list that
+// names one (ReadListedSet). Several: the join page's list, in the order of
 // "По имени". What is missing or no regular file (a folder, a device, a FIFO)
 // is left out and named in one error box (the first ten of them, and how
 // many there are when more). No arguments: nothing changes.

@@ -47,6 +47,7 @@ class TrackBar;
 
 namespace zintaro {
 struct CheckedJoinResult;
+struct CoveringList;
 }
 
 class TForm1 : public QWidget {
@@ -100,6 +101,7 @@ public:
         std::function<QString(std::int64_t done)> file; // the file being read or written
         Job::Work work;                                 // on the worker
         std::function<void()> done;                     // on the window's thread, unless the work raised
+        std::function<QString()> phase = {};            // the step under way, if any; each counts its own bytes
     };
     // Starts an operation unless one runs. While it runs the window repaints
     // but takes no input; after half a second the progress window shows. A
@@ -196,8 +198,11 @@ public:
     void Button7Click();
     void Button8Click();
     void Button9Click();
-    // The outcome of a join checked against a .sha256 list beside its inputs.
-    void ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output);
+    // The refusal of inputs that are a list's files in another order.
+    static QString ListOrderText(const zintaro::CoveringList& list);
+    // The outcome of a join checked against a .sha256 list beside its inputs;
+    // outputCompared: the list has a line for the output's name.
+    void ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output, bool outputCompared);
     // ---- end of join page ----
 
     // ---- File drops (FileDrops.cpp) ----

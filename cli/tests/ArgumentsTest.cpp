@@ -78,7 +78,12 @@ TEST(ArgumentsTest, JoinCutAndRestorerTakeTheirWordsInOrder)
     const Command backward = ParseArguments({"cut", "src", "20", "10", "out"});
     ASSERT_TRUE(std::holds_alternative<CutCommand>(backward));
 
-    EXPECT_TRUE(std::holds_alternative<RestorerCommand>(ParseArguments({"restorer"})));
+    for (const auto& [words, folder] : {std::pair{Words{"restorer"}, ""}, std::pair{Words{"restorer", "parts"}, "parts"},
+                                        std::pair{Words{"restorer", "--", "-odd"}, "-odd"}}) {
+        const Command restorer = ParseArguments(words);
+        ASSERT_TRUE(std::holds_alternative<RestorerCommand>(restorer));
+        EXPECT_EQ(std::get<RestorerCommand>(restorer).folder, folder);
+    }
 }
 
 TEST(ArgumentsTest, ChecksumsJoinSetAndVerify)
@@ -170,7 +175,7 @@ TEST(ArgumentsTest, EachUsageErrorNamesTheFaultAndTheUsageLine)
         {{"cut", "src", "1", "9223372036854775808", "out"},
          "byte numbers are whole numbers from 1, not '9223372036854775808'", cut},
         {{"cut", "src", "-1", "2", "out"}, "unknown option -1", cut},
-        {{"restorer", "x"}, "restorer takes no arguments", "usage: zintaro-cli restorer"},
+        {{"restorer", "x", "y"}, "restorer takes one folder at most", "usage: zintaro-cli restorer [FOLDER]"},
         {{"split", "a", "--checksums=no"}, "option --checksums takes no value", split},
         {{"join", "--set"}, "option --set needs a value", join},
         {{"join", "--set", "a1", "out", "more"}, "join --set takes one OUTPUT at most", join},

@@ -518,6 +518,45 @@ TEST_F(RunTest, ASourceThatCannotBeDeletedIsKeptWithAWarningAndExit1)
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
+// The restorer lands beside a split's parts, and where the restorer command
+// names (relative to the working folder), never elsewhere.
+TEST_F(RunTest, TheRestorerLandsBesideThePartsOrInTheFolderNamed)
+{
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string written; // relative to the working folder
+    };
+    const std::vector<Row> rows = {
+        {{"split", "parts/src.bin", "--parts", "2", "--restorer"}, "parts/Roveri.exe"},
+        {{"split", Path("parts/src.bin"), "--parts", "2", "--restorer", "--checksums", "--delete-source"},
+         "parts/Roveri.exe"},
+        {{"restorer"}, "Roveri.exe"},
+        {{"restorer", "parts"}, "parts/Roveri.exe"},
+        {{"restorer", "parts/"}, "parts/Roveri.exe"},
+        {{"restorer", Path("parts")}, "parts/Roveri.exe"},
+    };
+    const std::string data = Bytes(100'000, 3);
+    const std::string image(reinterpret_cast<const char*>(RestorerImage), RestorerImageSize);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        stdfs::remove_all(folder_);
+        stdfs::create_directories(Path("parts"));
+        WriteFile(Path("parts/src.bin"), data);
+        const Outcome outcome = RunIn(row.arguments);
+        EXPECT_EQ(outcome.status, kExitDone);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(ReadFile(Path(row.written)), image);
+        EXPECT_EQ(stdfs::exists(Path("Roveri.exe")), row.written == "Roveri.exe");
+        EXPECT_EQ(stdfs::exists(Path("parts/Roveri.exe")), row.written == "parts/Roveri.exe");
+    }
+
+    // A folder that is not there is not made.
+    const Outcome missing = RunIn({"restorer", "none"});
+    EXPECT_EQ(missing.status, kExitFailed);
+    EXPECT_EQ(missing.err, "zintaro-cli: cannot create " + QuotedName(Path("none/Roveri.exe")) + ": No such file or directory\n");
+    EXPECT_FALSE(stdfs::exists(Path("none")));
+}
+
 // The restorer is written before the source goes: one that fails is removed
 // and keeps the source it was to stand in for.
 TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
@@ -526,13 +565,15 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
     WriteFile(Path("src.bin"), data);
     // The disk fills while the restorer is written, after the parts.
     struct FullAtRestorer : fs::FaultPlan {
+        std::string restorer;
         int Open(const std::string& path, bool forWriting) override
         {
-            if (forWriting && path == kRestorerFileName)
+            if (forWriting && path == restorer)
                 writeBudget = 1000;
             return 0;
         }
     } plan;
+    plan.restorer = Path("Roveri.exe");
     fs::SetFaultPlan(&plan);
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"});
     fs::SetFaultPlan(nullptr);

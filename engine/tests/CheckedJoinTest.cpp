@@ -333,5 +333,57 @@ TEST_F(JoinCheckedTest, ProgressCountsCopyAndCheckAndAStopLeavesNothing)
     }
 }
 
+// Told in phases, each counts its own bytes: the inputs' while joining, the
+// joined file's while checking, however many readings the check makes of it.
+// A stop while checking leaves nothing.
+TEST_F(JoinCheckedTest, InPhasesProgressCountsEachPhasesOwnBytes)
+{
+    const std::int64_t size = static_cast<std::int64_t>(data_.size());
+    struct Row {
+        const char* name;
+        bool partSums, outputSum;
+    };
+    for (const Row& row : {Row{"parts and output", true, true}, Row{"parts only", true, false},
+                           Row{"output only", false, true}}) {
+        SCOPED_TRACE(row.name);
+        struct Seen {
+            std::int64_t last = -1, total = 0;
+        };
+        std::vector<CheckedJoinPhase> phases;
+        std::vector<Seen> seen;
+        CheckedJoinOptions options;
+        options.PhaseBegins = [&](CheckedJoinPhase phase) {
+            phases.push_back(phase);
+            seen.emplace_back();
+        };
+        const auto observe = [&](std::int64_t at, std::int64_t total) {
+            EXPECT_FALSE(seen.empty());
+            if (seen.empty())
+                return true;
+            EXPECT_GE(at, seen.back().last);
+            seen.back().last = at;
+            seen.back().total = total;
+            return true;
+        };
+        const std::vector<Digest> sums = row.partSums ? sums_ : std::vector<Digest>{};
+        const Digest outputSum = row.outputSum ? Sha256Of(data_) : "";
+        EXPECT_EQ(Join(Path("out.bin"), sums, outputSum, options, observe).Outcome, CheckedJoinOutcome::Done);
+        EXPECT_EQ(phases, (std::vector<CheckedJoinPhase>{CheckedJoinPhase::Joining, CheckedJoinPhase::Checking}));
+        for (const Seen& phase : seen) {
+            EXPECT_EQ(phase.total, size);
+            EXPECT_EQ(phase.last, size);
+        }
+        EXPECT_EQ(ReadFile(Path("out.bin")), data_);
+        stdfs::remove(Path("out.bin"));
+
+        phases.clear();
+        const CheckedJoinResult stopped = Join(Path("out.bin"), sums, outputSum, options, [&](std::int64_t, std::int64_t) {
+            return phases.size() < 2;
+        });
+        EXPECT_EQ(stopped.Outcome, CheckedJoinOutcome::Stopped);
+        EXPECT_EQ(Names(), (std::vector<std::string>{"p1.bin", "p2.bin", "p3.bin"}));
+    }
+}
+
 } // namespace
 } // namespace zintaro::testing

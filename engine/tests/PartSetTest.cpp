@@ -347,17 +347,49 @@ TEST_F(CheckedJoinTest, AFifoInPlaceOfAPartIsRefusedWithoutWaitingOnIt)
     EXPECT_EQ(Names(), before);
 }
 
-TEST_F(CheckedJoinTest, TheWindowsListMustNameEveryInputAndTheOutput)
+// The window's list names every input; the output's line is used when it
+// names the output, and the list's order is told when the inputs are its
+// files in another order.
+TEST_F(CheckedJoinTest, TheWindowsListMustNameEveryInput)
 {
-    std::vector<Digest> sums;
-    Digest outputSum;
-    EXPECT_TRUE(FindCoveringList({Path("src2.bin"), Path("src1.bin")}, "/elsewhere/src.bin", sums, outputSum));
-    EXPECT_EQ(sums, (std::vector<Digest>{set_.PartSums[1], set_.PartSums[0]}));
-    EXPECT_EQ(outputSum, set_.SourceSum);
-    EXPECT_FALSE(FindCoveringList({Path("src1.bin")}, Path("other.bin"), sums, outputSum));
+    const std::string list = Path("src.bin.sha256");
+    struct Row {
+        const char* what;
+        std::vector<std::string> inputs;
+        std::string output;
+        bool found;
+        std::vector<std::size_t> parts; // the parts whose digests the inputs get
+        bool outputSum;
+        std::vector<std::string> listOrder;
+    };
+    const std::vector<std::string> parts = {Path("src1.bin"), Path("src2.bin"), Path("src3.bin")};
+    const std::vector<Row> rows = {
+        {"the set, its source named", parts, "/elsewhere/src.bin", true, {0, 1, 2}, true, {}},
+        {"the set, the output named otherwise", parts, Path("other.bin"), true, {0, 1, 2}, false, {}},
+        {"the set in another order", {parts[1], parts[0], parts[2]}, Path("src.bin"), true, {1, 0, 2}, true,
+         {"src1.bin", "src2.bin", "src3.bin"}},
+        {"the set in another order, named otherwise", {parts[2], parts[1], parts[0]}, Path("other.bin"), true,
+         {2, 1, 0}, false, {"src1.bin", "src2.bin", "src3.bin"}},
+        {"some parts in another order", {parts[2], parts[0]}, Path("other.bin"), true, {2, 0}, false, {}},
+        {"a part twice", {parts[1], parts[0], parts[1]}, Path("src.bin"), true, {1, 0, 1}, true, {}},
+        {"an input the list does not name", {parts[0], Path("extra")}, Path("src.bin"), false, {}, false, {}},
+        {"no input", {}, Path("src.bin"), false, {}, false, {}},
+    };
     WriteFile(Path("extra"), "x");
-    EXPECT_FALSE(FindCoveringList({Path("src1.bin"), Path("extra")}, Path("src.bin"), sums, outputSum));
-    EXPECT_FALSE(FindCoveringList({}, Path("src.bin"), sums, outputSum));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::optional<CoveringList> covering = FindCoveringList(row.inputs, row.output);
+        ASSERT_EQ(covering.has_value(), row.found);
+        if (!covering)
+            continue;
+        EXPECT_EQ(covering->ListPath, list);
+        std::vector<Digest> sums;
+        for (const std::size_t part : row.parts)
+            sums.push_back(set_.PartSums[part]);
+        EXPECT_EQ(covering->InputSums, sums);
+        EXPECT_EQ(covering->OutputSum, row.outputSum ? set_.SourceSum : Digest());
+        EXPECT_EQ(covering->ListOrder, row.listOrder);
+    }
 }
 
 } // namespace

@@ -47,9 +47,31 @@ TEST(RestorerImage, IsTheBuiltRestorerByteForByte)
 
 TEST_F(WriteRestorerTest, WritesTheWholeImageRunnableIntoTheWorkingFolder)
 {
-    EXPECT_FALSE(WriteRestorer());
+    EXPECT_FALSE(WriteRestorer({}));
     EXPECT_EQ(ReadFile(Path(kRestorerFileName)), Image());
     EXPECT_EQ(ModeOf(Path(kRestorerFileName)), 0755u & ~CurrentUmask());
+}
+
+// A split writes it beside its parts: into the folder named, with or without
+// its closing slash, and nothing into the working folder.
+TEST_F(WriteRestorerTest, WritesIntoTheFolderNamedAndNotTheWorkingFolder)
+{
+    stdfs::create_directory(Path("parts"));
+    const std::string absolute = Path("parts");
+    for (const std::string& folder : {std::string("parts"), std::string("parts/"), absolute, absolute + "/"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(RestorerPath(folder), (folder.back() == '/' ? folder : folder + '/') + kRestorerFileName);
+        EXPECT_FALSE(WriteRestorer(folder));
+        EXPECT_EQ(ReadFile(Path("parts/Roveri.exe")), Image());
+        EXPECT_EQ(ModeOf(Path("parts/Roveri.exe")), 0755u & ~CurrentUmask());
+        EXPECT_FALSE(stdfs::exists(Path(kRestorerFileName)));
+        stdfs::remove(Path("parts/Roveri.exe"));
+    }
+
+    const Failure failure = WriteRestorer("missing");
+    EXPECT_EQ(failure.path, "missing/Roveri.exe");
+    EXPECT_EQ(failure.Number(), 3);
+    EXPECT_FALSE(stdfs::exists(Path("missing")));
 }
 
 TEST_F(WriteRestorerTest, ReplacesAnExistingFileAndMakesItRunnable)
@@ -57,8 +79,8 @@ TEST_F(WriteRestorerTest, ReplacesAnExistingFileAndMakesItRunnable)
     WriteFile(Path(kRestorerFileName), std::string(100000, 'x'));
     stdfs::permissions(Path(kRestorerFileName), stdfs::perms(0640));
 
-    EXPECT_FALSE(WriteRestorer());
-    EXPECT_FALSE(WriteRestorer());
+    EXPECT_FALSE(WriteRestorer({}));
+    EXPECT_FALSE(WriteRestorer({}));
 
     EXPECT_EQ(ReadFile(Path(kRestorerFileName)), Image());
     EXPECT_EQ(ModeOf(Path(kRestorerFileName)), 0750u);
@@ -70,7 +92,7 @@ TEST_F(WriteRestorerTest, TheWrittenRestorerRunsAndJoins)
     WriteFile(Path("part1.bin"), whole.substr(0, 70000));
     WriteFile(Path("part2.bin"), whole.substr(70000, 70000));
     WriteFile(Path("part3.bin"), whole.substr(140000));
-    ASSERT_FALSE(WriteRestorer());
+    ASSERT_FALSE(WriteRestorer({}));
     program_ = Path(kRestorerFileName);
 
     const RunResult run = Run("whole.bin\rpart1.bin\rypart2.bin\rypart3.bin\rn");
@@ -99,7 +121,7 @@ TEST_F(WriteRestorerTest, ALinkAtTheNameIsReplacedNeverWrittenThrough)
         SCOPED_TRACE(row.what);
         WriteFile(Path("src.bin"), "the user's data");
         row.setUp();
-        const Failure failure = WriteRestorer();
+        const Failure failure = WriteRestorer({});
         EXPECT_EQ(failure ? failure.Describe() : "", row.message);
         EXPECT_EQ(ReadFile(Path("src.bin")), "the user's data");
         if (!failure) {
@@ -115,7 +137,7 @@ TEST_F(WriteRestorerTest, ARestorerAnotherWriterHoldsIsNeverEmptied)
 {
     WriteFile(Path(kRestorerFileName), "another writer's");
     ForeignLock lock(Path(kRestorerFileName));
-    const Failure failure = WriteRestorer();
+    const Failure failure = WriteRestorer({});
     EXPECT_EQ(failure.Describe(), "cannot create 'Roveri.exe': another program is writing it");
     EXPECT_EQ(ReadFile(Path(kRestorerFileName)), "another writer's");
 }
@@ -138,7 +160,7 @@ TEST_F(WriteRestorerTest, ReturnsTheNumberedErrorOfTheFailingStepAndLeavesNoHalf
     };
     const auto expectFailure = [&](const Row& row) {
         SCOPED_TRACE(row.what);
-        const Failure failure = WriteRestorer();
+        const Failure failure = WriteRestorer({});
         EXPECT_TRUE(failure);
         EXPECT_EQ(failure.Number(), row.number);
         EXPECT_EQ(failure.GeneralErrorText(), row.message);
@@ -160,7 +182,7 @@ TEST_F(WriteRestorerTest, ReturnsTheNumberedErrorOfTheFailingStepAndLeavesNoHalf
     const std::string old = "old";
     expectFailure({"a read-only file", 5, "File access denied", &old});
 
-    ASSERT_FALSE(WriteRestorer());
+    ASSERT_FALSE(WriteRestorer({}));
     const std::string image = Image();
     {
         ProgramOptions options = Options();
@@ -209,6 +231,7 @@ TEST_F(WriteRestorerTest, ADurableRestorerIsSyncedAndItsFolderAfterIt)
     };
     struct Row {
         const char* what;
+        std::string folder;
         bool durable;
         int failing;
         std::vector<std::string> syncs;
@@ -216,18 +239,22 @@ TEST_F(WriteRestorerTest, ADurableRestorerIsSyncedAndItsFolderAfterIt)
         bool left;  // a Roveri.exe afterwards
     };
     const std::vector<Row> rows = {
-        {"not asked", false, 0, {}, 0, true},
-        {"asked", true, 0, {kRestorerFileName, "."}, 0, true},
-        {"its sync fails", true, 1, {kRestorerFileName}, 162, false},
-        {"its folder's sync fails: it is complete, and stays", true, 2, {kRestorerFileName, "."}, 162, true},
+        {"not asked", "", false, 0, {}, 0, true},
+        {"asked", "", true, 0, {kRestorerFileName, "."}, 0, true},
+        {"asked, beside the parts", "parts", true, 0, {"parts/Roveri.exe", "parts"}, 0, true},
+        {"its sync fails", "", true, 1, {kRestorerFileName}, 162, false},
+        {"its folder's sync fails: it is complete, and stays", "parts/", true, 2, {"parts/Roveri.exe", "parts"}, 162,
+         true},
     };
+    stdfs::create_directory(Path("parts"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        stdfs::remove_all(Path(kRestorerFileName));
+        const std::string written = Path(RestorerPath(row.folder));
+        stdfs::remove_all(written);
         Recorder recorder;
         recorder.failing = row.failing;
         fs::SetFaultPlan(&recorder);
-        const Failure failure = WriteRestorer(row.durable);
+        const Failure failure = WriteRestorer(row.folder, row.durable);
         fs::SetFaultPlan(nullptr);
         EXPECT_EQ(recorder.syncs, row.syncs);
         EXPECT_EQ(bool(failure), row.number != 0);
@@ -235,9 +262,9 @@ TEST_F(WriteRestorerTest, ADurableRestorerIsSyncedAndItsFolderAfterIt)
             EXPECT_EQ(failure.Number(), row.number);
         }
         if (row.left) {
-            EXPECT_EQ(ReadFile(Path(kRestorerFileName)), Image());
+            EXPECT_EQ(ReadFile(written), Image());
         } else {
-            EXPECT_FALSE(stdfs::exists(Path(kRestorerFileName)));
+            EXPECT_FALSE(stdfs::exists(written));
         }
     }
 }

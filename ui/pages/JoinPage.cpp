@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,25 +31,22 @@ QString InputAt(const QStringList& inputs, const std::vector<std::int64_t>& ends
     return at == ends.end() ? inputs.back() : inputs[int(at - ends.begin())];
 }
 
-// The same for a checked join, whose progress runs over the inputs three
-// times: checked, copied, and the output checked.
-QString CheckedFileAt(const QStringList& inputs, const std::vector<std::int64_t>& ends, const QString& output,
-                      std::int64_t done)
+// Where a join stands: a plain join, or the phase of one checked against a
+// list; set on the worker, read by the progress window.
+constexpr int kPlainJoin = -1;
+
+QString PhaseText(int phase)
 {
-    const std::int64_t total = ends.empty() ? 0 : ends.back();
-    if (total == 0 || done < total)
-        return InputAt(inputs, ends, done);
-    if (done < 2 * total)
-        return InputAt(inputs, ends, done - total);
-    return output;
+    switch (phase) {
+    case int(zintaro::CheckedJoinPhase::Joining):
+        return "Шаг 1 из 2: соединение частей";
+    case int(zintaro::CheckedJoinPhase::Checking):
+        return "Шаг 2 из 2: проверка по контрольным суммам";
+    }
+    return {};
 }
 
-// What the join of the inputs is checked against: a .sha256 list in the
-// first input's folder that names every input and the output.
-struct ListedSums {
-    std::vector<zintaro::Digest> inputs;
-    zintaro::Digest output;
-};
+QString FileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
 
 } // namespace
 
@@ -148,24 +146,36 @@ void TForm1::Button4Click()
     const QString output = Edit2->text();
     // A list found on the worker (reading a folder can be slow) decides
     // which join runs; without one the page joins as it always has.
-    auto sums = std::make_shared<std::optional<ListedSums>>();
+    auto covering = std::make_shared<std::optional<zintaro::CoveringList>>();
+    auto phase = std::make_shared<std::atomic<int>>(kPlainJoin);
     auto result = std::make_shared<zintaro::JoinResult>();
     auto checked = std::make_shared<zintaro::CheckedJoinResult>();
     RunOperation({
         "Соединение",
-        [inputs, ends, output](std::int64_t done) { return CheckedFileAt(inputs, ends, output, done); },
-        [request, sums, result, checked](const zintaro::ProgressObserver& observer) {
-            ListedSums listed;
-            if (!zintaro::FindCoveringList(request.InputPaths, request.OutputPath, listed.inputs, listed.output)) {
+        [inputs, ends, output, phase](std::int64_t done) {
+            return phase->load() == int(zintaro::CheckedJoinPhase::Checking) ? output : InputAt(inputs, ends, done);
+        },
+        [request, covering, phase, result, checked](const zintaro::ProgressObserver& observer) {
+            *covering = zintaro::FindCoveringList(request.InputPaths, request.OutputPath);
+            if (!covering->has_value()) {
                 *result = zintaro::JoinFiles(request, observer);
                 return;
             }
-            *sums = listed;
-            *checked = zintaro::JoinChecked(request, listed.inputs, listed.output, observer);
+            const zintaro::CoveringList& list = **covering;
+            if (!list.ListOrder.empty())
+                return; // the set out of its order: nothing is written
+            zintaro::CheckedJoinOptions options;
+            options.PhaseBegins = [phase](zintaro::CheckedJoinPhase begun) { phase->store(int(begun)); };
+            *checked = zintaro::JoinChecked(request, list.InputSums, list.OutputSum, observer, options);
         },
-        [this, sums, result, checked, output] {
-            if (sums->has_value()) {
-                ShowCheckedJoinOutcome(*checked, output);
+        [this, covering, result, checked, output] {
+            if (covering->has_value()) {
+                const zintaro::CoveringList& list = **covering;
+                if (!list.ListOrder.empty()) {
+                    ShowError(ListOrderText(list));
+                    return;
+                }
+                ShowCheckedJoinOutcome(*checked, output, !list.OutputSum.empty());
                 return;
             }
             switch (result->outcome) {
@@ -179,19 +189,34 @@ void TForm1::Button4Click()
                 return;
             }
         },
+        [phase] { return PhaseText(phase->load()); },
     });
+}
+
+QString TForm1::ListOrderText(const zintaro::CoveringList& list)
+{
+    QStringList order;
+    for (const std::string& name : list.ListOrder)
+        order << QString::fromStdString(name);
+    return "Файлы стоят не в том порядке, что в списке " + FileName(list.ListPath)
+        + ", и не соединены; порядок в списке: " + order.join(", ") + ".";
 }
 
 // A join checked against a list: a file that does not match is named; the
 // other outcomes are shown as the page shows them for any join.
-void TForm1::ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output)
+void TForm1::ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output,
+                                    bool outputCompared)
 {
     const QString file = QString::fromStdString(result.File);
     switch (result.Outcome) {
     case zintaro::CheckedJoinOutcome::Done:
+        if (!outputCompared)
+            Boxes().ShowNotice("Соединение", "Части совпали с контрольными суммами из списка. Соединённый файл "
+                                             "не сравнивался: в списке он назван иначе.");
         return;
     case zintaro::CheckedJoinOutcome::InputMismatch:
-        ShowError("Файл не совпадает с контрольной суммой из списка, соединение не выполнено:\n" + file);
+        ShowError(FileName(result.File) + " не совпадает с контрольной суммой из списка: файл повреждён. "
+                  "Соединение не выполнено, ничего не записано.\n" + file);
         return;
     case zintaro::CheckedJoinOutcome::OutputMismatch:
         ShowError("Соединённый файл не совпадает с контрольной суммой из списка и удалён:\n" + file);

@@ -179,11 +179,11 @@ void TForm1::Button2Click()
     };
     auto results = std::make_shared<Results>();
     // After a whole split only, still as part of the work, and before the
-    // source is deleted: on the disk with the parts by then. A restorer that
-    // failed keeps the source.
+    // source is deleted: on the disk with the parts by then, and beside them.
+    // A restorer that failed keeps the source.
     if (writeRestorer)
-        request.LastStep = [results, durable = request.DeleteSource] {
-            results->restorer = zintaro::WriteRestorer(durable);
+        request.LastStep = [results, folder = zintaro::FolderPart(request.SourcePath), durable = request.DeleteSource] {
+            results->restorer = zintaro::WriteRestorer(folder, durable);
             return !results->restorer;
         };
     RunOperation({

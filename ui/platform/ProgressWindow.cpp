@@ -116,6 +116,12 @@ void ProgressWindow::ShowFile(const QString& path)
     file_->setToolTip(shown);
 }
 
+void ProgressWindow::ShowPhase(const QString& phase)
+{
+    if (stop_->isEnabled())
+        operation_->setText(phase.isEmpty() ? windowTitle() : phase);
+}
+
 void ProgressWindow::ShowProgress(std::int64_t done, std::int64_t total, double seconds)
 {
     // A join's total is taken before its copy; inputs that grow meanwhile

@@ -31,6 +31,8 @@ public:
     // The file being read or written: the full path, shortened in the middle
     // when it does not fit (the tooltip shows it whole).
     void ShowFile(const QString& path);
+    // The step under way, in place of the operation's name (empty: the name).
+    void ShowPhase(const QString& phase);
     // done of total bytes after seconds of work.
     void ShowProgress(std::int64_t done, std::int64_t total, double seconds);
     // Once a stop is asked: the button goes grey until the engine returns.

@@ -375,6 +375,39 @@ private slots:
         QCOMPARE(form->Edit3->text(), QString("*.*123"));
         QCOMPARE(form->Label2->text(), QString("Файл"));
     }
+
+    // A dropped list of a split's parts opens the join of them, from any
+    // page that takes a drop; a .sha256 that reads as no list is a file.
+    void aDroppedListOpensItsSet()
+    {
+        QVERIFY(QDir(dir->path()).mkdir("set"));
+        QByteArray list;
+        for (const char* name : {"film1.avi", "film2.avi"}) {
+            MakeFile(QString("set/") + name, name);
+            list += QByteArray(64, '0') + "  " + name + "\n";
+        }
+        MakeFile("set/film.avi.sha256", list + QByteArray(64, '1') + "  film.avi\n");
+        MakeFile("bad.sha256", "no list\n");
+        for (const int page : {0, 1, 2}) {
+            form->TabControl1->setCurrentIndex(page);
+            form->ListBox1->clear();
+            const std::unique_ptr<QMimeData> data(Urls(Files({"set/film.avi.sha256"})));
+            QVERIFY(Drag("Panel" + QString::number(page + 1), data.get()).dropped);
+            QTRY_COMPARE(form->TabControl1->currentIndex(), 2);
+            QCOMPARE(form->ListBox1->count(), 2);
+            QCOMPARE(form->ListBox1->item(0)->text(), Path("set/film1.avi"));
+            QCOMPARE(form->ListBox1->item(1)->text(), Path("set/film2.avi"));
+            QCOMPARE(form->Edit2->text(), Path("set/film.avi"));
+            QCOMPARE(form->Label1->text(), QString("Файл"));
+            QVERIFY(!QFile::exists(Path("set/film.avi")));
+        }
+        form->TabControl1->setCurrentIndex(0);
+        const std::unique_ptr<QMimeData> data(Urls(Files({"bad.sha256"})));
+        QVERIFY(Drag("Label1", data.get()).dropped);
+        QTRY_COMPARE(form->Label1->text(), Path("bad.sha256"));
+        QCOMPARE(form->TabControl1->currentIndex(), 0);
+        QVERIFY(boxes->errors.isEmpty());
+    }
 };
 
 int main(int argc, char** argv)

@@ -7,6 +7,8 @@
 #include "Look.h"
 #include "Operations.h"
 #include "OrderedList.h"
+#include "ProgressWindow.h"
+#include "StartFiles.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -23,6 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -115,6 +120,9 @@ private slots:
     void outputNameWithoutFolder();
     void checkedAgainstAList_data();
     void checkedAgainstAList();
+    void checkedJoinShowsItsSteps();
+    void aListOpensAsItsSet_data();
+    void aListOpensAsItsSet();
 };
 
 void JoinPageTest::controls_data()
@@ -619,29 +627,52 @@ void JoinPageTest::outputNameWithoutFolder()
 // --checksums writes it; the test then spoils what its row says.
 void JoinPageTest::checkedAgainstAList_data()
 {
-    QTest::addColumn<QString>("spoil");      // "", "input", "output line", "unlisted input", "names with folders"
-    QTest::addColumn<QString>("error");      // "@" stands for the folder
+    QTest::addColumn<QString>("spoil"); // "", "input", "output line", "unlisted input", "names with folders", "order"
+    QTest::addColumn<QString>("output"); // the output's file name
+    QTest::addColumn<QString>("error");  // "@" stands for the folder
+    QTest::addColumn<QString>("notice");
     QTest::addColumn<QByteArray>("written"); // the output's bytes afterwards; empty: no file
 
-    QTest::newRow("every file matches") << "" << "" << QByteArray("11112222333");
-    QTest::newRow("a part flipped") << "input"
-                                    << "Файл не совпадает с контрольной суммой из списка, соединение не выполнено:\n"
-                                       "@/p2.bin"
-                                    << QByteArray();
+    QTest::newRow("every file matches") << "" << "whole.bin" << "" << "" << QByteArray("11112222333");
+    QTest::newRow("a part flipped") << "input" << "whole.bin"
+                                    << "p2.bin не совпадает с контрольной суммой из списка: файл повреждён. "
+                                       "Соединение не выполнено, ничего не записано.\n@/p2.bin"
+                                    << "" << QByteArray();
     QTest::newRow("the output does not match")
-        << "output line" << "Соединённый файл не совпадает с контрольной суммой из списка и удалён:\n@/whole.bin"
+        << "output line" << "whole.bin"
+        << "Соединённый файл не совпадает с контрольной суммой из списка и удалён:\n@/whole.bin" << ""
         << QByteArray();
+    // The parts are checked against their lines; the output, which the
+    // list names otherwise, is not, and the box says so.
+    QTest::newRow("the output named otherwise")
+        << "" << "film.bin" << ""
+        << "Части совпали с контрольными суммами из списка. Соединённый файл не сравнивался: в списке он назван "
+           "иначе."
+        << QByteArray("11112222333");
+    QTest::newRow("a part flipped, the output named otherwise")
+        << "input" << "film.bin"
+        << "p2.bin не совпадает с контрольной суммой из списка: файл повреждён. "
+           "Соединение не выполнено, ничего не записано.\n@/p2.bin"
+        << "" << QByteArray();
+    QTest::newRow("the parts in another order")
+        << "order" << "whole.bin"
+        << "Файлы стоят не в том порядке, что в списке whole.bin.sha256, и не соединены; порядок в списке: "
+           "p1.bin, p2.bin, p3.bin."
+        << "" << QByteArray();
     // The list does not name every input: no check, the join as always.
-    QTest::newRow("an input the list does not name") << "unlisted input" << "" << QByteArray("11112222333x");
+    QTest::newRow("an input the list does not name")
+        << "unlisted input" << "whole.bin" << "" << "" << QByteArray("11112222333x");
     // A name with a folder in it names no file beside the list, even the
     // same file: the list names none of them and is not used.
-    QTest::newRow("names with folders") << "names with folders" << "" << QByteArray("11112222333");
+    QTest::newRow("names with folders") << "names with folders" << "whole.bin" << "" << "" << QByteArray("11112222333");
 }
 
 void JoinPageTest::checkedAgainstAList()
 {
     QFETCH(QString, spoil);
+    QFETCH(QString, output);
     QFETCH(QString, error);
+    QFETCH(QString, notice);
     QFETCH(QByteArray, written);
 
     QTemporaryDir folder;
@@ -669,21 +700,195 @@ void JoinPageTest::checkedAgainstAList()
         Write(folder.filePath("x"), "x");
         inputs << folder.filePath("x");
     }
+    if (spoil == "order")
+        inputs.swapItemsAt(0, 1);
 
     Page page;
     page.add(inputs);
-    page.form.Edit2->setText(folder.filePath("whole.bin"));
+    page.form.Edit2->setText(folder.filePath(output));
     page.form.Button4->click();
     QVERIFY(OperationEnded(page.form));
 
     error.replace('@', folder.path());
     QCOMPARE(page.boxes.errors, error.isEmpty() ? QStringList() : QStringList{error});
     QVERIFY(page.boxes.failures.empty());
-    QCOMPARE(QFile::exists(folder.filePath("whole.bin")), !written.isEmpty());
-    QCOMPARE(ReadAll(folder.filePath("whole.bin")), written);
+    QCOMPARE(page.boxes.notices.size(), notice.isEmpty() ? 0u : 1u);
+    if (!notice.isEmpty())
+        QCOMPARE(page.boxes.notices.front().text, notice);
+    QCOMPARE(QFile::exists(folder.filePath(output)), !written.isEmpty());
+    QCOMPARE(ReadAll(folder.filePath(output)), written);
     // Nothing but the inputs, the list and the joined file.
     const int expected = int(inputs.size()) + 1 + (written.isEmpty() ? 0 : 1);
     QCOMPARE(int(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files).size()), expected);
+}
+
+namespace {
+
+// Holds a checked join twice: in its copy (after the first transfer) and in
+// its check (at the first read back after the copy; the list is read with the
+// same call before), until the test lets it go on.
+class TwoHolds : public zintaro::fs::FaultPlan {
+public:
+    ~TwoHolds() { Release(); }
+    TwoHolds()
+    {
+        transferLimit = 50000;
+        beforeTransfer = [this] {
+            if (transfers_++ == 1)
+                Hold(1);
+        };
+        positionedRead = [this] {
+            if (transfers_ > 0 && !reads_++)
+                Hold(2);
+            return 0;
+        };
+    }
+    // Waits (running the event loop) until the worker holds at hold number n.
+    bool Reached(int n)
+    {
+        return QTest::qWaitFor([&] {
+            std::lock_guard lock(mutex_);
+            return holding_ == n;
+        });
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = 0;
+        changed_.notify_all();
+    }
+
+private:
+    void Hold(int n)
+    {
+        std::unique_lock lock(mutex_);
+        holding_ = n;
+        changed_.wait(lock, [&] { return holding_ == 0; });
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int holding_ = 0;
+    std::atomic<int> transfers_{0};
+    std::atomic<int> reads_{0};
+};
+
+ProgressWindow* ShownProgressWindow(QWidget* owner)
+{
+    for (auto* window : owner->findChildren<ProgressWindow*>())
+        if (window->isVisible())
+            return window;
+    return nullptr;
+}
+
+} // namespace
+
+// The progress window of a checked join names its step and counts the step's
+// own bytes: 300,000 of the parts while joining, the joined file's 300,000
+// while checking it, never the three readings' sum.
+void JoinPageTest::checkedJoinShowsItsSteps()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    std::vector<zintaro::ChecksumEntry> entries;
+    QByteArray whole;
+    QStringList inputs;
+    for (int k = 1; k <= 3; ++k) {
+        const QByteArray bytes(100000, char('0' + k));
+        inputs << folder.filePath(QString("film%1.avi").arg(k));
+        Write(inputs.back(), bytes);
+        entries.push_back({QString("film%1.avi").arg(k).toStdString(), zintaro::Sha256Of(bytes.toStdString())});
+        whole += bytes;
+    }
+    entries.push_back({"film.avi", zintaro::Sha256Of(whole.toStdString())});
+    QVERIFY(!zintaro::WriteChecksumList(folder.filePath("film.avi.sha256").toStdString(), entries));
+
+    Page page;
+    page.add(inputs);
+    page.form.Edit2->setText(folder.filePath("film.avi"));
+    TwoHolds holds;
+    zintaro::fs::SetFaultPlan(&holds);
+    page.form.Button4->click();
+
+    struct Step {
+        QString operation;
+        QString file;
+    };
+    const Step steps[] = {
+        {"Шаг 1 из 2: соединение частей", inputs[0]},
+        {"Шаг 2 из 2: проверка по контрольным суммам", folder.filePath("film.avi")},
+    };
+    for (int n = 1; n <= 2; ++n) {
+        const Step& step = steps[n - 1];
+        QVERIFY2(holds.Reached(n), qPrintable(step.operation));
+        QTRY_VERIFY(ShownProgressWindow(&page.form));
+        ProgressWindow* window = ShownProgressWindow(&page.form);
+        QTRY_COMPARE(window->findChild<QLabel*>("operation")->text(), step.operation);
+        QTRY_COMPARE(window->findChild<QLabel*>("file")->toolTip(), step.file);
+        const QString amount = window->findChild<QLabel*>("amount")->text();
+        QVERIFY2(amount.endsWith(" из " + SizeText(300000)), qPrintable(amount));
+        QCOMPARE(window->windowTitle(), QString("Соединение"));
+        holds.Release();
+    }
+    QVERIFY(OperationEnded(page.form));
+    zintaro::fs::SetFaultPlan(nullptr);
+    QVERIFY(page.boxes.errors.isEmpty() && page.boxes.notices.empty() && page.boxes.failures.empty());
+    QCOMPARE(ReadAll(folder.filePath("film.avi")), whole);
+}
+
+void JoinPageTest::aListOpensAsItsSet_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("error"); // "@" stands for the folder
+    QTest::newRow("the parts whole: the source again") << false << "";
+    QTest::newRow("a part damaged: named, nothing written")
+        << true
+        << "film2.avi не совпадает с контрольной суммой из списка: файл повреждён. "
+           "Соединение не выполнено, ничего не записано.\n@/film2.avi";
+}
+
+// The list a split wrote, opened as the window is given it: the join page
+// with the parts in the list's order and the source's name beside them,
+// ready for "Соединить", which checks the join against the list.
+void JoinPageTest::aListOpensAsItsSet()
+{
+    QFETCH(bool, damaged);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QByteArray whole;
+    std::vector<zintaro::ChecksumEntry> entries;
+    QStringList parts;
+    for (int k = 1; k <= 3; ++k) {
+        const QByteArray bytes(1000 * k, char('a' + k));
+        parts << folder.filePath(QString("film%1.avi").arg(k));
+        Write(parts.back(), bytes);
+        entries.push_back({QString("film%1.avi").arg(k).toStdString(), zintaro::Sha256Of(bytes.toStdString())});
+        whole += bytes;
+    }
+    entries.push_back({"film.avi", zintaro::Sha256Of(whole.toStdString())});
+    const QString list = folder.filePath("film.avi.sha256");
+    QVERIFY(!zintaro::WriteChecksumList(list.toStdString(), entries));
+    if (damaged)
+        Write(parts[1], QByteArray(2000, 'x'));
+
+    Page page;
+    page.form.TabControl1->setCurrentIndex(0);
+    OpenStartFiles(page.form, {list});
+    QCOMPARE(page.form.TabControl1->currentIndex(), 2);
+    QCOMPARE(page.rows(), parts);
+    QCOMPARE(page.form.Edit2->text(), folder.filePath("film.avi"));
+    QCOMPARE(page.form.Label1->text(), QString("Файл")); // not the split's source
+    QVERIFY(page.boxes.errors.isEmpty());
+
+    page.form.Button4->click();
+    QVERIFY(OperationEnded(page.form));
+    error.replace('@', folder.path());
+    QCOMPARE(page.boxes.errors, error.isEmpty() ? QStringList() : QStringList{error});
+    QVERIFY(page.boxes.notices.empty() && page.boxes.failures.empty());
+    QCOMPARE(QFile::exists(folder.filePath("film.avi")), !damaged);
+    if (!damaged)
+        QCOMPARE(ReadAll(folder.filePath("film.avi")), whole);
+    QCOMPARE(int(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files).size()), damaged ? 4 : 5);
 }
 
 int main(int argc, char** argv)

@@ -48,7 +48,7 @@ class SplitPageTest : public QObject, WindowFixture {
     bool RestorerWritten() const { return QFile::exists(dir->filePath(zintaro::kRestorerFileName)); }
 
 private slots:
-    void init() { QVERIFY(Open(true)); } // the restorer lands in the folder
+    void init() { QVERIFY(Open(true)); } // a restorer in the wrong place lands in the folder
     void cleanup() { Close(); }
 
     void controlsAtStart()
@@ -465,20 +465,27 @@ private slots:
         }
     }
 
-    void restorerWrittenAfterTheSplit()
+    // The restorer goes beside the parts, whatever the working folder (here
+    // the test's folder, which holds the parts' folder).
+    void restorerWrittenBesideTheParts()
     {
-        Choose(MakeSource("film.avi", 10));
+        QVERIFY(QDir(dir->path()).mkdir("parts"));
+        Choose(MakeSource("parts/film.avi", 10));
         form->CheckBox1->setChecked(true);
         Split();
-        QVERIFY(boxes->failures.empty());
-        QCOMPARE(FilesInFolder(), QStringList({"Roveri.exe", "film.avi", "film1.avi", "film2.avi"}));
-        QCOMPARE(Contents(dir->filePath("Roveri.exe")),
+        QVERIFY(boxes->failures.empty() && boxes->errors.isEmpty());
+        QCOMPARE(QDir(dir->filePath("parts")).entryList(QDir::Files, QDir::Name),
+                 QStringList({"Roveri.exe", "film.avi", "film1.avi", "film2.avi"}));
+        QCOMPARE(Contents(dir->filePath("parts/Roveri.exe")),
                  QByteArray(reinterpret_cast<const char*>(zintaro::RestorerImage), zintaro::RestorerImageSize));
+        QVERIFY(QFileInfo(dir->filePath("parts/Roveri.exe")).isExecutable());
+        QVERIFY(FilesInFolder().isEmpty()); // nothing in the working folder
 
         // Unchecked: no restorer.
-        QVERIFY(QFile::remove(dir->filePath("Roveri.exe")));
+        QVERIFY(QFile::remove(dir->filePath("parts/Roveri.exe")));
         form->CheckBox1->setChecked(false);
         Split();
+        QVERIFY(!QFile::exists(dir->filePath("parts/Roveri.exe")));
         QVERIFY(!RestorerWritten());
     }
 
@@ -531,15 +538,17 @@ private slots:
         form->CheckBox2->setChecked(true);
         struct SourceAtTheRestorer : zintaro::fs::FaultPlan {
             QString source;
+            std::string restorer;
             int found = -1; // the source there when Roveri.exe was created
             int Open(const std::string& path, bool forWriting) override
             {
-                if (forWriting && path == zintaro::kRestorerFileName)
+                if (forWriting && path == restorer)
                     found = QFile::exists(source);
                 return 0;
             }
         } plan;
         plan.source = source;
+        plan.restorer = dir->filePath(zintaro::kRestorerFileName).toStdString();
         zintaro::fs::SetFaultPlan(&plan);
         Split();
         zintaro::fs::SetFaultPlan(nullptr);
@@ -553,7 +562,7 @@ private slots:
         Choose(MakeSource("film.avi", 10));
         form->CheckBox1->setChecked(true);
         DenyOpen deny;
-        deny.path = zintaro::kRestorerFileName;
+        deny.path = dir->filePath(zintaro::kRestorerFileName).toStdString();
         zintaro::fs::SetFaultPlan(&deny);
         Split();
         QCOMPARE(boxes->failures.size(), 1u);

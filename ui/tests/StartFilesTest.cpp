@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+
 #include <sys/stat.h>
 
 namespace {
@@ -62,6 +64,24 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("folder"));
         QVERIFY(QFile::link(Path("film.avi"), Path("link.avi")));
         QCOMPARE(mkfifo(Path("pipe").toLocal8Bit().constData(), 0600), 0);
+        // The parts of film.avi split in three, with the list the split wrote.
+        QVERIFY(QDir(dir.path()).mkdir("set"));
+        QByteArray list;
+        for (const char* name : {"film1.avi", "film2.avi", "film3.avi", "film.avi"}) {
+            QFile file(Path("set/") + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name);
+            list += QByteArray(64, '0') + "  " + name + "\n";
+        }
+        QVERIFY(QFile::remove(Path("set/film.avi")));
+        for (const auto& [name, text] : {std::pair{"set/film.avi.sha256", list},
+                                         std::pair{"bad.sha256", QByteArray("not a checksum line\n")},
+                                         std::pair{"sums.sha256", QByteArray(64, '1') + "  a.bin\n" + QByteArray(64, '2')
+                                                                      + "  d.bin\n"}}) {
+            QFile file(Path(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
     }
 
     void OpensThePageTheFilesAskFor_data()
@@ -98,6 +118,22 @@ private slots:
             << QStringList{"folder", "a.bin"}
             << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nOpenDialog1: \nShowError: Не открыты:\n" + root
                    + "folder — это папка\n";
+        const QString set = root + "set/";
+        const QString opensTheSet = "page: Panel3\nLabel1: Файл\nListBox1: " + set + "film1.avi\nListBox1: " + set
+            + "film2.avi\nListBox1: " + set + "film3.avi\nEdit2: " + set + "film.avi\nOpenDialog1: \n";
+        QTest::newRow("a list of a split's parts: the join page with the set")
+            << QStringList{Path("set/film.avi.sha256")} << opensTheSet;
+        QTest::newRow("a relative name of such a list") << QStringList{"set/film.avi.sha256"} << opensTheSet;
+        QTest::newRow("a .sha256 that reads as no list: the split source")
+            << QStringList{"bad.sha256"}
+            << "page: Panel1\nLabel1: " + root + "bad.sha256\nOpenDialog1: " + root + "bad.sha256\n";
+        QTest::newRow("a list of files that are no split's parts: the split source")
+            << QStringList{"sums.sha256"}
+            << "page: Panel1\nLabel1: " + root + "sums.sha256\nOpenDialog1: " + root + "sums.sha256\n";
+        QTest::newRow("a list among other files: a row of the join list")
+            << QStringList{"set/film.avi.sha256", "a.bin"}
+            << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nListBox1: " + set
+                   + "film.avi.sha256\nOpenDialog1: \n";
         QStringList missing;
         QString named;
         for (int i = 1; i <= 12; ++i) {

@@ -22,10 +22,12 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -34,12 +36,35 @@ namespace {
 const QString kLongFolder = "/home/user/Видео/Отпуск 2026/";
 const QString kLongFile = kLongFolder + "очень длинное имя файла с фильмом.avi";
 
-void ShowChecked(TForm1& form, zintaro::CheckedJoinOutcome outcome, const QString& file)
+void ShowChecked(TForm1& form, zintaro::CheckedJoinOutcome outcome, const QString& file, bool outputCompared = true)
 {
     zintaro::CheckedJoinResult result;
     result.Outcome = outcome;
     result.File = file.toStdString();
-    form.ShowCheckedJoinOutcome(result, file);
+    form.ShowCheckedJoinOutcome(result, file, outputCompared);
+}
+
+// A checked join of 3 GiB in its two steps, each over its own bytes.
+void RunPretendCheckedJoin(TForm1& form)
+{
+    auto step = std::make_shared<std::atomic<int>>(0);
+    form.RunOperation({"Соединение", [](std::int64_t) { return kLongFile; },
+                       [step](const zintaro::ProgressObserver& observer) {
+                           constexpr std::int64_t total = std::int64_t(3) << 30;
+                           for (int phase = 1; phase <= 2; ++phase) {
+                               step->store(phase);
+                               for (std::int64_t done = 0; done < total; done += total / 1000) {
+                                   if (!observer(done, total))
+                                       return;
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               }
+                           }
+                       },
+                       {},
+                       [step] {
+                           return step->load() == 1 ? QString("Шаг 1 из 2: соединение частей")
+                                                    : QString("Шаг 2 из 2: проверка по контрольным суммам");
+                       }});
 }
 
 void RunPretendJob(TForm1& form)
@@ -89,6 +114,15 @@ int main(int argc, char** argv)
          }},
         {"changed", [] { ShowError("Исходный файл изменился во время разбиения и поэтому не удалён"); }},
         {"mismatch", [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::InputMismatch, kLongFolder + "фильм2.avi"); }},
+        {"unchecked-output",
+         [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::Done, kLongFile, false); }},
+        {"order",
+         [] {
+             zintaro::CoveringList list;
+             list.ListPath = (kLongFolder + "фильм.avi.sha256").toStdString();
+             list.ListOrder = {"фильм1.avi", "фильм2.avi", "фильм3.avi"};
+             ShowError(TForm1::ListOrderText(list));
+         }},
         {"joined-mismatch",
          [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::OutputMismatch, kLongFile); }},
         {"empty",
@@ -131,6 +165,11 @@ int main(int argc, char** argv)
         {"job",
          [&] {
              RunPretendJob(form);
+             stays = true;
+         }},
+        {"checked-job",
+         [&] {
+             RunPretendCheckedJoin(form);
              stays = true;
          }},
         {"dialog", [&] { form.Button1Click(); }},
