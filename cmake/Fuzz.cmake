@@ -81,5 +81,6 @@ function(zintaro_add_fuzzer name)
         COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DSEEDS=${fuzz_CORPUS}
             -DWORK=${CMAKE_CURRENT_BINARY_DIR}/${name}.run -DRUNS=${fuzz_RUNS} -DTIMEOUT=${fuzz_TIMEOUT}
             -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
 endfunction()
