@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -339,7 +340,8 @@ private:
 };
 
 // Parts of a few bytes are written from a buffer the source is read into a
-// block at a time: one read for many parts and one write for each, where the
+// block at a time: one read for many parts and one write for each (what a
+// part needs is never split across two reads of the buffer), where the
 // kernel's copy costs more than a write. Measured per part, with its open
 // and close: 9.0 against 9.7 µs for one byte on tmpfs, 7.3 against 11 µs for
 // 4 KiB, 15 against 16-22 µs for 16 KiB; at 60 KiB the two are even.
@@ -357,7 +359,8 @@ public:
     {
         fs::CopyResult copy;
         while (copy.copied < count) {
-            if (used_ == held_ && !Fill(copy))
+            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - copy.copied, kBlock));
+            if (held_ - used_ < want && !Fill(want, copy))
                 return copy;
             const std::size_t take = std::min(held_ - used_, static_cast<std::size_t>(count - copy.copied));
             std::size_t written = 0;
@@ -393,7 +396,11 @@ private:
     // 61,440 bytes: the largest transfer buffer the engines may hold.
     static constexpr std::size_t kBlock = 61440;
 
-    bool Fill(fs::CopyResult& copy)
+    // Reads until want bytes are held, after those not yet written. False,
+    // with the reason in copy, when nothing is held: the source ended, or a
+    // read failed (a failure after some bytes comes again at the next fill,
+    // once those are written).
+    bool Fill(std::size_t want, fs::CopyResult& copy)
     {
         if (!buffer_)
             buffer_.reset(fs::Calls().NewBuffer(kBlock));
@@ -402,17 +409,23 @@ private:
             copy.error = ENOMEM;
             return false;
         }
-        used_ = held_ = 0;
-        ssize_t got;
-        do
-            got = fs::Calls().ReadSome(source_.Descriptor(), buffer_.get(), kBlock);
-        while (got < 0 && errno == EINTR);
-        if (got <= 0) {
+        std::memmove(buffer_.get(), buffer_.get() + used_, held_ - used_);
+        held_ -= used_;
+        used_ = 0;
+        while (held_ < want) {
+            const ssize_t got = fs::Calls().ReadSome(source_.Descriptor(), buffer_.get() + held_, kBlock - held_);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got > 0) {
+                held_ += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (held_ > 0)
+                return true;
             copy.status = got == 0 ? fs::CopyStatus::SourceEnded : fs::CopyStatus::ReadFailed;
             copy.error = got == 0 ? 0 : errno;
             return false;
         }
-        held_ = static_cast<std::size_t>(got);
         return true;
     }
 
