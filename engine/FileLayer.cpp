@@ -785,6 +785,18 @@ int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size
     return read < 0 ? errno : 0;
 }
 
+int Read(const File& file, void* buffer, std::size_t size, std::size_t& got)
+{
+    ssize_t read;
+    do
+        read = calls->ReadSome(file.Descriptor(), buffer, size);
+    while (read < 0 && errno == EINTR);
+    got = read > 0 ? static_cast<std::size_t>(read) : 0;
+    return read < 0 ? errno : 0;
+}
+
+std::unique_ptr<char[]> NewBuffer(std::size_t size) { return std::unique_ptr<char[]>(calls->NewBuffer(size)); }
+
 int Sync(const File& file) { return ErrnoOf(calls->SyncFile(file.Descriptor())); }
 
 int SyncFolderOf(const std::string& path)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -221,6 +222,13 @@ bool IsNonFolder(const std::string& path); // exists and is not a folder
 // True when both paths name one existing file (same device and inode, after
 // following symbolic links), whatever their spelling.
 bool SameFile(const std::string& a, const std::string& b);
+
+// Reads up to size bytes from the file's position, which moves after them;
+// got is 0 at its end. 0 or errno.
+[[nodiscard]] int Read(const File& file, void* buffer, std::size_t size, std::size_t& got);
+
+// A buffer that a copy cannot do without; none when memory is short.
+std::unique_ptr<char[]> NewBuffer(std::size_t size);
 
 // Reads up to size bytes at offset, leaving the file's position alone (so
 // that several threads can read one file); got is 0 at its end. 0 or errno.

@@ -5,8 +5,6 @@
 #include "FileLayer.h"
 #include "Quoting.h"
 
-#include "SystemCalls.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -16,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace zintaro {
@@ -403,7 +400,7 @@ private:
     bool Fill(std::size_t want, fs::CopyResult& copy)
     {
         if (!buffer_)
-            buffer_.reset(fs::Calls().NewBuffer(kBlock));
+            buffer_ = fs::NewBuffer(kBlock);
         if (!buffer_) {
             copy.status = fs::CopyStatus::ReadFailed;
             copy.error = ENOMEM;
@@ -413,17 +410,15 @@ private:
         held_ -= used_;
         used_ = 0;
         while (held_ < want) {
-            const ssize_t got = fs::Calls().ReadSome(source_.Descriptor(), buffer_.get() + held_, kBlock - held_);
-            if (got < 0 && errno == EINTR)
+            std::size_t got = 0;
+            const int error = fs::Read(source_, buffer_.get() + held_, kBlock - held_, got);
+            held_ += got;
+            if (got > 0)
                 continue;
-            if (got > 0) {
-                held_ += static_cast<std::size_t>(got);
-                continue;
-            }
             if (held_ > 0)
                 return true;
-            copy.status = got == 0 ? fs::CopyStatus::SourceEnded : fs::CopyStatus::ReadFailed;
-            copy.error = got == 0 ? 0 : errno;
+            copy.status = error ? fs::CopyStatus::ReadFailed : fs::CopyStatus::SourceEnded;
+            copy.error = error;
             return false;
         }
         return true;

@@ -211,6 +211,41 @@ TEST_F(CallsTest, APartCostsTheseCallsAndNoMore)
     }
 }
 
+// A part is locked from its creation until it is closed, the new ones too:
+// another Zintaro that would write or read it meanwhile is refused, and
+// empties nothing.
+TEST_F(CallsTest, APartBeingWrittenIsRefusedToAnotherWriterAndReader)
+{
+    for (const bool overEarlierParts : {false, true}) {
+        SCOPED_TRACE(overEarlierParts ? "over earlier parts" : "fresh parts");
+        const std::string source = Bytes(5, 3);
+        WriteFile(Path("f.bin"), source);
+        SplitRequest request;
+        request.SourcePath = Path("f.bin");
+        request.PartCount = 5;
+        if (overEarlierParts) {
+            ASSERT_EQ(SplitFile(request).outcome, SplitOutcome::Done);
+        }
+
+        fs::FaultPlan plan;
+        int writer = -1, reader = -1;
+        plan.beforeTransfer = [&] {
+            // Part 3 exists only from just before its write.
+            if (writer < 0 && stdfs::exists(Path("f3.bin")) && stdfs::file_size(Path("f3.bin")) == 0) {
+                writer = fs::CreateOutput(Path("f3.bin")).error;
+                reader = fs::OpenInput(Path("f3.bin"), fs::Sharing::Readers).error;
+            }
+        };
+        {
+            ScopedFaults installed(plan);
+            ASSERT_EQ(SplitFile(request).outcome, SplitOutcome::Done);
+        }
+        EXPECT_EQ(writer, EWOULDBLOCK);
+        EXPECT_EQ(reader, EWOULDBLOCK);
+        EXPECT_EQ(ReadFile(Path("f3.bin")), source.substr(2, 1));
+    }
+}
+
 // How the split learns what stands at the part names.
 enum class Look {
     Listed,          // one listing of the folder that tells each name's kind
