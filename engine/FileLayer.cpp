@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio> // renameat2
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
@@ -77,18 +79,14 @@ int Lock(int descriptor, Sharing sharing)
 {
     if (sharing == Sharing::Shared)
         return 0;
-    const int error = ErrnoOf(::flock(descriptor, (sharing == Sharing::Readers ? LOCK_SH : LOCK_EX) | LOCK_NB));
+    const int error = ErrnoOf(calls->Lock(descriptor, (sharing == Sharing::Readers ? LOCK_SH : LOCK_EX) | LOCK_NB));
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ? 0 : error;
 }
 
-// Clears O_NONBLOCK once the open is known to be of a regular file.
-int Blocking(int descriptor)
-{
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags < 0)
-        return errno;
-    return ErrnoOf(::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK));
-}
+// Clears O_NONBLOCK once the open is known to be of a regular file. The
+// opens that come here set no other flag that F_SETFL changes (O_APPEND,
+// O_DIRECT, O_NOATIME), so none need be read first.
+int Blocking(int descriptor) { return ErrnoOf(calls->SetFlags(descriptor, 0)); }
 
 FileState StateFrom(const struct stat& info)
 {
@@ -545,7 +543,7 @@ int File::Close()
     if (descriptor_ < 0)
         return 0;
     // A failed close still releases the descriptor on Linux: never retry it.
-    const int result = ::close(Release());
+    const int result = calls->Close(Release());
     return result < 0 && errno != EINTR ? errno : 0;
 }
 
@@ -594,55 +592,34 @@ OpenResult OpenInput(const std::string& path, Sharing sharing, Links links)
     return result;
 }
 
-OpenResult CreateOutput(const std::string& path, unsigned mode)
+namespace {
+
+// Where an output is created: a path, or a name in a folder held open. The
+// path's calls stay the path's, so that a lone output costs no folder open.
+struct Place {
+    int folder; // AT_FDCWD: name is the whole path
+    const char* name;
+
+    int Look(struct stat* info) const
+    {
+        return folder == AT_FDCWD ? calls->StatPath(name, info, false) : calls->StatIn(folder, name, info, false);
+    }
+    int Open(int flags, mode_t mode) const
+    {
+        return folder == AT_FDCWD ? calls->OpenPath(name, flags, mode) : calls->OpenIn(folder, name, flags, mode);
+    }
+    int Unlink() const { return folder == AT_FDCWD ? calls->Unlink(name) : calls->UnlinkIn(folder, name); }
+};
+
+// O_NOFOLLOW: the file at this name is written, never one a link leads to.
+constexpr int kOutputFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+
+// A file of our own at a name that had none (O_EXCL): EEXIST when the name
+// has one.
+OpenResult CreateNew(const Place& place, unsigned mode)
 {
     OpenResult result;
-    // O_NOFOLLOW: the file at this name is written, never one a link leads to.
-    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    struct stat named {};
-    if (calls->StatPath(path.c_str(), &named, false) == 0) {
-        if (RefusedAsOutput(named, result))
-            return result;
-        if (S_ISREG(named.st_mode)) {
-            // Without O_TRUNC: a file another process holds locked must not be emptied.
-            File file(calls->OpenPath(path.c_str(), kFlags, 0));
-            if (!file.IsOpen()) {
-                result.error = errno;
-                return result;
-            }
-            if ((result.error = Lock(file.Descriptor(), Sharing::Exclusive)))
-                return result;
-            struct stat opened {};
-            if ((result.error = ErrnoOf(::fstat(file.Descriptor(), &opened))))
-                return result;
-            if (S_ISREG(opened.st_mode) && opened.st_nlink == 1) {
-                // Narrowed before a byte is written: what it will hold may be private.
-                const mode_t narrowed = opened.st_mode & 07777 & static_cast<mode_t>(mode);
-                if (narrowed != (opened.st_mode & 07777)
-                    && (result.error = ErrnoOf(calls->ChangeMode(file.Descriptor(), narrowed))))
-                    return result;
-                // Truncating an empty (new) file is not free: on ext4 it marks
-                // the file as replaced-by-truncate, and its close then forces
-                // the data out to disk.
-                if (opened.st_size > 0 && (result.error = ErrnoOf(::ftruncate(file.Descriptor(), 0))))
-                    return result;
-                if ((result.error = Blocking(file.Descriptor())))
-                    return result;
-                result.file = std::move(file);
-                return result;
-            }
-            // A second name of another file: that file keeps its bytes.
-        }
-        // A symbolic link or a second hard link: only the name goes.
-        if (calls->Unlink(path.c_str()) < 0 && errno != ENOENT) {
-            result.error = errno;
-            return result;
-        }
-    } else if (errno != ENOENT) {
-        result.error = errno;
-        return result;
-    }
-    File file(calls->OpenPath(path.c_str(), (kFlags & ~O_NONBLOCK) | O_CREAT | O_EXCL, static_cast<mode_t>(mode)));
+    File file(place.Open(kOutputFlags | O_CREAT | O_EXCL, static_cast<mode_t>(mode)));
     if (!file.IsOpen()) {
         result.error = errno;
         return result;
@@ -651,6 +628,159 @@ OpenResult CreateOutput(const std::string& path, unsigned mode)
         return result;
     result.file = std::move(file);
     return result;
+}
+
+// Opens the file at place to be written anew: locked, narrowed to mode,
+// emptied. Sets other, with nothing emptied, when what was opened is no
+// regular file of one link: then only its name is to go. Without O_TRUNC, and
+// non-blocking in case the name became a FIFO since it was looked at.
+OpenResult Reuse(const Place& place, unsigned mode, const FileState* avoid, bool& other)
+{
+    OpenResult result;
+    File file(place.Open(kOutputFlags | O_NONBLOCK, 0));
+    if (!file.IsOpen()) {
+        result.error = errno;
+        return result;
+    }
+    struct stat opened {};
+    if ((result.error = ErrnoOf(calls->StatOf(file.Descriptor(), &opened))))
+        return result;
+    if (avoid && StateFrom(opened).SameFileAs(*avoid)) {
+        result.avoided = true;
+        return result;
+    }
+    // A file another process holds locked must not be emptied.
+    if ((result.error = Lock(file.Descriptor(), Sharing::Exclusive)))
+        return result;
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+        other = true; // a second name of another file: that file keeps its bytes
+        return result;
+    }
+    // Narrowed before a byte is written: what it will hold may be private.
+    const mode_t narrowed = opened.st_mode & 07777 & static_cast<mode_t>(mode);
+    if (narrowed != (opened.st_mode & 07777)
+        && (result.error = ErrnoOf(calls->ChangeMode(file.Descriptor(), narrowed))))
+        return result;
+    // Truncating an empty (new) file is not free: on ext4 it marks the file as
+    // replaced-by-truncate, and its close then forces the data out to disk.
+    if (opened.st_size > 0 && (result.error = ErrnoOf(calls->Truncate(file.Descriptor(), 0))))
+        return result;
+    if ((result.error = Blocking(file.Descriptor())))
+        return result;
+    result.file = std::move(file);
+    return result;
+}
+
+OpenResult CreateAt(const Place& place, unsigned mode, NameSeen seen, const FileState* avoid)
+{
+    if (seen == NameSeen::Absent) {
+        OpenResult created = CreateNew(place, mode);
+        if (created.error != EEXIST)
+            return created;
+    }
+    if (seen == NameSeen::Regular) {
+        bool other = false;
+        OpenResult reused = Reuse(place, mode, avoid, other);
+        if (reused.error == ENOENT) // gone since: the name is free
+            return CreateAt(place, mode, NameSeen::Absent, avoid);
+        // ELOOP: a link at the name now.
+        if (!other && reused.error != ELOOP)
+            return reused;
+    }
+    OpenResult result;
+    struct stat named {};
+    if (place.Look(&named) == 0) {
+        if (RefusedAsOutput(named, result))
+            return result;
+        if (S_ISREG(named.st_mode)) {
+            bool other = false;
+            result = Reuse(place, mode, avoid, other);
+            if (!other)
+                return result;
+        }
+        // A symbolic link or a second hard link: only the name goes.
+        if (place.Unlink() < 0 && errno != ENOENT) {
+            result.error = errno;
+            return result;
+        }
+    } else if (errno != ENOENT) {
+        result.error = errno;
+        return result;
+    }
+    return CreateNew(place, mode);
+}
+
+EntryKind EntryKindOf(mode_t mode)
+{
+    return S_ISREG(mode) ? EntryKind::Regular : S_ISLNK(mode) ? EntryKind::Link : EntryKind::Other;
+}
+
+} // namespace
+
+OpenResult CreateOutput(const std::string& path, unsigned mode)
+{
+    return CreateAt({AT_FDCWD, path.c_str()}, mode, NameSeen::Unknown, nullptr);
+}
+
+OpenResult CreateOutputIn(const Folder& folder, const std::string& name, unsigned mode, NameSeen seen,
+                          const FileState& avoid)
+{
+    return CreateAt({folder.Descriptor(), name.c_str()}, mode, seen, &avoid);
+}
+
+int OpenFolderOf(const std::string& path, Folder& folder)
+{
+    const auto slash = path.find_last_of('/');
+    folder.prefix_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    folder.file_ = File(calls->OpenPath(folder.prefix_.empty() ? "." : folder.prefix_.c_str(),
+                                        O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!folder.IsOpen())
+        return errno;
+    struct stat info {};
+    if (calls->StatOf(folder.Descriptor(), &info) < 0)
+        return errno;
+    folder.device_ = info.st_dev;
+    return 0;
+}
+
+int ListFolder(const Folder& folder, const std::function<void(const FolderEntry&)>& each)
+{
+    File listed(calls->OpenIn(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!listed.IsOpen())
+        return errno;
+    // Some thousand names a call.
+    alignas(struct dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = calls->ReadFolder(listed.Descriptor(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return ErrnoOf(static_cast<int>(got));
+        for (ssize_t at = 0; at < got;) {
+            struct dirent64 entry {};
+            // The header only: the name ends at its NUL inside the record.
+            std::memcpy(&entry, buffer + at, offsetof(struct dirent64, d_name));
+            const std::string_view name(buffer + at + offsetof(struct dirent64, d_name));
+            at += entry.d_reclen;
+            if (name == "." || name == "..")
+                continue;
+            const EntryKind kind = entry.d_type == DT_REG   ? EntryKind::Regular
+                                 : entry.d_type == DT_LNK   ? EntryKind::Link
+                                 : entry.d_type == DT_UNKNOWN ? EntryKind::Unknown
+                                                              : EntryKind::Other;
+            each({name, kind, entry.d_ino});
+        }
+    }
+}
+
+int LookIn(const Folder& folder, const std::string& name, bool follow, EntryKind& kind, FileState& state)
+{
+    struct stat info {};
+    if (calls->StatIn(folder.Descriptor(), name.c_str(), &info, follow) < 0)
+        return errno;
+    kind = EntryKindOf(info.st_mode);
+    state = StateFrom(info);
+    return 0;
 }
 
 Failure InputFailure(const OpenResult& input, const std::string& path)
@@ -812,6 +942,18 @@ int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size
     return read < 0 ? errno : 0;
 }
 
+int Read(const File& file, void* buffer, std::size_t size, std::size_t& got)
+{
+    ssize_t read;
+    do
+        read = calls->ReadSome(file.Descriptor(), buffer, size);
+    while (read < 0 && errno == EINTR);
+    got = read > 0 ? static_cast<std::size_t>(read) : 0;
+    return read < 0 ? errno : 0;
+}
+
+std::unique_ptr<char[]> NewBuffer(std::size_t size) { return std::unique_ptr<char[]>(calls->NewBuffer(size)); }
+
 int Sync(const File& file) { return ErrnoOf(calls->SyncFile(file.Descriptor())); }
 
 int SyncFolderOf(const std::string& path)
@@ -970,6 +1112,33 @@ int SystemCalls::Link(const char* from, const char* to) { return ::linkat(AT_FDC
 char* SystemCalls::NewBuffer(std::size_t size) { return new (std::nothrow) char[size]; }
 
 int SystemCalls::ChangeMode(int descriptor, mode_t mode) { return ::fchmod(descriptor, mode); }
+
+int SystemCalls::OpenIn(int folder, const char* name, int flags, mode_t mode)
+{
+    return ::openat(folder, name, flags, mode);
+}
+
+int SystemCalls::StatIn(int folder, const char* name, struct stat* info, bool follow)
+{
+    return ::fstatat(folder, name, info, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+
+int SystemCalls::UnlinkIn(int folder, const char* name) { return ::unlinkat(folder, name, 0); }
+
+ssize_t SystemCalls::ReadFolder(int folder, void* buffer, std::size_t size)
+{
+    return ::getdents64(folder, buffer, size);
+}
+
+int SystemCalls::Lock(int descriptor, int operation) { return ::flock(descriptor, operation); }
+
+int SystemCalls::StatOf(int descriptor, struct stat* info) { return ::fstat(descriptor, info); }
+
+int SystemCalls::Truncate(int descriptor, off_t size) { return ::ftruncate(descriptor, size); }
+
+int SystemCalls::SetFlags(int descriptor, int flags) { return ::fcntl(descriptor, F_SETFL, flags); }
+
+int SystemCalls::Close(int descriptor) { return ::close(descriptor); }
 
 SystemCalls& Calls() { return *calls; }
 

@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace zintaro::fs {
 
@@ -52,6 +55,7 @@ struct OpenResult {
     File file;
     int error = 0;                    // errno of the failed call
     FileKind kind = FileKind::Regular; // an input that is not Regular is refused with error 0
+    bool avoided = false;             // CreateOutputIn: the name leads to the file to avoid (error 0)
     explicit operator bool() const { return file.IsOpen(); }
 };
 
@@ -81,9 +85,6 @@ Failure InputFailure(const OpenResult& input, const std::string& path);
 // 0 and its kind.
 [[nodiscard]] OpenResult CreateOutput(const std::string& path, unsigned mode = 0666);
 
-// Why CreateOutput refused an output (step Create).
-Failure OutputFailure(const OpenResult& output, const std::string& path);
-
 // What identifies a file and tells whether it changed: device and inode, size,
 // the time of its last change of content, and the time of the last change of
 // anything about it (st_ctim: a rewrite that sets the old modification time
@@ -98,6 +99,63 @@ struct FileState {
     bool SameFileAs(const FileState& other) const { return device == other.device && inode == other.inode; }
     bool operator==(const FileState&) const = default;
 };
+
+// The folder of many outputs, opened once, so that each name in it is
+// reached from it (openat) and not from the root again. Opened for lookups
+// only (O_PATH): a folder its user may enter but not read serves as well.
+class Folder {
+public:
+    bool IsOpen() const { return file_.IsOpen(); }
+    int Descriptor() const { return file_.Descriptor(); }
+    std::uint64_t Device() const { return device_; }
+    // How the names in it are spelled: "" (the working folder) or "dir/".
+    const std::string& Prefix() const { return prefix_; }
+
+private:
+    friend int OpenFolderOf(const std::string& path, Folder& folder);
+    File file_;
+    std::uint64_t device_ = 0;
+    std::string prefix_;
+};
+
+// Opens the folder that holds path: its folder part, the working folder for
+// a bare name. 0 or errno.
+[[nodiscard]] int OpenFolderOf(const std::string& path, Folder& folder);
+
+// What stands at a name, as a folder's listing or a look at the name tells.
+enum class EntryKind { Regular, Link, Other, Unknown };
+
+struct FolderEntry {
+    std::string_view name;
+    EntryKind kind = EntryKind::Unknown; // Unknown: the file system's listing does not say
+    std::uint64_t inode = 0;
+};
+
+// Calls each for every name in the folder but "." and "..": a few calls for
+// a folder of thousands of names. 0, or errno (EACCES for a folder that may
+// be entered but not read).
+[[nodiscard]] int ListFolder(const Folder& folder, const std::function<void(const FolderEntry&)>& each);
+
+// Looks at name in folder: 0 with its kind and the state of the file, ENOENT
+// when nothing is there, else errno. follow: through a symbolic link, to the
+// file it leads to (kind then never Link).
+[[nodiscard]] int LookIn(const Folder& folder, const std::string& name, bool follow, EntryKind& kind,
+                         FileState& state);
+
+// What the caller knows of an output's name from a look taken a moment ago.
+// A guess, never trusted: a name found Absent that exists now, or found
+// Regular that is something else now, is treated as Unknown.
+enum class NameSeen { Unknown, Absent, Regular };
+
+// CreateOutput for name in folder, under the same rules. Absent skips the
+// look before the creation, Regular the look before the open. A name that
+// turns out to lead to avoid (a file bound over it since it was looked at) is
+// refused with avoided set, before anything is emptied.
+[[nodiscard]] OpenResult CreateOutputIn(const Folder& folder, const std::string& name, unsigned mode,
+                                        NameSeen seen, const FileState& avoid);
+
+// Why CreateOutput refused an output (step Create).
+Failure OutputFailure(const OpenResult& output, const std::string& path);
 
 [[nodiscard]] int StateOf(const File& file, FileState& state);
 [[nodiscard]] int StateAt(const std::string& path, FileState& state); // follows symbolic links
@@ -190,6 +248,13 @@ bool IsNonFolder(const std::string& path); // exists and is not a folder
 // True when both paths name one existing file (same device and inode, after
 // following symbolic links), whatever their spelling.
 bool SameFile(const std::string& a, const std::string& b);
+
+// Reads up to size bytes from the file's position, which moves after them;
+// got is 0 at its end. 0 or errno.
+[[nodiscard]] int Read(const File& file, void* buffer, std::size_t size, std::size_t& got);
+
+// A buffer that a copy cannot do without; none when memory is short.
+std::unique_ptr<char[]> NewBuffer(std::size_t size);
 
 // Reads up to size bytes at offset, leaving the file's position alone (so
 // that several threads can read one file); got is 0 at its end. 0 or errno.

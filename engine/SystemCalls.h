@@ -47,6 +47,22 @@ public:
     virtual char* NewBuffer(std::size_t size);
     // fchmod
     virtual int ChangeMode(int descriptor, mode_t mode);
+
+    // The calls of a split's parts, all relative to the parts' folder, which
+    // is opened once (OpenPath with O_DIRECTORY, of the path "." or of a path
+    // ending in '/'): openat, fstatat (AT_SYMLINK_NOFOLLOW unless follow),
+    // unlinkat, and getdents64 for the folder's names.
+    virtual int OpenIn(int folder, const char* name, int flags, mode_t mode);
+    virtual int StatIn(int folder, const char* name, struct stat* info, bool follow);
+    virtual int UnlinkIn(int folder, const char* name);
+    virtual ssize_t ReadFolder(int folder, void* buffer, std::size_t size);
+    // What an output's creation does with the open file: flock, fstat,
+    // ftruncate, fcntl's F_SETFL, close.
+    virtual int Lock(int descriptor, int operation);
+    virtual int StatOf(int descriptor, struct stat* info);
+    virtual int Truncate(int descriptor, off_t size);
+    virtual int SetFlags(int descriptor, int flags);
+    virtual int Close(int descriptor);
 };
 
 // The calls in use: the real ones unless a test installed others.

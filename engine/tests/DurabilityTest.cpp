@@ -44,6 +44,16 @@ public:
         }
         return descriptor;
     }
+    int OpenIn(int folder, const char* name, int flags, mode_t mode) override
+    {
+        const int descriptor = FaultPlan::OpenIn(folder, name, flags, mode);
+        if (descriptor >= 0) {
+            const std::string path = PathIn(folder, name);
+            const std::lock_guard lock(mutex_);
+            opened_[descriptor] = Name(path);
+        }
+        return descriptor;
+    }
     int SyncFile(int descriptor) override
     {
         std::string name;

@@ -44,7 +44,35 @@ int FaultPlan::OpenPath(const char* path, int flags, mode_t mode)
 {
     if (const int error = Open(path, (flags & O_ACCMODE) != O_RDONLY))
         return Failed(error);
-    return SystemCalls::OpenPath(path, flags, mode);
+    const int descriptor = SystemCalls::OpenPath(path, flags, mode);
+    if (descriptor >= 0 && (flags & O_DIRECTORY)) {
+        // "." is the folder of bare names; any other folder is opened by its
+        // names' common beginning ("dir/").
+        const std::lock_guard lock(foldersMutex_);
+        folders_[descriptor] = std::string(path) == "." ? std::string() : std::string(path);
+    }
+    return descriptor;
+}
+
+std::string FaultPlan::PathIn(int folder, const char* name)
+{
+    const std::lock_guard lock(foldersMutex_);
+    const auto known = folders_.find(folder);
+    return known == folders_.end() ? std::string(name) : known->second + name;
+}
+
+int FaultPlan::OpenIn(int folder, const char* name, int flags, mode_t mode)
+{
+    if (const int error = Open(PathIn(folder, name), (flags & O_ACCMODE) != O_RDONLY))
+        return Failed(error);
+    return SystemCalls::OpenIn(folder, name, flags, mode);
+}
+
+int FaultPlan::UnlinkIn(int folder, const char* name)
+{
+    if (const int error = Delete(PathIn(folder, name)))
+        return Failed(error);
+    return SystemCalls::UnlinkIn(folder, name);
 }
 
 ssize_t FaultPlan::ReadSome(int descriptor, void* buffer, std::size_t size)

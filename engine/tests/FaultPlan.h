@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace zintaro::fs {
 
@@ -57,7 +58,14 @@ struct FaultPlan : SystemCalls {
     int noReplaceRenameError = 0;
     int linkError = 0;
 
+    // The path of name in a folder opened before (OpenPath with O_DIRECTORY),
+    // spelled as the caller spells it: what Open and Delete are given for
+    // the calls relative to a folder.
+    std::string PathIn(int folder, const char* name);
+
     int OpenPath(const char* path, int flags, mode_t mode) override;
+    int OpenIn(int folder, const char* name, int flags, mode_t mode) override;
+    int UnlinkIn(int folder, const char* name) override;
     ssize_t ReadAt(int descriptor, void* buffer, std::size_t size, off_t offset) override;
     ssize_t ReadSome(int descriptor, void* buffer, std::size_t size) override;
     ssize_t WriteSome(int descriptor, const void* data, std::size_t size) override;
@@ -73,6 +81,8 @@ struct FaultPlan : SystemCalls {
 
 private:
     std::mutex budgets_;
+    std::mutex foldersMutex_; // the hashing threads open files too
+    std::unordered_map<int, std::string> folders_; // descriptor: its names' prefix
     std::size_t Limited(std::size_t size) const;
     // What a read gives once readBudget is spent: the end, or readError.
     ssize_t ReadSpent() const;
