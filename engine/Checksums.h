@@ -122,6 +122,20 @@ Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEnt
 // folder (empty: the working folder).
 std::string ListedPath(const std::string& name, const std::string& folder);
 
+// The wait of a hashing object: tick first, then about ten times a second
+// and once more when the work is done; tick returning false stops it.
+template <typename Hashing, typename Tick> bool WaitTicking(Hashing& hashing, Tick tick)
+{
+    for (bool over = false;; over = hashing.WaitFor(100)) {
+        if (!tick()) {
+            hashing.Stop();
+            return false;
+        }
+        if (over)
+            return !hashing.stopped_;
+    }
+}
+
 // Hashes files, or ranges of them, on a few threads of its own, each read
 // once from its start to its end through one buffer. Files are started in
 // the order they are added. Bytes hashed so far can be read at any time,
@@ -157,17 +171,7 @@ public:
     // a second and once more when the last file is done, so that a stop
     // asked while it waited is never lost; tick returning false stops the
     // pool and Wait returns false.
-    template <typename Tick> bool Wait(Tick tick)
-    {
-        for (bool over = false;; over = WaitFor(100)) {
-            if (!tick()) {
-                Stop();
-                return false;
-            }
-            if (over)
-                return !stopped_;
-        }
-    }
+    template <typename Tick> bool Wait(Tick tick) { return WaitTicking(*this, tick); }
     bool Wait() { return Wait([] { return true; }); }
 
     // Not a thread or not a buffer could be had (step Plan, ENOMEM, "Out of
@@ -191,6 +195,7 @@ private:
         std::unique_ptr<Sha256> sha;
     };
 
+    template <typename Hashing, typename Tick> friend bool WaitTicking(Hashing&, Tick);
     bool WaitFor(int milliseconds); // true once every file is done
     void Work(Worker& worker);
     Result Hash(const Job& job, Worker& worker);
@@ -224,17 +229,7 @@ public:
     StreamHasher& operator=(const StreamHasher&) = delete;
 
     // As HashPool::Wait, for the one file.
-    template <typename Tick> bool Wait(Tick tick)
-    {
-        for (bool over = false;; over = WaitFor(100)) {
-            if (!tick()) {
-                Stop();
-                return false;
-            }
-            if (over)
-                return !stopped_;
-        }
-    }
+    template <typename Tick> bool Wait(Tick tick) { return WaitTicking(*this, tick); }
     bool Wait() { return Wait([] { return true; }); }
 
     // Step Plan, ENOMEM, "Out of memory" as for the pool; the result fails so.
@@ -245,6 +240,7 @@ public:
     const HashPool::Result& Result() const { return result_; }
 
 private:
+    template <typename Hashing, typename Tick> friend bool WaitTicking(Hashing&, Tick);
     bool WaitFor(int milliseconds); // true once the file is done
     void Read();                    // the reader's thread
     void Hash();                    // the hashing thread

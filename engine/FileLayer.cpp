@@ -135,12 +135,14 @@ int WriteAllTo(int descriptor, const char* data, std::size_t size, std::size_t& 
 // The kernel path. Returns the bytes it moved; sets fallBack when the rest
 // must go through the buffer (unsupported files, an error whose side only the
 // buffered path can tell, or a zero return that may not mean the end).
-CopyResult CopyInKernel(int from, int to, std::int64_t count, CopyProgress* progress, bool& fallBack)
+// move(copied, chunk) is one copy_file_range of chunk bytes after the copied.
+template <typename Move>
+CopyResult CopyInKernelBy(std::int64_t count, CopyProgress* progress, bool& fallBack, Move move)
 {
     CopyResult result;
     while (result.copied < count) {
         const auto chunk = static_cast<std::size_t>(std::min(count - result.copied, kKernelChunk));
-        const ssize_t moved = calls->CopyRange(from, to, chunk);
+        const ssize_t moved = move(result.copied, chunk);
         if (moved < 0 && errno == EINTR) {
             if (GoOnAfterInterrupt(progress))
                 continue;
@@ -158,6 +160,12 @@ CopyResult CopyInKernel(int from, int to, std::int64_t count, CopyProgress* prog
         }
     }
     return result;
+}
+
+CopyResult CopyInKernel(int from, int to, std::int64_t count, CopyProgress* progress, bool& fallBack)
+{
+    return CopyInKernelBy(count, progress, fallBack,
+                          [&](std::int64_t, std::size_t chunk) { return calls->CopyRange(from, to, chunk); });
 }
 
 CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress* progress)
@@ -374,29 +382,11 @@ CopyResult CopySparse(int from, int to, std::int64_t count, CopyProgress* progre
 CopyResult CopyInKernelAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t count, CopyProgress* progress,
                           bool& fallBack)
 {
-    CopyResult result;
-    while (result.copied < count) {
-        const auto chunk = static_cast<std::size_t>(std::min(count - result.copied, kKernelChunk));
-        off_t fromOffset = fromAt + static_cast<off_t>(result.copied);
-        off_t toOffset = toAt + static_cast<off_t>(result.copied);
-        const ssize_t moved = calls->CopyRangeAt(from, &fromOffset, to, &toOffset, chunk);
-        if (moved < 0 && errno == EINTR) {
-            if (GoOnAfterInterrupt(progress))
-                continue;
-            result.status = CopyStatus::Stopped;
-            return result;
-        }
-        if (moved <= 0) {
-            fallBack = true;
-            return result;
-        }
-        result.copied += moved;
-        if (!Report(progress, moved)) {
-            result.status = CopyStatus::Stopped;
-            return result;
-        }
-    }
-    return result;
+    return CopyInKernelBy(count, progress, fallBack, [&](std::int64_t copied, std::size_t chunk) {
+        off_t fromOffset = fromAt + static_cast<off_t>(copied);
+        off_t toOffset = toAt + static_cast<off_t>(copied);
+        return calls->CopyRangeAt(from, &fromOffset, to, &toOffset, chunk);
+    });
 }
 
 CopyResult CopyThroughBufferAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t count,
