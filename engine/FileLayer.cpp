@@ -314,31 +314,46 @@ DataStretch NextData(int from, std::int64_t at, std::int64_t end)
 // its holes. Leaves what CopyData leaves: the output holds the bytes reported
 // copied (a hole at its end made part of it by extending the file), both
 // positions stand after them, and progress counts the bytes of holes too.
+// One step of the sparse walk of the range from origin to end, with
+// result.copied bytes of it walked: the next stretch to copy (dataStart,
+// dataLength; the rest of the range when the holes cannot be told), the hole
+// before it counted as copied and told to progress. False when the walk ends
+// here: the range is done, the source ended (SourceEnded) or the observer
+// stopped it (Stopped).
+bool NextDataToCopy(int from, std::int64_t origin, std::int64_t end, CopyProgress* progress, CopyResult& result,
+                    std::int64_t& dataStart, std::int64_t& dataLength)
+{
+    const std::int64_t at = origin + result.copied;
+    const DataStretch next = NextData(from, at, end);
+    dataStart = at;
+    dataLength = end - at;
+    if (!next.known)
+        return true;
+    result.copied = next.start - origin;
+    if (next.start > at && !Report(progress, next.start - at)) {
+        result.status = CopyStatus::Stopped;
+        return false;
+    }
+    if (next.sourceEnds) {
+        result.status = CopyStatus::SourceEnded;
+        return false;
+    }
+    if (next.start == end)
+        return false;
+    dataStart = next.start;
+    dataLength = next.end - next.start;
+    return true;
+}
+
 CopyResult CopySparse(int from, int to, std::int64_t count, CopyProgress* progress, SparseStart start)
 {
     CopyResult result;
     std::int64_t written = 0; // the output's length past start.output
     const std::int64_t end = start.source + count;
     while (result.copied < count) {
-        const std::int64_t at = start.source + result.copied;
-        const DataStretch next = NextData(from, at, end);
-        std::int64_t dataStart = at;
-        std::int64_t dataLength = end - at;
-        if (next.known) {
-            result.copied = next.start - start.source;
-            if (next.start > at && !Report(progress, next.start - at)) {
-                result.status = CopyStatus::Stopped;
-                break;
-            }
-            if (next.sourceEnds) {
-                result.status = CopyStatus::SourceEnded;
-                break;
-            }
-            if (next.start == end)
-                break;
-            dataStart = next.start;
-            dataLength = next.end - next.start;
-        }
+        std::int64_t dataStart = 0, dataLength = 0;
+        if (!NextDataToCopy(from, start.source, end, progress, result, dataStart, dataLength))
+            break;
         if (calls->Seek(from, dataStart, SEEK_SET) < 0) {
             result.status = CopyStatus::ReadFailed;
             result.error = errno;
@@ -458,25 +473,9 @@ CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt
     std::int64_t written = 0; // the bytes of the range up to the end of the last data copied
     const std::int64_t end = fromAt + count;
     while (result.copied < count) {
-        const std::int64_t at = fromAt + result.copied;
-        const DataStretch next = NextData(from, at, end);
-        std::int64_t dataStart = at;
-        std::int64_t dataLength = end - at;
-        if (next.known) {
-            result.copied = next.start - fromAt;
-            if (next.start > at && !Report(progress, next.start - at)) {
-                result.status = CopyStatus::Stopped;
-                break;
-            }
-            if (next.sourceEnds) {
-                result.status = CopyStatus::SourceEnded;
-                break;
-            }
-            if (next.start == end)
-                break;
-            dataStart = next.start;
-            dataLength = next.end - next.start;
-        }
+        std::int64_t dataStart = 0, dataLength = 0;
+        if (!NextDataToCopy(from, fromAt, end, progress, result, dataStart, dataLength))
+            break;
         const CopyResult copy = CopyDataAt(from, static_cast<off_t>(dataStart), to,
                                            static_cast<off_t>(toAt + (dataStart - fromAt)), dataLength, progress);
         result.copied += copy.copied;

@@ -106,7 +106,7 @@ ssize_t FaultPlan::WriteSome(int descriptor, const void* data, std::size_t size)
     return put;
 }
 
-ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
+template <typename Move> ssize_t FaultPlan::KernelCopy(std::size_t size, Move move)
 {
     if (!kernelCopy)
         return Failed(EXDEV);
@@ -119,28 +119,22 @@ ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
         return ReadSpent();
     if (writeBudget == 0)
         return Failed(writeError);
-    const ssize_t moved = SystemCalls::CopyRange(from, to, Allowed(writeBudget, Allowed(readBudget, Limited(size))));
+    const ssize_t moved = move(Allowed(writeBudget, Allowed(readBudget, Limited(size))));
     Spend(readBudget, moved);
     Spend(writeBudget, moved);
     return moved;
 }
 
+ssize_t FaultPlan::CopyRange(int from, int to, std::size_t size)
+{
+    return KernelCopy(size, [&](std::size_t allowed) { return SystemCalls::CopyRange(from, to, allowed); });
+}
+
 ssize_t FaultPlan::CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size)
 {
-    if (!kernelCopy)
-        return Failed(EXDEV);
-    if (beforeTransfer)
-        beforeTransfer();
-    const std::lock_guard alone(budgets_);
-    if (readBudget == 0)
-        return ReadSpent();
-    if (writeBudget == 0)
-        return Failed(writeError);
-    const ssize_t moved = SystemCalls::CopyRangeAt(from, fromOffset, to, toOffset,
-                                                   Allowed(writeBudget, Allowed(readBudget, Limited(size))));
-    Spend(readBudget, moved);
-    Spend(writeBudget, moved);
-    return moved;
+    return KernelCopy(size, [&](std::size_t allowed) {
+        return SystemCalls::CopyRangeAt(from, fromOffset, to, toOffset, allowed);
+    });
 }
 
 ssize_t FaultPlan::ReadSomeAt(int descriptor, void* buffer, std::size_t size, off_t offset)

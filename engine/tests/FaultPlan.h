@@ -83,6 +83,8 @@ private:
     std::mutex budgets_;
     std::mutex foldersMutex_; // the hashing threads open files too
     std::unordered_map<int, std::string> folders_; // descriptor: its names' prefix
+    // A kernel copy under the budgets; move(allowed) makes it.
+    template <typename Move> ssize_t KernelCopy(std::size_t size, Move move);
     std::size_t Limited(std::size_t size) const;
     // What a read gives once readBudget is spent: the end, or readError.
     ssize_t ReadSpent() const;
