@@ -85,8 +85,6 @@ void TForm1::CreateCutPage()
     TrackBar1 = Place(new TrackBar(Panel2), "TrackBar1", {7, 41, 267, 20});
     TrackBar1->SetMax(0);
     TrackBar1->SetFrequency(1);
-    TrackBar1->SetTickStyle(TrackBar::tsAuto);
-    TrackBar1->SetTickMarks(TrackBar::tmBottomRight);
     TrackBar1->SetThumbLength(14);
     TrackBar1->setEnabled(false);
 
