@@ -23,9 +23,9 @@ void TForm1::RunOperation(Operation operation)
     busy_ = true;
     operationName_ = operation.name;
     // Input to this window is dropped while the job runs, not queued: a
-    // second click on the split button must not start the split again later. The
-    // controls keep their enabled state, so that quick work changes nothing
-    // on screen.
+    // second click on the split button must not start the split again
+    // later. The controls keep their enabled state, so that quick work
+    // changes nothing on screen.
     qApp->installEventFilter(this);
 
     auto* window = new ProgressWindow(operation.name, this);
