@@ -44,8 +44,9 @@ protected:
     Outcome RunIn(const std::vector<std::string>& arguments, bool terminal = false)
     {
         std::ostringstream out, err;
-        const Console console{out, err, terminal, folder_.string()};
+        const Console console{out, err, terminal};
         Outcome outcome;
+        stdfs::current_path(folder_); // again: a test may have removed and made it anew
         outcome.status = cli::Run(arguments, console);
         outcome.out = out.str();
         outcome.err = err.str();
@@ -145,14 +146,8 @@ TEST_F(RunTest, JoinAndCutWriteWhatTheEnginesWrite)
     }
 }
 
-TEST_F(RunTest, RelativePathsCountFromTheWorkingFolderAbsoluteOnesStay)
+TEST_F(RunTest, ABareOutputNameIsInTheWorkingFolder)
 {
-    EXPECT_EQ(AbsolutePath("out.bin", "/w"), "/w/out.bin");
-    EXPECT_EQ(AbsolutePath("a/../b", "/w/"), "/w/a/../b");
-    EXPECT_EQ(AbsolutePath("/x/y", "/w"), "/x/y");
-    EXPECT_EQ(AbsolutePath("", "/w"), "");
-    EXPECT_EQ(AbsolutePath("out", "/"), "/out");
-
     // The engine refuses a bare output name; the CLI means the working folder.
     WriteFile(Path("a"), "alpha");
     EXPECT_EQ(RunIn({"join", "out.bin", "a", "a"}).status, kExitDone);
@@ -164,33 +159,31 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
     struct Row {
         const char* what;
         std::vector<std::string> arguments;
-        std::string message; // "@" stands for the test's folder
+        std::string message;
         std::vector<std::string> namesAfter;
     };
     const std::vector<Row> rows = {
-        {"split of a missing source", {"split", "none.bin"}, "cannot open '@/none.bin': No such file or directory", {"one", "ten.bin"}},
-        {"split of a folder", {"split", "sub"}, "cannot use '@/sub': Is a directory", {"one", "ten.bin"}},
+        {"split of a missing source", {"split", "none.bin"}, "cannot open 'none.bin': No such file or directory", {"one", "ten.bin"}},
+        {"split of a folder", {"split", "sub"}, "cannot use 'sub': Is a directory", {"one", "ten.bin"}},
         {"split of a name that holds escape sequences", {"split", "a\x1b]0;t\x07\x1b[2J"},
-         "cannot open '@/a'$'\\033'']0;t'$'\\a\\033''[2J': No such file or directory", {"one", "ten.bin"}},
+         "cannot open 'a'$'\\033'']0;t'$'\\a\\033''[2J': No such file or directory", {"one", "ten.bin"}},
         {"join of an input whose name is not UTF-8", {"join", "out", "ten.bin", "\xff\xfe"},
-         "cannot open '@/'$'\\377\\376': No such file or directory", {"one", "ten.bin"}},
+         "cannot open ''$'\\377\\376': No such file or directory", {"one", "ten.bin"}},
         {"split of a file smaller than its part count",
          {"split", "one", "--parts", "2", "--delete-source", "--restorer"},
-         "Файл слишком мал для разбиения",
+         "cannot split 'one': too small for 2 parts",
          {"one", "ten.bin"}},
-        {"split size beyond 32 bits", {"split", "ten.bin", "--size", "2147483648"},
-         "'2147483648' is not a valid integer value", {"one", "ten.bin"}},
         {"split label with a folder break", {"split", "ten.bin", "--label", "x/"},
-         "cannot create '@/tenx/1.bin': the label holds a folder separator (0 of 2 parts complete; the source kept)", {"one", "ten.bin"}},
-        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "cannot open '@/none': No such file or directory", {"one", "ten.bin"}},
-        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "cannot create '@/ten.bin': is one of the inputs ('@/ten.bin')",
+         "cannot create 'tenx/1.bin': the label holds a folder separator (0 of 2 parts complete; the source kept)", {"one", "ten.bin"}},
+        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "cannot open 'none': No such file or directory", {"one", "ten.bin"}},
+        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "cannot create 'ten.bin': is one of the inputs ('ten.bin')",
          {"one", "ten.bin"}},
-        {"join into a folder", {"join", "sub", "one"}, "cannot create '@/sub': Is a directory", {"one", "ten.bin"}},
-        {"cut of a backward range", {"cut", "ten.bin", "5", "4", "out"}, "Невозможно резать", {"one", "ten.bin"}},
-        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "cannot open '@/none': No such file or directory", {"one", "ten.bin"}},
+        {"join into a folder", {"join", "sub", "one"}, "cannot create 'sub': Is a directory", {"one", "ten.bin"}},
+        {"cut of a backward range", {"cut", "ten.bin", "5", "4", "out"}, "cannot cut 'ten.bin': the range ends at byte 4, before it starts at byte 5", {"one", "ten.bin"}},
+        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "cannot open 'none': No such file or directory", {"one", "ten.bin"}},
         {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"},
-         "cannot read '@/ten.bin': it has 10 bytes, the range ends at byte 12; nothing was written", {"one", "ten.bin"}},
-        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "cannot create '@/ten.bin': is the source file",
+         "cannot read 'ten.bin': it has 10 bytes, the range ends at byte 12; nothing was written", {"one", "ten.bin"}},
+        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "cannot create 'ten.bin': is the source file",
          {"one", "ten.bin"}},
     };
     for (const Row& row : rows) {
@@ -200,11 +193,8 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
         WriteFile(Path("ten.bin"), "0123456789");
 
         const Outcome outcome = RunIn(row.arguments);
-        std::string message = row.message;
-        for (auto at = message.find('@'); at != std::string::npos; at = message.find('@', at))
-            message.replace(at, 1, folder_.string());
         EXPECT_EQ(outcome.status, kExitFailed);
-        EXPECT_EQ(outcome.err, "zintaro-cli: " + message + "\n");
+        EXPECT_EQ(outcome.err, "zintaro-cli: " + row.message + "\n");
         EXPECT_EQ(outcome.out, "");
 
         stdfs::remove(Path("sub"));
@@ -231,7 +221,7 @@ TEST_F(RunTest, ACutOfARangeTheSourceCannotGiveKeepsTheOutput)
         {"3", "11", pastEnd + "11; nothing was written"},
         {"11", "11", pastEnd + "11; nothing was written"},
         {"1", "9223372036854775807", pastEnd + "9223372036854775807; nothing was written"},
-        {"7", "3", "Невозможно резать"},
+        {"7", "3", "cannot cut 'ten.bin': the range ends at byte 3, before it starts at byte 7"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.first) + ".." + row.last);
@@ -240,7 +230,7 @@ TEST_F(RunTest, ACutOfARangeTheSourceCannotGiveKeepsTheOutput)
         const Outcome outcome = RunIn({"cut", "ten.bin", row.first, row.last, "out"});
         std::string message = row.message;
         if (const auto at = message.find('@'); at != std::string::npos)
-            message.replace(at, 1, Path("ten.bin"));
+            message.replace(at, 1, "ten.bin");
         EXPECT_EQ(outcome.status, kExitFailed);
         EXPECT_EQ(outcome.err, "zintaro-cli: " + message + "\n");
         EXPECT_EQ(ReadFile(Path("out")), "an older output");
@@ -259,7 +249,7 @@ TEST_F(RunTest, AFullDiskFailsWithTheCause)
     fs::SetFaultPlan(&full);
     const Outcome split = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     EXPECT_EQ(split.status, kExitFailed);
-    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + QuotedName(Path("src2.bin"))
+    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + QuotedName("src2.bin")
                              + ": No space left on device (1 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src2.bin")).size(), 50'000u);
@@ -267,7 +257,7 @@ TEST_F(RunTest, AFullDiskFailsWithTheCause)
     full.writeBudget = 10;
     const Outcome join = RunIn({"join", "joined", "src.bin"});
     EXPECT_EQ(join.status, kExitFailed);
-    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + QuotedName(Path("joined")) + ": No space left on device\n");
+    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + QuotedName("joined") + ": No space left on device\n");
     EXPECT_EQ(ReadFile(Path("joined")), ReadFile(Path("src.bin")).substr(0, 10));
 }
 
@@ -278,8 +268,9 @@ TEST_F(RunTest, UsageErrorsExit2WithTheUsageLineAndTouchNothing)
     EXPECT_EQ(outcome.status, kExitUsage);
     EXPECT_EQ(outcome.err,
               "zintaro-cli: --parts takes a whole number from 2 to 200, not '1'\n"
-              "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] "
-              "[--restorer] [--checksums]\n");
+              "usage: zintaro-cli split SOURCE (--parts N | --size SIZE) [--label TEXT] [--delete-source] "
+              "[--restorer] [--checksums]\n"
+              "   or: zintaro-cli split - --size SIZE [--prefix NAME] [--label TEXT] [--restorer]\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"a"});
 }
@@ -434,7 +425,7 @@ TEST_F(RunTest, VerifyReportsAFailingReadOfEachFile)
     const Outcome list = RunIn({"verify", "src.bin.sha256"});
     EXPECT_EQ(list.status, kExitFailed);
     EXPECT_EQ(list.out, "");
-    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + QuotedName(Path("src.bin.sha256")) + ": Input/output error\n");
+    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + QuotedName("src.bin.sha256") + ": Input/output error\n");
 
     // Then the files it names: the list's two reads (its bytes, its end) go through.
     std::atomic<int> reads{0};
@@ -498,7 +489,7 @@ TEST_F(RunTest, ASourceChangedDuringTheSplitIsKeptWithAWarningAndExit1)
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName(Path("src.bin"))
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName("src.bin")
                                + " changed during the split and was not deleted; the parts hold it as it was\n");
     EXPECT_EQ(ReadFile(Path("src.bin")), data + "appended");
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
@@ -514,7 +505,7 @@ TEST_F(RunTest, ASourceThatCannotBeDeletedIsKeptWithAWarningAndExit1)
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + QuotedName(Path("src.bin")) + ": Permission denied\n");
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + QuotedName("src.bin") + ": Permission denied\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
@@ -553,7 +544,7 @@ TEST_F(RunTest, TheRestorerLandsBesideThePartsOrInTheFolderNamed)
     // A folder that is not there is not made.
     const Outcome missing = RunIn({"restorer", "none"});
     EXPECT_EQ(missing.status, kExitFailed);
-    EXPECT_EQ(missing.err, "zintaro-cli: cannot create " + QuotedName(Path("none/Roveri.exe")) + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "zintaro-cli: cannot create " + QuotedName("none/Roveri.exe") + ": No such file or directory\n");
     EXPECT_FALSE(stdfs::exists(Path("none")));
 }
 
@@ -573,13 +564,13 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
             return 0;
         }
     } plan;
-    plan.restorer = Path("Roveri.exe");
+    plan.restorer = "./Roveri.exe"; // a bare name reaches the file layer in the working folder
     fs::SetFaultPlan(&plan);
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
-                               + QuotedName(Path("Roveri.exe")) + ": No space left on device; the source kept\n");
+                               + QuotedName("Roveri.exe") + ": No space left on device; the source kept\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
@@ -591,7 +582,7 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(kept.status, kExitFailed);
     EXPECT_EQ(kept.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
-                            + QuotedName(Path("Roveri.exe")) + ": No space left on device\n");
+                            + QuotedName("Roveri.exe") + ": No space left on device\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
@@ -609,7 +600,7 @@ TEST_F(RunTest, ASplitThatWroteNoPartKeepsItsSourceWithAWarningAndExit1)
         const Outcome outcome = RunIn(arguments);
         EXPECT_EQ(outcome.status, kExitFailed);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName(Path("empty.bin"))
+        EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName("empty.bin")
                                    + " is empty: no part was written and it was not deleted\n");
         EXPECT_EQ(ReadFile(Path("empty.bin")), "");
         EXPECT_EQ(FolderNames(folder_), checksums ? (std::vector<std::string>{"empty.bin", "empty.bin.sha256"})
