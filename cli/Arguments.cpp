@@ -424,9 +424,9 @@ checked before OUTPUT is made and OUTPUT after it is written.
      true, ReadJoin},
     {"verify", "usage: zintaro-cli verify [--ignore-missing] [--quiet | --status] [--strict] [--warn] LIST...",
      R"(Checks the files that each .sha256 LIST names and prints NAME: OK or
-NAME: FAILED for each, as sha256sum -c does. Relative names count from the
-list's folder; LIST - is standard input, its names counted from the working
-folder.
+NAME: FAILED for each, as sha256sum does when it checks a list. Relative
+names count from the list's folder; LIST - is standard input, its names
+counted from the working folder.
 
       --ignore-missing  skips listed files that do not exist
       --quiet           prints no OK lines
@@ -551,7 +551,7 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
   split     Splits SOURCE, or standard input, into numbered parts.
   join      Writes the INPUT files end to end to OUTPUT, or joins a split's
             parts found from part 1 (--set).
-  verify    Checks the files that .sha256 lists name, as sha256sum -c does.
+  verify    Checks the files that .sha256 lists name, as sha256sum checks a list.
   cut       Writes bytes FIRST to LAST of SOURCE to OUTPUT.
   restorer  Writes the restorer Roveri.exe into a folder.
 

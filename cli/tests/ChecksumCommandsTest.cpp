@@ -56,7 +56,8 @@ protected:
             const std::size_t end = std::min(err.find('\n', at), err.size());
             const std::string line = err.substr(at, end - at);
             if (line.find("WARNING") != std::string::npos || line.find("no file was verified") != std::string::npos
-                || line.find("no properly formatted") != std::string::npos)
+                || line.find("no properly formatted") != std::string::npos
+                || line.find("improperly formatted SHA256 checksum line") != std::string::npos)
             {
                 std::string text = line.substr(line.find(": ") + 2);
                 text.erase(std::remove(text.begin(), text.end(), '\''), text.end());
@@ -65,6 +66,22 @@ protected:
             at = end + 1;
         }
         return lines;
+    }
+
+    // The same, with standard input from a file: "verify ... < input".
+    void ExpectVerifyLikeSha256sum(const std::vector<std::string>& arguments, const std::string& input)
+    {
+        std::string words;
+        for (const std::string& argument : arguments)
+            words += " '" + argument + "'";
+        const auto run = [&](const std::string& command) {
+            return RunProgram("/bin/bash", {"-c", command + words + " < " + input}, folder_);
+        };
+        const ChildResult ours = run(std::string(ZINTARO_CLI) + " verify");
+        const ChildResult theirs = run(std::string(kSha256sum) + " -c");
+        EXPECT_EQ(ours.status, theirs.status) << ours.err << theirs.err;
+        EXPECT_EQ(ours.out, theirs.out);
+        EXPECT_EQ(Warnings(ours.err), Warnings(theirs.err)) << ours.err << theirs.err;
     }
 
     void ExpectVerifyLikeSha256sum(const std::vector<std::string>& arguments)
@@ -136,6 +153,51 @@ TEST_F(ChecksumCommandsTest, VerifyReportsWhatSha256sumCReports)
     ExpectVerifyLikeSha256sum({list});
     WriteFile(Path("junk.sha256"), "junk\n");
     ExpectVerifyLikeSha256sum({"junk.sha256"});
+}
+
+// sha256sum -c's options, several lists and standard input, row by row
+// beside sha256sum itself: the same lines, warnings and exit status.
+TEST_F(ChecksumCommandsTest, VerifyOptionsListsAndStandardInputAsSha256sumC)
+{
+    WriteFile(Path("good"), "good bytes");
+    WriteFile(Path("bad"), "bad bytes");
+    const std::string zeros(64, '0');
+    WriteFile(Path("mixed.sha256"), Sha256Of("good bytes") + "  good\n" + "junk line\n" + zeros + "  bad\n" + zeros
+                                        + "  missing\n");
+    WriteFile(Path("clean.sha256"), Sha256Of("good bytes") + "  good\n");
+    WriteFile(Path("onlymissing.sha256"), zeros + "  missing\n");
+    WriteFile(Path("junk.sha256"), "junk\n");
+    const std::vector<std::vector<std::string>> rows = {
+        {"mixed.sha256"},
+        {"--quiet", "mixed.sha256"},
+        {"--status", "mixed.sha256"},
+        {"--strict", "mixed.sha256"},
+        {"--strict", "clean.sha256"},
+        {"--warn", "mixed.sha256"},
+        {"-w", "mixed.sha256"},
+        {"--ignore-missing", "mixed.sha256"},
+        {"--quiet", "--warn", "mixed.sha256"},
+        {"--warn", "--quiet", "mixed.sha256"},
+        {"--status", "--quiet", "clean.sha256"},
+        {"--ignore-missing", "onlymissing.sha256"},
+        {"--ignore-missing", "--status", "onlymissing.sha256"},
+        {"--status", "junk.sha256"},
+        {"clean.sha256", "mixed.sha256"},
+        {"clean.sha256", "clean.sha256"},
+        {"nolist", "clean.sha256"},
+        {"--quiet", "clean.sha256", "junk.sha256", "onlymissing.sha256"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(row.back() + " after " + row.front());
+        ExpectVerifyLikeSha256sum(row);
+    }
+    // Standard input, its names counted from the working folder.
+    for (const std::vector<std::string>& row : {std::vector<std::string>{"-"}, {"--warn", "-"}, {"--quiet", "-"},
+                                                {"clean.sha256", "-"}, {"--ignore-missing", "-"}}) {
+        SCOPED_TRACE(row.front());
+        ExpectVerifyLikeSha256sum(row, "mixed.sha256");
+        ExpectVerifyLikeSha256sum(row, "/dev/null");
+    }
 }
 
 // Lists as other programs and other systems write them: verify checks what
