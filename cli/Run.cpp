@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -56,9 +57,9 @@ public:
         if (added_.empty() || path.rfind("./", 0) != 0)
             return path;
         const std::string rest = path.substr(2);
-        const bool typedSo = std::find(added_.begin(), added_.end(), rest) == added_.end()
-            && std::find(typedDotted_.begin(), typedDotted_.end(), path) != typedDotted_.end();
-        return typedSo ? path : rest;
+        const bool typedWithDot = std::find(typedDotted_.begin(), typedDotted_.end(), path) != typedDotted_.end()
+            && std::find(added_.begin(), added_.end(), rest) == added_.end();
+        return typedWithDot ? path : rest;
     }
 
     Failure Shown(Failure failure) const
@@ -76,7 +77,7 @@ public:
 
 private:
     std::vector<std::string> added_; // relative names typed, given to the engines with "./"
-    std::vector<std::string> typedDotted_;
+    std::vector<std::string> typedDotted_; // names typed as "./NAME", shown so
 };
 
 // The size of --size as the split request has it: the engine reads its size
@@ -111,11 +112,8 @@ int Fail(const Console& console, const Names& names, const Failure& failure)
 // A failure of standard input or output, which has no name to quote.
 std::string StreamFailure(const Failure& failure, const char* stream)
 {
-    Failure named = failure;
-    named.path = "@";
-    const std::string text = named.Describe();
-    const auto at = text.find(QuotedName("@"));
-    return text.substr(0, at) + stream + text.substr(at + QuotedName("@").size());
+    return std::string(failure.step == Step::Read ? "cannot read " : "cannot write ") + stream + ": "
+        + (failure.error != 0 ? std::strerror(failure.error) : failure.detail);
 }
 
 // One engine call: Ctrl+C (caught for the whole run, see Run) turns into the

@@ -472,6 +472,44 @@ TEST_F(RunTest, ProgressShowsOnATerminalOnlyAndIsClearedAtTheEnd)
     EXPECT_EQ(terminal.err.rfind("\r\x1b[K20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << terminal.err;
     EXPECT_EQ(terminal.err.find('\n'), std::string::npos);
     EXPECT_EQ(terminal.err.substr(terminal.err.size() - 4), "\r\x1b[K");
+
+    // Forced either way.
+    const Outcome forced = RunIn({"cut", "--progress", "src.bin", "1", "300000", "out"}, false);
+    EXPECT_EQ(forced.status, kExitDone);
+    EXPECT_EQ(forced.err.rfind("\r\x1b[K20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << forced.err;
+    const Outcome never = RunIn({"cut", "src.bin", "1", "300000", "out", "--no-progress"}, true);
+    EXPECT_EQ(never.status, kExitDone);
+    EXPECT_EQ(never.err, "");
+}
+
+// --verbose names each output once it is complete, parts in their order.
+TEST_F(RunTest, VerboseNamesEachOutputAsItIsCompleted)
+{
+    stdfs::create_directory(Path("sub"));
+    WriteFile(Path("sub/src.bin"), Bytes(30'000, 9));
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {{"split", "-v", "sub/src.bin", "--parts", "3"},
+         "zintaro-cli: wrote 'sub/src1.bin'\nzintaro-cli: wrote 'sub/src2.bin'\nzintaro-cli: wrote 'sub/src3.bin'\n"},
+        {{"split", "--verbose", "sub/src.bin", "--parts", "2", "--checksums", "--restorer", "--label", "#"},
+         "zintaro-cli: wrote 'sub/src#1.bin'\nzintaro-cli: wrote 'sub/src#2.bin'\n"
+         "zintaro-cli: wrote 'sub/src.bin.sha256'\nzintaro-cli: wrote 'sub/Roveri.exe'\n"},
+        {{"join", "-v", "joined", "sub/src1.bin", "sub/src2.bin"}, "zintaro-cli: wrote 'joined'\n"},
+        {{"join", "-v", "--set", "sub/src#1.bin", "set out"}, "zintaro-cli: wrote 'set out'\n"},
+        {{"cut", "-v", "sub/src.bin", "1", "5", "./piece"}, "zintaro-cli: wrote './piece'\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1]);
+        const Outcome outcome = RunIn(row.arguments);
+        EXPECT_EQ(outcome.status, kExitDone);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, row.err);
+    }
+    EXPECT_EQ(ReadFile(Path("joined")), ReadFile(Path("sub/src.bin")).substr(0, 20'000));
+    EXPECT_EQ(ReadFile(Path("set out")), ReadFile(Path("sub/src.bin")));
 }
 
 TEST_F(RunTest, ASourceChangedDuringTheSplitIsKeptWithAWarningAndExit1)
