@@ -2,6 +2,8 @@
 // file system.
 #pragma once
 
+#include "Version.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,6 +94,6 @@ std::string HelpText();
 // bytes do not fit in 63 bits.
 std::optional<std::int64_t> ParseSize(std::string_view text);
 
-inline constexpr const char* kVersionText = "zintaro-cli 3.02";
+inline constexpr const char* kVersionText = "zintaro-cli " ZINTARO_VERSION;
 
 } // namespace zintaro::cli

@@ -80,22 +80,6 @@ private:
     std::vector<std::string> typedDotted_; // names typed as "./NAME", shown so
 };
 
-// The size of --size as the split request has it: the engine reads its size
-// text as a 32-bit number of the unit, so the largest unit that divides it.
-void SetPartSize(SplitRequest& request, std::int64_t bytes)
-{
-    std::int64_t count = bytes;
-    request.UnitText = "байт";
-    if (count % (1 << 20) == 0) {
-        count /= 1 << 20;
-        request.UnitText = "Мб";
-    } else if (count % 1024 == 0) {
-        count /= 1024;
-        request.UnitText = "Кб";
-    }
-    request.PartSizeText = std::to_string(count);
-}
-
 int Report(const Console& console, const std::string& message, int status)
 {
     console.err << "zintaro-cli: " << message << '\n' << std::flush;
@@ -225,8 +209,7 @@ int RunSplit(const SplitCommand& command, const Console& console)
     SplitRequest request;
     request.SourcePath = names.ForEngine(command.source);
     request.BySize = command.bySize;
-    if (command.bySize)
-        SetPartSize(request, command.partBytes);
+    request.PartSize = command.partBytes;
     request.PartCount = command.partCount;
     request.LabelText = command.labelText;
     request.DeleteSource = command.deleteSource;

@@ -41,6 +41,9 @@ TEST_F(CommandLineTest, EverySizeTextSplitsByItsBytesOrExits2NamingIt)
         {"1GiB", {2'100'000}},
         {"1GB", {2'100'000}},
         {"1T", {2'100'000}},
+        {"3000000000", {2'100'000}},
+        {"7E", {2'100'000}},
+        {"9223372036854775807", {2'100'000}},
         {"0", {}},
         {"-5", {}},
         {"1.5M", {}},
@@ -77,6 +80,22 @@ TEST_F(CommandLineTest, EverySizeTextSplitsByItsBytesOrExits2NamingIt)
         std::sort(names.begin(), names.end());
         EXPECT_EQ(FolderNames(folder_), names);
     }
+}
+
+// Sizes past 32 bits: a 7 GiB file (a hole, which the copy passes over) in
+// parts of 3 GiB.
+TEST_F(CommandLineTest, ASizePast32BitsSplitsAFileLargerThanThat)
+{
+    const std::uintmax_t gib = std::uintmax_t{1} << 30;
+    WriteFile(Path("big.img"), "");
+    stdfs::resize_file(Path("big.img"), 7 * gib);
+    const ChildResult result = RunCli({"split", "big.img", "--size", "3G"}, folder_);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"big.img", "big1.img", "big2.img", "big3.img"}));
+    EXPECT_EQ(stdfs::file_size(Path("big1.img")), 3 * gib);
+    EXPECT_EQ(stdfs::file_size(Path("big2.img")), 3 * gib);
+    EXPECT_EQ(stdfs::file_size(Path("big3.img")), gib);
 }
 
 TEST_F(CommandLineTest, EachCommandHasItsOwnHelp)
