@@ -226,13 +226,16 @@ private:
     std::vector<std::string> names_;
 };
 
-// A subcommand: its name, usage line(s), what its --help adds to them, and
+// A subcommand: its name, usage line(s), what its --help adds to them (what
+// it does and its own options; a note after every option; examples), and
 // the reading of its words (the whole arguments, its name first).
 struct Subcommand {
     const char* name;
     const char* usage;
     const char* help;
     bool takesDisplay;
+    const char* note;
+    const char* examples;
     Command (*read)(const std::vector<std::string>& arguments, Reader& reader);
 };
 
@@ -406,7 +409,10 @@ read into parts named as those of a file called NAME would be.
       --checksums      also writes SOURCE.sha256 beside the parts, a list that
                        sha256sum checks: one line per part, then SOURCE's
 )",
-     true, ReadSplit},
+     true, kSizeHelp,
+     "  zintaro-cli split --size 700MiB film.avi      # film1.avi, film2.avi, ...\n"
+     "  tar c photos | zintaro-cli split - --size 4G --prefix photos.tar\n",
+     ReadSplit},
     {"join",
      "usage: zintaro-cli join OUTPUT INPUT...\n"
      "   or: zintaro-cli join --set FIRST [OUTPUT] [--force]",
@@ -420,7 +426,10 @@ checked before OUTPUT is made and OUTPUT after it is written.
       --set FIRST      the parts of one split, found from part 1
       --force          with --set: replaces an existing OUTPUT
 )",
-     true, ReadJoin},
+     true, nullptr,
+     "  zintaro-cli join - film1.avi film2.avi | cmp - film.avi\n"
+     "  zintaro-cli join --set film1.avi\n",
+     ReadJoin},
     {"verify", "usage: zintaro-cli verify [--ignore-missing] [--quiet | --status] [--strict] [--warn] LIST...",
      R"(Checks the files that each .sha256 LIST names and prints NAME: OK or
 NAME: FAILED for each, as sha256sum does when it checks a list. Relative
@@ -433,41 +442,29 @@ counted from the working folder.
       --strict          a line that is no checksum line fails the check
   -w, --warn            names each line that is no checksum line
 )",
-     true, ReadVerify},
+     true, nullptr, "  zintaro-cli verify --quiet film.avi.sha256\n", ReadVerify},
     {"cut", "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT",
      R"(Writes bytes FIRST to LAST of SOURCE (counted from 1, both included) to
 OUTPUT; OUTPUT - is standard output.
 )",
-     true, ReadCut},
+     true, nullptr, "  zintaro-cli cut film.avi 1 1024 - | xxd | head\n", ReadCut},
     {"restorer", "usage: zintaro-cli restorer [FOLDER]",
      R"(Writes the restorer Roveri.exe into FOLDER (default: the working folder);
 it joins parts on a terminal and needs nothing else.
 )",
-     false, ReadRestorer},
+     false, nullptr, "  zintaro-cli restorer /media/stick\n", ReadRestorer},
 }};
 
-constexpr const char* kExamples[] = {
-    "  zintaro-cli split --size 700MiB film.avi      # film1.avi, film2.avi, ...\n"
-    "  tar c photos | zintaro-cli split - --size 4G --prefix photos.tar\n",
-    "  zintaro-cli join - film1.avi film2.avi | cmp - film.avi\n"
-    "  zintaro-cli join --set film1.avi\n",
-    "  zintaro-cli verify --quiet film.avi.sha256\n",
-    "  zintaro-cli cut film.avi 1 1024 - | xxd | head\n",
-    "  zintaro-cli restorer /media/stick\n",
-};
-
 // A subcommand's own --help: its usage, what it does, its options, an example.
-std::string SubcommandHelp(std::size_t index)
+std::string SubcommandHelp(const Subcommand& subcommand)
 {
-    const Subcommand& subcommand = kSubcommands[index];
     std::string text = std::string(subcommand.usage) + "\n\n" + subcommand.help;
     if (subcommand.takesDisplay)
         text += kDisplayHelp;
     text += "  -h, --help           prints this help\n";
-    if (index == 0)
-        text += std::string("\n") + kSizeHelp;
-    text += std::string("\nExample:\n") + kExamples[index];
-    return text;
+    if (subcommand.note)
+        text += std::string("\n") + subcommand.note;
+    return text + "\nExample:\n" + subcommand.examples;
 }
 
 std::vector<std::string> SubcommandNames()
@@ -516,13 +513,13 @@ Command ParseArguments(const std::vector<std::string>& arguments)
         return HelpCommand{HelpText()};
     if (first == "--version")
         return VersionCommand{};
-    for (std::size_t i = 0; i < kSubcommands.size(); ++i) {
-        if (first != kSubcommands[i].name)
+    for (const Subcommand& subcommand : kSubcommands) {
+        if (first != subcommand.name)
             continue;
-        Reader reader(kSubcommands[i].usage);
-        Command command = kSubcommands[i].read(arguments, reader);
+        Reader reader(subcommand.usage);
+        Command command = subcommand.read(arguments, reader);
         if (std::holds_alternative<HelpCommand>(command))
-            return HelpCommand{SubcommandHelp(i)};
+            return HelpCommand{SubcommandHelp(subcommand)};
         return command;
     }
     if (first.rfind('-', 0) == 0)
