@@ -115,13 +115,14 @@ StreamResult SplitStandardInput(std::int64_t partBytes, const std::function<std:
         return result;
     };
     // The size is unknown until the input ends: the progress shows what was read.
-    if (observer && !observer(done, done))
+    constexpr std::int64_t kUnknown = -1;
+    if (observer && !observer(done, kUnknown))
         return stop();
     for (;;) {
         std::size_t got = 0;
         const int error = fs::Read(*in, buffer.get(),
                                    static_cast<std::size_t>(std::min<std::int64_t>(partBytes - inPart, kBufferBytes)), got);
-        if (error == EINTR && observer && !observer(done, done))
+        if (error == EINTR && observer && !observer(done, kUnknown))
             return stop();
         if (error == EINTR)
             continue;
@@ -161,7 +162,7 @@ StreamResult SplitStandardInput(std::int64_t partBytes, const std::function<std:
             if (partDone)
                 partDone(result.partsCompleted, partPath);
         }
-        if (observer && !observer(done, done))
+        if (observer && !observer(done, kUnknown))
             return stop();
     }
     if (part.IsOpen()) {

@@ -42,7 +42,8 @@ StreamResult CopyToStandardOutput(const std::vector<Piece>& pieces, const Progre
 // partName(k); the last one takes what is left, and an empty input makes
 // no part. After a failure the finished parts stay and the part being
 // written stays as far as it was written; after a stop it is removed.
-// partDone is told of each part once it is complete.
+// partDone is told of each part once it is complete; the observer gets a
+// total of -1, the size being unknown.
 StreamResult SplitStandardInput(std::int64_t partBytes, const std::function<std::string(std::int64_t)>& partName,
                                 const ProgressObserver& observer,
                                 const std::function<void(std::int64_t, const std::string&)>& partDone);
