@@ -2,9 +2,7 @@
 #include "Terminal.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <iterator>
-#include <memory>
 
 #include <unistd.h>
 
@@ -23,13 +21,6 @@ void OnInterrupt(int signal) { interrupted = signal; }
 } // namespace
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-std::string WorkingFolder()
-{
-    // getcwd(nullptr, 0) allocates a buffer as long as the path needs.
-    const std::unique_ptr<char, decltype(&::free)> folder(::getcwd(nullptr, 0), &::free);
-    return folder ? std::string(folder.get()) : std::string();
-}
 
 void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 

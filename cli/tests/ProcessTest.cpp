@@ -73,11 +73,14 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
         folder_);
     ASSERT_EQ(split.status, 0) << split.err;
 
-    // "PID fsync(4</folder/src1.bin>) = 0" -> "fsync src1.bin"; the folder is "@".
+    // "PID fsync(4</folder/src1.bin>) = 0" -> "fsync src1.bin"; the folder is
+    // "@". Names given relative ("rename ./a ./b") count from the folder too.
     const std::string folder = folder_.string();
     const auto name = [&](std::string path) {
         if (path == folder)
             return std::string("@");
+        if (path.rfind("./", 0) == 0)
+            return path.substr(2);
         return path.rfind(folder + "/", 0) == 0 ? path.substr(folder.size() + 1) : path;
     };
     std::vector<std::string> calls;
@@ -109,7 +112,9 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
         for (auto at = line.find(close == '>' ? '<' : '"', open); at != std::string::npos;
              at = line.find(close == '>' ? '<' : '"', at + 1)) {
             const auto end = line.find(close, at + 1);
-            paths.push_back(name(line.substr(at + 1, end - at - 1)));
+            // A call that another thread's interrupts: "<unfinished ...>".
+            if (const std::string path = line.substr(at + 1, end - at - 1); path != "unfinished ...")
+                paths.push_back(name(path));
             at = end;
         }
         std::string entry = what;
@@ -141,7 +146,7 @@ TEST_F(ProcessTest, StatusAndStreamsOffATerminal)
         {{"--version"}, 0, "zintaro-cli 3.02\n", ""},
         {{}, 2, "", "zintaro-cli: no command given\nusage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)\n"},
         {{"cut", "a", "1"}, 2, "", "zintaro-cli: cut takes four arguments, not 2\nusage: zintaro-cli cut SOURCE FIRST LAST OUTPUT\n"},
-        {{"split", "none"}, 1, "", "zintaro-cli: cannot open " + QuotedName(folder_.string() + "/none") + ": No such file or directory\n"},
+        {{"split", "none"}, 1, "", "zintaro-cli: cannot open 'none': No such file or directory\n"},
         {{"restorer"}, 0, "", ""},
     };
     for (const Row& row : rows) {
@@ -233,7 +238,7 @@ TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)
     ASSERT_EQ(::mkfifo(Path("p.bin").c_str(), 0644), 0);
     const ChildResult split = RunCli({"split", "p.bin", "--parts", "2", "--delete-source"}, folder_);
     EXPECT_EQ(split.status, 1);
-    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + QuotedName(Path("p.bin")) + ": is a FIFO, not a regular file\n");
+    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + QuotedName("p.bin") + ": is a FIFO, not a regular file\n");
     WriteFile(Path("a"), "alpha");
     const ChildResult join = RunCli({"join", "out", "a", "/proc/self/status", "p.bin"}, folder_);
     EXPECT_EQ(join.status, 1);
@@ -255,7 +260,7 @@ TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
 
     const ChildResult cut = RunCli({"cut", "small", "1", "5", "out"}, folder_);
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + QuotedName(Path("out")) + ": another program is writing it\n");
+    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + QuotedName("out") + ": another program is writing it\n");
     EXPECT_GE(stdfs::file_size(Path("out")), std::uintmax_t{1} << 20); // not emptied
 
     // kill's default signal stops it as Ctrl+C does, with the shell's status.
@@ -283,7 +288,7 @@ TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
                                     + " split src.bin --parts 2 --delete-source",
                                 folder_, err);
     EXPECT_EQ(status, 1); // not killed by SIGXFSZ
-    EXPECT_EQ(err, "zintaro-cli: cannot write " + QuotedName(Path("src1.bin"))
+    EXPECT_EQ(err, "zintaro-cli: cannot write " + QuotedName("src1.bin")
                        + ": File too large (0 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
     const std::string part = ReadFile(Path("src1.bin"));
