@@ -112,9 +112,7 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
         for (auto at = line.find(close == '>' ? '<' : '"', open); at != std::string::npos;
              at = line.find(close == '>' ? '<' : '"', at + 1)) {
             const auto end = line.find(close, at + 1);
-            // A call that another thread's interrupts: "<unfinished ...>".
-            if (const std::string path = line.substr(at + 1, end - at - 1); path != "unfinished ...")
-                paths.push_back(name(path));
+            paths.push_back(name(line.substr(at + 1, end - at - 1)));
             at = end;
         }
         std::string entry = what;
