@@ -239,7 +239,7 @@ int RunVerify(const VerifyCommand& command, const Console& console)
     const std::string folder = FolderPart(listPath);
     std::vector<std::string> paths;
     for (const ChecksumEntry& entry : list.Entries)
-        paths.push_back(ListedPath(entry.Name, folder));
+        paths.push_back(JoinPath(folder, entry.Name));
     const std::optional<std::vector<HashPool::Result>> results =
         Observed(console, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
     if (!results)
@@ -391,9 +391,7 @@ int RunCommand(const Command& command, const Console& console)
 
 std::string AbsolutePath(const std::string& path, const std::string& folder)
 {
-    if (path.empty() || path.front() == '/' || folder.empty())
-        return path;
-    return folder.back() == '/' ? folder + path : folder + '/' + path;
+    return path.empty() ? path : JoinPath(folder, path);
 }
 
 int Run(const std::vector<std::string>& arguments, const Console& console)

@@ -13,16 +13,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Byte offsets at which the characters of a UTF-8 text start.
-std::vector<std::size_t> CharacterStarts(std::string_view text)
-{
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    return starts;
-}
-
 enum class EntryKind { File, Link, Folder };
 
 struct FolderEntry {
