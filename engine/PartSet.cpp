@@ -161,14 +161,6 @@ std::vector<PartNaming> ReadPartNamings(const std::string& firstPartPath)
     return readings;
 }
 
-std::optional<PartNaming> ReadPartNaming(const std::string& firstPartPath)
-{
-    std::vector<PartNaming> readings = ReadPartNamings(firstPartPath);
-    if (readings.empty())
-        return std::nullopt;
-    return std::move(readings.front());
-}
-
 bool IsPlainFileName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2))

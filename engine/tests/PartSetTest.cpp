@@ -28,8 +28,9 @@ TEST(PartSetTest, ThePartNamingIsReadBackFromPartOneAsTheSplitBuildsIt)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source + " " + row.label);
         const std::string first = PartFileName(row.source, row.label, 1);
-        const auto naming = ReadPartNaming(first);
-        ASSERT_TRUE(naming);
+        const std::vector<PartNaming> readings = ReadPartNamings(first);
+        ASSERT_FALSE(readings.empty());
+        const PartNaming* const naming = &readings.front(); // the likeliest
         EXPECT_EQ(naming->Folder, "/v/");
         for (const std::int64_t k : {1, 2, 9, 10, 12, 200, 1048576})
             EXPECT_EQ(naming->PartPath(k), PartFileName(row.source, row.label, k)) << k;
@@ -41,7 +42,7 @@ TEST(PartSetTest, ThePartNamingIsReadBackFromPartOneAsTheSplitBuildsIt)
         EXPECT_FALSE(naming->NumberOf(naming->Before + naming->After));
     }
     for (const char* name : {"/v/film.avi", "/v/film2.avi", "/v/", "/v/ab", "/v/1"})
-        EXPECT_FALSE(ReadPartNaming(name)) << name;
+        EXPECT_TRUE(ReadPartNamings(name).empty()) << name;
 }
 
 // Each "1" that can be part 1's number is one reading, the likeliest first;
