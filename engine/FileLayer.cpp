@@ -49,6 +49,7 @@ FileKind KindOf(mode_t mode)
     return FileKind::Device;
 }
 
+// On one of the kernel's own file systems, whose files' sizes say nothing.
 bool IsKernelFile(int descriptor)
 {
     struct statfs system {};

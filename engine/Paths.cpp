@@ -73,37 +73,21 @@ Walk ForceFolders(std::string_view folder, std::string_view separators, bool mak
 
 } // namespace
 
-namespace {
-
-// The end of the character that starts at text[at] (see CharacterStarts).
-std::size_t CharacterEnd(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned lead = byte(at);
-    std::size_t announced = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    ++at;
-    for (; announced > 0 && at < text.size() && (byte(at) & 0xC0) == 0x80; --announced)
-        ++at;
-    return at;
-}
-
-} // namespace
-
 std::vector<std::size_t> CharacterStarts(std::string_view text)
 {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at < text.size(); at = CharacterEnd(text, at))
+    for (std::size_t at = 0; at < text.size();) {
         starts.push_back(at);
+        const unsigned lead = byte(at++);
+        std::size_t announced = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        for (; announced > 0 && at < text.size() && (byte(at) & 0xC0) == 0x80; --announced)
+            ++at;
+    }
     return starts;
 }
 
-std::size_t CharacterCount(std::string_view text)
-{
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at = CharacterEnd(text, at))
-        ++count;
-    return count;
-}
+std::size_t CharacterCount(std::string_view text) { return CharacterStarts(text).size(); }
 
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
