@@ -3,13 +3,13 @@
 // and the file systems that keep no locks.
 #include "FaultPlan.h"
 #include "FileLayer.h"
+#include "Join.h"
 #include "TestFiles.h"
 #include "rules/FileSystems.h"
 
 #include <cerrno>
 
 #include <linux/magic.h>
-#include <sys/file.h>
 
 namespace zintaro::testing {
 namespace {
@@ -41,7 +41,8 @@ TEST(RulesTest, TheKernelsOwnFileSystemsAndNoOthersAreRefused)
 }
 
 // flock's answers: the file system keeps no locks (the file goes on
-// unlocked), or the lock is refused (the open fails with that error).
+// unlocked, rules::KeepsNoLocks), or the lock is refused (the open fails
+// with that error).
 struct LockRow {
     const char* name;
     int error;
@@ -52,12 +53,6 @@ const LockRow kLockRows[] = {
     {"EWOULDBLOCK", EWOULDBLOCK, false}, {"EINTR", EINTR, false},         {"EBADF", EBADF, false},
     {"EIO", EIO, false},
 };
-
-TEST(RulesTest, OnlyAnAnswerOfNoLocksAtAllLetsTheFileGoUnlocked)
-{
-    for (const LockRow& row : kLockRows)
-        EXPECT_EQ(rules::KeepsNoLocks(row.error), row.keepsNoLocks) << row.name;
-}
 
 // flock fails with one error, every other call is the real one.
 struct LockFails : fs::FaultPlan {
@@ -102,6 +97,21 @@ TEST_F(LockRuleTest, TheEnginesOpenUnlockedWhereTheFileSystemKeepsNoLocks)
             EXPECT_EQ(ReadFile(Path("out")), "");
         }
     }
+}
+
+TEST_F(LockRuleTest, PartsOnAFileSystemWithoutLocksAreJoined)
+{
+    WriteFile(Path("part1"), "alpha");
+    WriteFile(Path("part2"), Bytes(70000, 4));
+    LockFails plan;
+    plan.error = ENOLCK;
+    fs::SetFaultPlan(&plan);
+    const JoinResult joined = JoinFiles({{Path("part1"), Path("part2")}, Path("out")});
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(joined.outcome, JoinOutcome::Done) << joined.failure.Describe();
+    EXPECT_GE(plan.locks, 3);
+    EXPECT_EQ(ReadFile(Path("out")), "alpha" + Bytes(70000, 4));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"out", "part1", "part2"}));
 }
 
 TEST(RulesTest, AFileOfTheKernelIsNoSource)
