@@ -2,6 +2,8 @@
 // file system.
 #pragma once
 
+#include "Version.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -67,6 +69,6 @@ Command ParseArguments(const std::vector<std::string>& arguments);
 // The whole --help text, ending with a line break.
 std::string HelpText();
 
-inline constexpr const char* kVersionText = "zintaro-cli 3.02";
+inline constexpr const char* kVersionText = "zintaro-cli " ZINTARO_VERSION;
 
 } // namespace zintaro::cli

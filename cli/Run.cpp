@@ -105,8 +105,10 @@ int RunSplit(const SplitCommand& command, const Console& console)
     SplitRequest request;
     request.SourcePath = AbsolutePath(command.source, console.workingFolder);
     request.BySize = command.bySize;
-    request.PartSizeText = command.partSizeText;
-    request.UnitText = command.unitText;
+    ReadPartSize(request, command.partSizeText,
+                 command.unitText == "Кб"   ? SizeUnit::KiB
+                     : command.unitText == "Мб" ? SizeUnit::MiB
+                                                : SizeUnit::Bytes);
     request.PartCount = command.partCount;
     request.LabelText = command.labelText;
     request.DeleteSource = command.deleteSource;

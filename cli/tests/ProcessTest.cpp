@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -80,9 +81,24 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
         return path.rfind(folder + "/", 0) == 0 ? path.substr(folder.size() + 1) : path;
     };
     std::vector<std::string> calls;
+    // Two threads in a call at once split a line in strace's output:
+    // "PID fsync(4</f/src1.bin> <unfinished ...>", later "PID <... fsync resumed>) = 0".
+    std::map<std::string, std::size_t> unfinished; // PID -> its entry in calls
     std::istringstream lines(ReadFile(trace));
     stdfs::remove(trace);
     for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        if (line.find("<... ") != std::string::npos) {
+            const auto entry = unfinished.find(pid);
+            if (entry != unfinished.end() && line.find("= -1") != std::string::npos)
+                calls[entry->second].clear();
+            unfinished.erase(pid);
+            continue;
+        }
+        const std::string cut = " <unfinished ...>";
+        const bool split = line.size() > cut.size() && line.compare(line.size() - cut.size(), cut.size(), cut) == 0;
+        if (split)
+            line.resize(line.size() - cut.size());
         const auto call = line.find_first_not_of("0123456789 ");
         const auto open = line.find('(', call);
         if (call == std::string::npos || open == std::string::npos || line.find("= -1") != std::string::npos)
@@ -102,8 +118,11 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
         std::string entry = what;
         for (const std::string& path : paths)
             entry += " " + path;
+        if (split)
+            unfinished[pid] = calls.size();
         calls.push_back(entry);
     }
+    std::erase(calls, std::string());
     EXPECT_EQ(calls, (std::vector<std::string>{"fsync src1.bin", "fsync src2.bin", "fsync src3.bin", "fsync @",
                                                "fsync src.bin.sha256.tmp1",
                                                "rename src.bin.sha256.tmp1 src.bin.sha256", "fsync @",

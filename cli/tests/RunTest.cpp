@@ -59,22 +59,21 @@ TEST_F(RunTest, SplitWritesThePartsTheEngineWritesForTheSameRequest)
         std::vector<std::string> options;
         SplitRequest request; // SourcePath filled in below
     };
-    auto request = [](bool bySize, std::string size, std::string unit, int count, std::string label) {
+    auto request = [](bool bySize, std::string size, SizeUnit unit, int count, std::string label) {
         SplitRequest r;
         r.BySize = bySize;
-        r.PartSizeText = std::move(size);
-        r.UnitText = std::move(unit);
+        ReadPartSize(r, size, unit);
         r.PartCount = count;
         r.LabelText = std::move(label);
         return r;
     };
     const std::vector<Row> rows = {
-        {{}, request(false, "", "", 2, "")},
-        {{"--parts", "7"}, request(false, "", "", 7, "")},
-        {{"--size", "100000"}, request(true, "100000", "байт", 2, "")},
-        {{"--size", "100K"}, request(true, "100", "Кб", 2, "")},
-        {{"--size", "1M"}, request(true, "1", "Мб", 2, "")},
-        {{"--parts", "3", "--label", "часть№"}, request(false, "", "", 3, "часть№")},
+        {{}, request(false, "", SizeUnit::Bytes, 2, "")},
+        {{"--parts", "7"}, request(false, "", SizeUnit::Bytes, 7, "")},
+        {{"--size", "100000"}, request(true, "100000", SizeUnit::Bytes, 2, "")},
+        {{"--size", "100K"}, request(true, "100", SizeUnit::KiB, 2, "")},
+        {{"--size", "1M"}, request(true, "1", SizeUnit::MiB, 2, "")},
+        {{"--parts", "3", "--label", "часть№"}, request(false, "", SizeUnit::Bytes, 3, "часть№")},
     };
     const std::string data = Bytes(2'500'017, 1);
     for (const Row& row : rows) {

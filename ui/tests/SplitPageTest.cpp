@@ -213,16 +213,19 @@ private slots:
         QTest::addColumn<QString>("labelText");
         QTest::addColumn<bool>("deleteSource");
         QTest::addColumn<QString>("expectedLabel");
-        QTest::newRow("by count") << false << "" << "байт" << 7 << false << "" << false << "";
+        QTest::addColumn<bool>("splitsBySize"); // an empty size splits by count
+        QTest::addColumn<qint64>("partSize");
+        QTest::newRow("by count") << false << "" << "байт" << 7 << false << "" << false << "" << false << 0ll;
         QTest::newRow("by count, size field filled while disabled")
-            << false << "500" << "Мб" << 3 << false << "" << true << "";
-        QTest::newRow("by size") << true << "64" << "Кб" << 2 << false << "" << false << "";
+            << false << "500" << "Мб" << 3 << false << "" << true << "" << false << 500ll * 1024 * 1024;
+        QTest::newRow("by size") << true << "64" << "Кб" << 2 << false << "" << false << "" << true << 64ll * 1024;
         QTest::newRow("by size, count of the disabled spin field kept")
-            << true << "" << "байт" << 9 << false << "" << false << "";
-        QTest::newRow("label text on") << false << "" << "байт" << 2 << true << "часть№" << false << "часть№";
+            << true << "" << "байт" << 9 << false << "" << false << "" << false << 0ll;
+        QTest::newRow("label text on") << false << "" << "байт" << 2 << true << "часть№" << false << "часть№" << false
+                                       << 0ll;
         QTest::newRow("label text off, box still holding one")
-            << false << "" << "байт" << 2 << false << "#" << false << "";
-        QTest::newRow("label text on, empty") << true << "1" << "байт" << 2 << true << "" << true << "";
+            << false << "" << "байт" << 2 << false << "#" << false << "" << false << 0ll;
+        QTest::newRow("label text on, empty") << true << "1" << "байт" << 2 << true << "" << true << "" << true << 1ll;
     }
     void requestFromTheControls()
     {
@@ -234,6 +237,8 @@ private slots:
         QFETCH(QString, labelText);
         QFETCH(bool, deleteSource);
         QFETCH(QString, expectedLabel);
+        QFETCH(bool, splitsBySize);
+        QFETCH(qint64, partSize);
 
         form->Label1->setText("/tmp/Видео/film.avi");
         form->SpinEdit1->SetValue(count);
@@ -247,9 +252,9 @@ private slots:
 
         const zintaro::SplitRequest request = ReadSplitRequest(*form);
         QCOMPARE(QString::fromStdString(request.SourcePath), QString("/tmp/Видео/film.avi"));
-        QCOMPARE(request.BySize, bySize);
-        QCOMPARE(QString::fromStdString(request.PartSizeText), sizeText);
-        QCOMPARE(QString::fromStdString(request.UnitText), unit);
+        QCOMPARE(request.BySize, splitsBySize);
+        QCOMPARE(request.PartSize, partSize);
+        QVERIFY(request.UnreadablePartSize.empty());
         QCOMPARE(request.PartCount, count);
         QCOMPARE(QString::fromStdString(request.LabelText), expectedLabel);
         QCOMPARE(request.DeleteSource, deleteSource);
