@@ -415,7 +415,7 @@ bool VerifyList(const std::string& typed, const VerifyCommand& command, const Co
     const std::string folder = standardInput ? std::string() : FolderPart(typed);
     std::vector<std::string> paths;
     for (const ChecksumEntry& entry : list.Entries)
-        paths.push_back(ListedPath(entry.Name, folder));
+        paths.push_back(JoinPath(folder, entry.Name));
     const std::optional<std::vector<HashPool::Result>> results =
         Observed(console, command, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
     if (!results)

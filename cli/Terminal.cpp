@@ -1,6 +1,7 @@
 // POSIX side of zintaro-cli.
 #include "Terminal.h"
 
+#include <atomic>
 #include <csignal>
 #include <iterator>
 
@@ -13,7 +14,10 @@ namespace {
 // stop: the incomplete file removed, the source kept.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t interrupted = 0; // the signal that came, or 0
+// The signal that came, or 0. Atomic, not just volatile: the handler may run
+// on any of the engines' threads while the observer reads it on another.
+std::atomic<int> interrupted = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 struct sigaction previous[std::size(kStopSignals)] {};
 
 void OnInterrupt(int signal) { interrupted = signal; }
@@ -43,6 +47,6 @@ InterruptGuard::~InterruptGuard()
 
 bool InterruptGuard::Interrupted() { return interrupted != 0; }
 
-int InterruptGuard::StoppedStatus() { return 128 + (interrupted != 0 ? int(interrupted) : SIGINT); }
+int InterruptGuard::StoppedStatus() { return 128 + (interrupted != 0 ? interrupted.load() : SIGINT); }
 
 } // namespace zintaro::cli

@@ -206,15 +206,8 @@ std::size_t NumberAt(std::string_view sourcePath, std::string_view separators)
 {
     const auto lastSeparator = sourcePath.find_last_of(separators);
     const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
-    std::size_t at = sourcePath.size();
-    int characters = 0;
-    while (at > nameStart && characters < 4) {
-        --at;
-        while (at > nameStart && (static_cast<unsigned char>(sourcePath[at]) & 0xC0) == 0x80)
-            --at;
-        ++characters;
-    }
-    return characters < 4 ? nameStart : at;
+    const std::vector<std::size_t> starts = CharacterStarts(sourcePath.substr(nameStart));
+    return starts.size() < 4 ? nameStart : nameStart + starts[starts.size() - 4];
 }
 
 // What stood at the part names before the first part was made, as one look

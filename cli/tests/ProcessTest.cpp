@@ -106,6 +106,9 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
         const auto open = line.find('(', call);
         if (call == std::string::npos || open == std::string::npos || line.find("= -1") != std::string::npos)
             continue;
+        // ThreadSanitizer's runtime unlinks a file of its own as the program starts.
+        if (line.find("/tsan.rodata.") != std::string::npos)
+            continue;
         const std::string what = line.substr(call, open - call);
         std::vector<std::string> paths; // in <...> after a descriptor, or "..."
         const char close = what == "fsync" || what == "fdatasync" ? '>' : '"';
@@ -299,7 +302,7 @@ TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
 // steps, so that the limit falls at every stage of the work somewhere.
 TEST_F(ProcessTest, UnderAMemoryLimitEveryRunSucceedsOrFailsCleanly)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
 #endif
     const std::string cli = ZINTARO_CLI;

@@ -102,12 +102,6 @@ protected:
     bool holesKept_ = false;
 };
 
-TEST_F(SparseTest, TheTestFolderKeepsHoles)
-{
-    if (!holesKept_)
-        GTEST_SKIP() << folder_ << " fills holes in: the tests below check bytes only, not the disk they take";
-}
-
 // Collects the progress reports of one copy.
 struct Reports {
     std::vector<std::int64_t> done;

@@ -1,3 +1,4 @@
+#include "DesktopSeparators.h"
 #include "Errors.h"
 #include "Split.h"
 #include "TestFiles.h"

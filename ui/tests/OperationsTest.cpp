@@ -302,6 +302,13 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(StalledTransfer::Kind, kind);
         QFETCH(int, way);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer holds a signal back until its thread leaves the
+        // system call, and the worker's read, restarted after the handler,
+        // never leaves: the handler would never run.
+        if (way == kSignal)
+            QSKIP("a signal to a thread blocked in a restarted call waits under ThreadSanitizer");
+#endif
         TerminationSignals endSignals([this] { form->StopAndClose(); });
         QPushButton* start = nullptr;
         Prepare(operation, start);
