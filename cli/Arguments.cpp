@@ -313,7 +313,8 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
                                takes what is left
               --label TEXT     TEXT in front of each part number (film#1.avi)
               --delete-source  deletes SOURCE after a successful split
-              --restorer       then writes Roveri.exe beside the parts
+              --restorer       then writes the restorers Roveri.exe and roveri
+                               beside the parts
               --checksums      also writes SOURCE.sha256 beside the parts, a
                                list that sha256sum checks: one line per
                                part, then one for SOURCE itself
@@ -330,8 +331,9 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
               --ignore-missing  skips listed files that do not exist
   cut       Writes bytes FIRST to LAST of SOURCE (counted from 1, both
             included) to OUTPUT.
-  restorer  Writes the restorer Roveri.exe into FOLDER (default: the working
-            folder); it joins parts on a terminal and needs nothing else.
+  restorer  Writes the restorers into FOLDER (default: the working folder):
+            Roveri.exe for Windows, roveri for Linux; each joins parts on a
+            console and needs nothing else.
 
 Existing output files are replaced without asking, except by join --set.
 Relative paths count from the working folder. On a terminal, work that takes

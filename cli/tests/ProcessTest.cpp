@@ -205,7 +205,7 @@ TEST_F(ProcessTest, PartNamesThatAreLinksAreReplacedNotWrittenThrough)
 
     WriteFile(Path("src.bin"), data);
     stdfs::create_symlink("src.bin", Path("Roveri.exe"));
-    stdfs::create_hard_link(Path("src.bin"), Path("roveri"));
+    stdfs::create_symlink("src.bin", Path("roveri"));
     const ChildResult restorer = RunCli({"split", "src.bin", "--parts", "2", "--restorer"}, folder_);
     EXPECT_EQ(restorer.status, 0) << restorer.err;
     EXPECT_EQ(ReadFile(Path("src.bin")), data);

@@ -58,7 +58,6 @@ Size typedEnd = 0;
 constexpr DWORD kCopyBufferSize = 128 * 1024;
 unsigned char copyBuffer[kCopyBufferSize];
 
-
 // Win32 error codes are the numbers the engines use where they mean the
 // same (2, 3, 4 and 5 are DOS's own); the rest keep their code unless it
 // reads as another number of the table.
@@ -302,10 +301,14 @@ int FileName(const char* name, const wchar_t*& path)
     if (size == 0 || !Widen(name, static_cast<int>(size), wideName, kMaxWideName, length))
         return io::kPathNotFound;
     wideName[length] = L'\0';
-    // Already a device or \\?\ path: as typed.
-    if (length >= 4 && wideName[0] == L'\\' && wideName[1] == L'\\' && (wideName[2] == L'?' || wideName[2] == L'.')) {
-        path = wideName;
-        return 0;
+    // A \\?\ path is taken as typed; a device's \\.\ path is no file.
+    if (length >= 4 && wideName[0] == L'\\' && wideName[1] == L'\\' && wideName[3] == L'\\') {
+        if (wideName[2] == L'.')
+            return io::kAccessDenied;
+        if (wideName[2] == L'?') {
+            path = wideName;
+            return 0;
+        }
     }
     constexpr DWORD kPrefix = 8; // room for the prefix below
     const DWORD full = GetFullPathNameW(wideName, kMaxWideName + 1 - kPrefix, fullName + kPrefix, nullptr);

@@ -558,7 +558,7 @@ private slots:
         zintaro::fs::SetFaultPlan(nullptr);
         QCOMPARE(plan.found, 1);
         QVERIFY(boxes->failures.empty() && boxes->errors.isEmpty());
-        QCOMPARE(FilesInFolder(), QStringList({"Roveri.exe", "film1.avi", "film2.avi"}));
+        QCOMPARE(FilesInFolder(), QStringList({"Roveri.exe", "film1.avi", "film2.avi", "roveri"}));
     }
 
     void restorerFailureReachesTheGeneralErrorBox()
