@@ -109,7 +109,7 @@ int WriteConsoleText(const char* text, Size size)
     while (size > 0) {
         // Pieces of whole characters: a UTF-8 sequence never splits.
         Size piece = size < 128 ? size : 128;
-        while (piece < size && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
+        while (piece < size && piece > 1 && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80)
             --piece;
         int length = 0;
         if (!Widen(text, static_cast<int>(piece), wide, 256, length))
@@ -483,7 +483,8 @@ int CreateOutput(const char* name, int& handle)
 
 void KeepOutput()
 {
-    // The move onto the output's name (CloseFile) makes it complete.
+    // Nothing to do here: the move onto the output's name (CloseFile) makes
+    // it complete, and from there on a break leaves it.
 }
 
 int OpenInput(const char* name, int output, int& handle)

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -137,7 +138,7 @@ TEST_P(BothRestorersTest, GoThroughTheTableOfDialogues)
         int status;
         std::string report; // on standard output
         std::map<std::string, std::string> files; // afterwards
-        bool windowsOnly = false;
+        std::optional<System> only = {}; // a row for one of them
     };
     const std::string big = Bytes(300000, 5); // over the copy buffer of 128 KiB
     const std::string longFolder = LongFolder();
@@ -152,6 +153,14 @@ TEST_P(BothRestorersTest, GoThroughTheTableOfDialogues)
          Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("a") + kQuestion + InputPrompt(3)
              + Echo("a") + kQuestion + kQuestion,
          0, "", {{"out", "aaa"}}},
+        {"a line break typed after the answer belongs to it", [&] { WriteFile(Path("a"), "a"); },
+         "out\ra\ry\ra\rn",
+         Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("a") + kQuestion, 0, "",
+         {{"out", "aa"}}},
+        // Wine reading a terminal waits for the rest of an escape sequence
+        // after a lone Esc; a Windows console has an Esc key of its own.
+        {"Esc answers no", [&] { WriteFile(Path("a"), "a"); }, "out\ra\r\x1b",
+         Echo("out") + InputPrompt(1) + Echo("a") + kQuestion, 0, "", {{"out", "a"}}, System::Linux},
         {"a 0-byte part between two", [&] { WriteFile(Path("a"), "a"); WriteFile(Path("e"), ""); },
          "out\ra\rye\rya\rn",
          Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("e") + kQuestion + InputPrompt(3)
@@ -189,10 +198,10 @@ TEST_P(BothRestorersTest, GoThroughTheTableOfDialogues)
          [&] { stdfs::create_directories(Path(longFolder)); WriteFile(Path(longFolder + "/a"), "far"); },
          longFolder + "/out\r" + longFolder + "/a\rn", "", 0, "", {{longFolder + "/out", "far"}}},
         {"names in double quotes, as a name dragged onto the console", [&] { WriteFile(Path("a b"), "a"); },
-         "\"out\"\r\"a b\"\rn", "", 0, "", {{"out", "a"}}, true},
+         "\"out\"\r\"a b\"\rn", "", 0, "", {{"out", "a"}}, System::Windows},
     };
     for (const Row& row : rows) {
-        if (row.windowsOnly && GetParam() != System::Windows)
+        if (row.only && *row.only != GetParam())
             continue;
         SCOPED_TRACE(row.what);
         stdfs::remove_all(folder_);
