@@ -432,8 +432,9 @@ int CreateOutput(const char* name, int& handle)
         outputName[length] = path[length];
     outputName[length] = L'\0';
     // What stands at the name is only looked at: a folder is refused, and so
-    // is a file another program writes (shared for reading only here, as the
-    // engines lock what they write).
+    // is a file another program has open for writing (it does not open with
+    // writing left out of the sharing), as roveri refuses one the engines
+    // hold locked.
     const DWORD attributes = GetFileAttributesW(outputName);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -607,6 +608,9 @@ int CloseFile(int handle)
     // The complete output takes its name; from there on a break leaves it.
     outputFile = INVALID_HANDLE_VALUE;
     int error = SetEndOfFile(file) ? 0 : LastNumber(); // after a last hole
+    // On the disk before it takes the place of what stood at the name.
+    if (error == 0 && !FlushFileBuffers(file))
+        error = LastNumber();
     if (!CloseHandle(file) && error == 0)
         error = LastNumber();
     if (error == 0 && !MoveFileExW(temporaryName, outputName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
