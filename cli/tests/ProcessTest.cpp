@@ -84,6 +84,10 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
     std::istringstream lines(ReadFile(trace));
     stdfs::remove(trace);
     for (std::string line; std::getline(lines, line);) {
+        // Two threads' calls at once: strace cuts the first one short and
+        // resumes it on a line of its own (that has no name).
+        if (const auto cut = line.find(" <unfinished ...>"); cut != std::string::npos)
+            line.erase(cut);
         const auto call = line.find_first_not_of("0123456789 ");
         const auto open = line.find('(', call);
         if (call == std::string::npos || open == std::string::npos || line.find("= -1") != std::string::npos)
