@@ -150,6 +150,11 @@ int WriteAll(HANDLE handle, const void* data, Size size)
 // the file's end is set when it is complete.
 constexpr Size kBlockSize = 4096;
 
+constexpr Size Least(Size a, Size b)
+{
+    return a < b ? a : b;
+}
+
 bool IsZeroBlock(const unsigned char* data, Size size)
 {
     for (Size at = 0; at < size; ++at) {
@@ -164,18 +169,17 @@ int Put(HANDLE output, const unsigned char* data, Size size, bool holes)
     if (!holes)
         return WriteAll(output, data, size);
     while (size > 0) {
-        const Size block = size < kBlockSize ? size : kBlockSize;
-        const bool zero = IsZeroBlock(data, block);
-        Size run = block;
-        while (run < size && IsZeroBlock(data + run, size - run < kBlockSize ? size - run : kBlockSize) == zero)
-            run += size - run < kBlockSize ? size - run : kBlockSize;
-        LARGE_INTEGER skip;
-        skip.QuadPart = static_cast<LONGLONG>(run);
-        if (zero ? !SetFilePointerEx(output, skip, nullptr, FILE_CURRENT) : false)
-            return LastNumber();
-        if (!zero) {
-            if (const int error = WriteAll(output, data, run))
-                return error;
+        const bool zero = IsZeroBlock(data, Least(size, kBlockSize));
+        Size run = Least(size, kBlockSize);
+        while (run < size && IsZeroBlock(data + run, Least(size - run, kBlockSize)) == zero)
+            run += Least(size - run, kBlockSize);
+        if (zero) {
+            LARGE_INTEGER skip;
+            skip.QuadPart = static_cast<LONGLONG>(run);
+            if (!SetFilePointerEx(output, skip, nullptr, FILE_CURRENT))
+                return LastNumber();
+        } else if (const int error = WriteAll(output, data, run)) {
+            return error;
         }
         data += run;
         size -= run;
@@ -264,7 +268,8 @@ BOOL WINAPI OnBreak(DWORD)
     Exit(255);
 }
 
-// Handle numbers for System.h; -1 when all are taken.
+// Handle numbers for System.h; -1 when all are taken (the output and one
+// input at a time never take more).
 int Keep(HANDLE handle)
 {
     for (int number = 2; number < 4; ++number) {
@@ -273,7 +278,6 @@ int Keep(HANDLE handle)
             return number;
         }
     }
-    CloseHandle(handle);
     return -1;
 }
 
@@ -512,8 +516,10 @@ int OpenInput(const char* name, int output, int& handle)
         error = CheckStoredFile(file, in);
         if (error == 0) {
             handle = Keep(file);
-            if (handle < 0)
+            if (handle < 0) {
+                CloseHandle(file);
                 return io::kTooManyOpenFiles;
+            }
         }
     }
     // Compared by identity, so that another spelling or a link is caught too:
