@@ -405,7 +405,8 @@ read into parts named as those of a file called NAME would be.
                        (default x)
       --label TEXT     TEXT in front of each part number (film#1.avi)
       --delete-source  deletes SOURCE after a successful split
-      --restorer       then writes Roveri.exe beside the parts
+      --restorer       then writes the restorers Roveri.exe and roveri beside
+                       the parts
       --checksums      also writes SOURCE.sha256 beside the parts, a list that
                        sha256sum checks: one line per part, then SOURCE's
 )",
@@ -449,8 +450,9 @@ OUTPUT; OUTPUT - is standard output.
 )",
      true, nullptr, "  zintaro-cli cut film.avi 1 1024 - | xxd | head\n", ReadCut},
     {"restorer", "usage: zintaro-cli restorer [FOLDER]",
-     R"(Writes the restorer Roveri.exe into FOLDER (default: the working folder);
-it joins parts on a terminal and needs nothing else.
+     R"(Writes the restorers into FOLDER (default: the working folder): Roveri.exe
+for Windows, roveri for Linux; each joins parts on a console and needs
+nothing else.
 )",
      false, nullptr, "  zintaro-cli restorer /media/stick\n", ReadRestorer},
 }};
@@ -549,7 +551,8 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
             parts found from part 1 (--set).
   verify    Checks the files that .sha256 lists name, as sha256sum checks a list.
   cut       Writes bytes FIRST to LAST of SOURCE to OUTPUT.
-  restorer  Writes the restorer Roveri.exe into a folder.
+  restorer  Writes the restorers into a folder: Roveri.exe for Windows,
+            roveri for Linux.
 
 Each command's --help names its options. A name - is standard input (split
 SOURCE, verify LIST) or standard output (join and cut OUTPUT); -- ends the

@@ -32,12 +32,13 @@ TEST_F(ProcessTest, RoundTripSplitRestorerJoinAndCutGiveTheSourceBack)
     EXPECT_EQ(split.status, 0) << split.err;
     EXPECT_EQ(split.out + split.err, "");
     EXPECT_EQ(ReadFile(Path("Roveri.exe")),
-              std::string(reinterpret_cast<const char*>(RestorerImage), RestorerImageSize));
+              std::string(reinterpret_cast<const char*>(WindowsRestorerImage), WindowsRestorerImageSize));
+    EXPECT_EQ(ReadFile(Path("roveri")), std::string(reinterpret_cast<const char*>(LinuxRestorerImage), LinuxRestorerImageSize));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")) + ReadFile(Path("src3.bin")), data);
 
     // The written restorer joins the parts on a terminal, as a user would.
-    ASSERT_EQ(::access(Path("Roveri.exe").c_str(), X_OK), 0);
-    ChildProgram restorer({.argv = {Path("Roveri.exe")}, .workingFolder = folder_.string()});
+    ASSERT_EQ(::access(Path("roveri").c_str(), X_OK), 0);
+    ChildProgram restorer({.argv = {Path("roveri")}, .workingFolder = folder_.string()});
     ASSERT_TRUE(restorer.WaitFor("Имя создаваемого файла: ")) << restorer.Screen();
     restorer.Type("restored.bin\rsrc1.bin\rysrc2.bin\rysrc3.bin\rn");
     EXPECT_EQ(restorer.Finish(), 0) << restorer.Screen();
@@ -129,9 +130,9 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
     EXPECT_EQ(calls, (std::vector<std::string>{"fsync src1.bin", "fsync src2.bin", "fsync src3.bin", "fsync @",
                                                "fsync src.bin.sha256.tmp1",
                                                "rename src.bin.sha256.tmp1 src.bin.sha256", "fsync @",
-                                               "fsync Roveri.exe", "fsync @", "unlink src.bin", "fsync @"}));
+                                               "fsync Roveri.exe", "fsync roveri", "fsync @", "unlink src.bin", "fsync @"}));
     EXPECT_EQ(FolderNames(folder_),
-              (std::vector<std::string>{"Roveri.exe", "src.bin.sha256", "src1.bin", "src2.bin", "src3.bin"}));
+              (std::vector<std::string>{"Roveri.exe", "roveri", "src.bin.sha256", "src1.bin", "src2.bin", "src3.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")) + ReadFile(Path("src3.bin")), data);
 }
 
@@ -156,7 +157,8 @@ TEST_F(ProcessTest, StatusAndStreamsOffATerminal)
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, row.err);
     }
-    EXPECT_EQ(ReadFile(Path("Roveri.exe")).size(), RestorerImageSize);
+    EXPECT_EQ(ReadFile(Path("Roveri.exe")).size(), WindowsRestorerImageSize);
+    EXPECT_EQ(ReadFile(Path("roveri")).size(), LinuxRestorerImageSize);
 }
 
 // A join of 1 TiB: one file of 16 MiB of data (no hole, which the copy would
@@ -228,10 +230,12 @@ TEST_F(ProcessTest, PartNamesThatAreLinksAreReplacedNotWrittenThrough)
 
     WriteFile(Path("src.bin"), data);
     stdfs::create_symlink("src.bin", Path("Roveri.exe"));
+    stdfs::create_symlink("src.bin", Path("roveri"));
     const ChildResult restorer = RunCli({"split", "src.bin", "--parts", "2", "--restorer"}, folder_);
     EXPECT_EQ(restorer.status, 0) << restorer.err;
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
-    EXPECT_EQ(ReadFile(Path("Roveri.exe")), std::string(reinterpret_cast<const char*>(RestorerImage), RestorerImageSize));
+    EXPECT_EQ(ReadFile(Path("Roveri.exe")), std::string(reinterpret_cast<const char*>(WindowsRestorerImage), WindowsRestorerImageSize));
+    EXPECT_EQ(ReadFile(Path("roveri")), std::string(reinterpret_cast<const char*>(LinuxRestorerImage), LinuxRestorerImageSize));
 }
 
 TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)

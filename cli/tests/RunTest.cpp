@@ -564,7 +564,8 @@ TEST_F(RunTest, TheRestorerLandsBesideThePartsOrInTheFolderNamed)
         {{"restorer", Path("parts")}, "parts/Roveri.exe"},
     };
     const std::string data = Bytes(100'000, 3);
-    const std::string image(reinterpret_cast<const char*>(RestorerImage), RestorerImageSize);
+    const std::string windows(reinterpret_cast<const char*>(WindowsRestorerImage), WindowsRestorerImageSize);
+    const std::string linux(reinterpret_cast<const char*>(LinuxRestorerImage), LinuxRestorerImageSize);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments.back());
         stdfs::remove_all(folder_);
@@ -573,9 +574,14 @@ TEST_F(RunTest, TheRestorerLandsBesideThePartsOrInTheFolderNamed)
         const Outcome outcome = RunIn(row.arguments);
         EXPECT_EQ(outcome.status, kExitDone);
         EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(ReadFile(Path(row.written)), image);
-        EXPECT_EQ(stdfs::exists(Path("Roveri.exe")), row.written == "Roveri.exe");
-        EXPECT_EQ(stdfs::exists(Path("parts/Roveri.exe")), row.written == "parts/Roveri.exe");
+        // Both restorers in the one folder, nothing in the other.
+        const std::string folder = row.written.substr(0, row.written.size() - std::string("Roveri.exe").size());
+        EXPECT_EQ(ReadFile(Path(row.written)), windows);
+        EXPECT_EQ(ReadFile(Path(folder + "roveri")), linux);
+        EXPECT_EQ(stdfs::exists(Path("Roveri.exe")), folder.empty());
+        EXPECT_EQ(stdfs::exists(Path("roveri")), folder.empty());
+        EXPECT_EQ(stdfs::exists(Path("parts/Roveri.exe")), !folder.empty());
+        EXPECT_EQ(stdfs::exists(Path("parts/roveri")), !folder.empty());
     }
 
     // A folder that is not there is not made.
