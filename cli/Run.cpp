@@ -285,7 +285,8 @@ int RunSplit(const SplitCommand& command, const Console& console)
         return Fail(console, "the parts are complete; only the restorer failed: " + names.Shown(restorerFailure).Describe()
                                  + (request.DeleteSource ? "; the source kept" : ""));
     if (command.verbose && command.writeRestorer)
-        operation.Say(console, Wrote(names, RestorerPath(FolderPart(request.SourcePath))));
+        for (const RestorerFile& restorer : kRestorerFiles)
+            operation.Say(console, Wrote(names, RestorerPath(FolderPart(request.SourcePath), restorer.name)));
     return status;
 }
 

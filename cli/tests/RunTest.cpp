@@ -495,7 +495,7 @@ TEST_F(RunTest, VerboseNamesEachOutputAsItIsCompleted)
          "zintaro-cli: wrote 'sub/src1.bin'\nzintaro-cli: wrote 'sub/src2.bin'\nzintaro-cli: wrote 'sub/src3.bin'\n"},
         {{"split", "--verbose", "sub/src.bin", "--parts", "2", "--checksums", "--restorer", "--label", "#"},
          "zintaro-cli: wrote 'sub/src#1.bin'\nzintaro-cli: wrote 'sub/src#2.bin'\n"
-         "zintaro-cli: wrote 'sub/src.bin.sha256'\nzintaro-cli: wrote 'sub/Roveri.exe'\n"},
+         "zintaro-cli: wrote 'sub/src.bin.sha256'\nzintaro-cli: wrote 'sub/Roveri.exe'\nzintaro-cli: wrote 'sub/roveri'\n"},
         {{"join", "-v", "joined", "sub/src1.bin", "sub/src2.bin"}, "zintaro-cli: wrote 'joined'\n"},
         {{"join", "-v", "--set", "sub/src#1.bin", "set out"}, "zintaro-cli: wrote 'set out'\n"},
         {{"cut", "-v", "sub/src.bin", "1", "5", "./piece"}, "zintaro-cli: wrote './piece'\n"},

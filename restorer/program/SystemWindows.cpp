@@ -486,6 +486,13 @@ int CreateOutput(const char* name, int& handle)
     return 0;
 }
 
+bool OutputUnlocked()
+{
+    // Windows keeps others out by the sharing mode the file is opened with,
+    // which every file system takes: never unlocked.
+    return false;
+}
+
 void KeepOutput()
 {
     // Nothing to do here: the move onto the output's name (CloseFile) makes
