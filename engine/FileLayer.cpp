@@ -597,8 +597,15 @@ OpenResult CreateNew(const Place& place, unsigned mode)
         result.error = errno;
         return result;
     }
-    if ((result.error = Lock(file.Descriptor(), Sharing::Exclusive)))
+    if ((result.error = Lock(file.Descriptor(), Sharing::Exclusive))) {
+        // Someone holds the file that this call made: its name goes again,
+        // unless another file stands there by now.
+        struct stat made {}, named {};
+        if (calls->StatOf(file.Descriptor(), &made) == 0 && place.Look(&named) == 0
+            && made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+            place.Unlink();
         return result;
+    }
     result.file = std::move(file);
     return result;
 }
