@@ -13,13 +13,21 @@ namespace {
 // 128 MiB keeps four streams busy.
 constexpr std::int64_t kDefaultSlice = std::int64_t{32} << 20;
 
+// One output written through mappings: slices short enough that a cut of
+// 300 MiB keeps eight streams busy to its end, in windows that bound the
+// mapped pages each stream holds (RSS counts them).
+constexpr std::int64_t kMappedSlice = std::int64_t{8} << 20;
+constexpr std::int64_t kMostWindow = std::int64_t{1} << 20;
+constexpr std::int64_t kPage = 4096;
+
 // The most streams chosen on their own (ZINTARO_STREAMS may ask for more):
 // a hot split of 1 GiB into 8 took 0.63 s on one stream, 0.44 s on four and
 // 0.29 s on eight on ext4 (0.73, 0.45, 0.35 s on tmpfs).
 constexpr unsigned kMostStreams = 8;
 constexpr unsigned kMostForced = 64;
 
-unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t slice, std::int64_t outputs)
+unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t slice, std::int64_t outputs,
+                    bool mapped)
 {
     unsigned count = asked.count;
     if (count == 0) {
@@ -28,13 +36,15 @@ unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t s
     }
     if (count > 0)
         return std::min(count, kMostForced);
-    // Work of fewer than two slices gains nothing from a second stream, nor
-    // does one output: the file system writes one file at a time (a join of
-    // 8 x 128 MiB took 0.44 s on one stream, 0.52 s on four on ext4; a cut
-    // of 300 MiB 0.17 and 0.20 s).
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(
-        std::clamp<std::int64_t>(std::min(total / slice, outputs), 1, std::min(cores, kMostStreams)));
+    const std::int64_t most = std::min(cores, kMostStreams);
+    if (mapped)
+        return static_cast<unsigned>(std::clamp<std::int64_t>(total / slice, 1, most));
+    // Work of fewer than two slices gains nothing from a second stream, nor
+    // does a second stream in the same output: the kernel's copy holds the
+    // output's lock for each transfer (a join of 8 x 128 MiB took 0.44 s on
+    // one stream, 0.52 s on four on ext4; a cut of 300 MiB 0.17 and 0.20 s).
+    return static_cast<unsigned>(std::clamp<std::int64_t>(std::min(total / slice, outputs), 1, most));
 }
 
 bool IsFailure(fs::CopyStatus status)
@@ -64,13 +74,19 @@ private:
 };
 
 CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
-                   Finished finished)
-    : slice_(streams.slice > 0 ? streams.slice : kDefaultSlice), total_(total), observer_(observer),
-      finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
+                   Finished finished, bool mapOutput)
+    : mapped_(mapOutput && outputs == 1),
+      slice_(streams.slice > 0 ? streams.slice : mapped_ ? kMappedSlice : kDefaultSlice), total_(total),
+      observer_(observer), finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
 {
-    streams_ = StreamsFor(streams, total, slice_, outputs);
+    streams_ = StreamsFor(streams, total, slice_, outputs, mapped_);
     if (streams_ < 2)
         return;
+    // Two streams in one output through the kernel's copy take turns: with
+    // as many outputs as streams each range is a whole output.
+    sliced_ = mapped_ || streams_ > outputs;
+    // Four windows or more to a slice, so that ranges meet inside windows.
+    window_ = std::clamp(slice_ / 4 / kPage * kPage, kPage, kMostWindow);
     try {
         for (unsigned k = 0; k < streams_; ++k)
             threads_.emplace_back([this] { Work(); });
@@ -94,7 +110,7 @@ CopyPool::~CopyPool()
 
 std::int64_t CopyPool::SlicesOf(std::int64_t count) const
 {
-    if (threads_.empty() || count <= slice_)
+    if (threads_.empty() || !sliced_ || count <= slice_)
         return 1;
     return count / slice_ + (count % slice_ != 0);
 }
@@ -183,8 +199,10 @@ void CopyPool::Work()
             Stream stream(*this, range.owner);
             fs::CopyProgress progress;
             progress.stream = &stream;
-            copy = fs::CopyBytesAt(*range.from, range.fromAt, *range.to, range.toAt, range.count, &progress,
-                                   range.endsOutput);
+            copy = mapped_ ? fs::CopyBytesMapped(*range.from, range.fromAt, *range.to, range.toAt, range.count,
+                                                 window_, &progress, range.endsOutput)
+                           : fs::CopyBytesAt(*range.from, range.fromAt, *range.to, range.toAt, range.count,
+                                             &progress, range.endsOutput);
         }
         Noted(copy, range.owner);
         lock.lock();

@@ -36,11 +36,12 @@ public:
     using Finished = std::function<void(const CopyRange&, const fs::CopyResult&)>;
 
     // Copies of total bytes into outputs files, watched by observer (called
-    // on this thread only).
+    // on this thread only). mapOutput: the one output may be written by
+    // several streams through mappings (fs::MapsOutputs).
     // With one stream every range is copied at once on this thread through
     // the files' positions, one output after the other.
     CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
-             Finished finished);
+             Finished finished, bool mapOutput = false);
     ~CopyPool();
     CopyPool(const CopyPool&) = delete;
     CopyPool& operator=(const CopyPool&) = delete;
@@ -84,7 +85,10 @@ private:
     void Serve(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 
     unsigned streams_ = 1;
+    bool mapped_ = false;
+    bool sliced_ = false; // outputs are cut in slices of slice_ bytes
     std::int64_t slice_ = 0;
+    std::int64_t window_ = 0; // of a mapping, when mapped_
     std::int64_t total_ = 0;
     const ProgressObserver& observer_;
     Finished finished_;

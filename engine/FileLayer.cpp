@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -464,10 +465,12 @@ CopyResult CopyDataAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t c
     return rest;
 }
 
-// The sparse walk at offsets: only the source's data is copied, and the
-// output, zeros in the range already, keeps holes where the source has them.
+// The sparse walk at offsets: only the source's data is copied (copyData
+// copies one stretch of it), and the output, zeros in the range already,
+// keeps holes where the source has them.
+template <typename CopyDataFn>
 CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt, std::int64_t count,
-                        CopyProgress* progress, bool endsOutput)
+                        CopyProgress* progress, bool endsOutput, CopyDataFn copyData)
 {
     CopyResult result;
     std::int64_t written = 0; // the bytes of the range up to the end of the last data copied
@@ -476,8 +479,8 @@ CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt
         std::int64_t dataStart = 0, dataLength = 0;
         if (!NextDataToCopy(from, fromAt, end, progress, result, dataStart, dataLength))
             break;
-        const CopyResult copy = CopyDataAt(from, static_cast<off_t>(dataStart), to,
-                                           static_cast<off_t>(toAt + (dataStart - fromAt)), dataLength, progress);
+        const CopyResult copy = copyData(static_cast<off_t>(dataStart), static_cast<off_t>(toAt + (dataStart - fromAt)),
+                                         dataLength);
         result.copied += copy.copied;
         result.status = copy.status;
         result.error = copy.error;
@@ -490,6 +493,103 @@ CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt
         result.copied = written;
         result.status = CopyStatus::WriteFailed;
         result.error = errno;
+    }
+    return result;
+}
+
+// A range at offsets: the sparse walk when a hole lies in it, else one
+// stretch of data.
+template <typename CopyDataFn>
+CopyResult CopyAtBy(int from, std::int64_t fromAt, int to, std::int64_t toAt, std::int64_t count,
+                    CopyProgress* progress, bool endsOutput, CopyDataFn copyData)
+{
+    if (count <= 0)
+        return {};
+    if (count >= kSparseMinimum) {
+        // The look costs one query: a hole before the range's end, or none.
+        const off_t hole = calls->Seek(from, static_cast<off_t>(fromAt), SEEK_HOLE);
+        if (hole >= 0 && hole - fromAt < count)
+            return CopySparseAt(from, fromAt, to, toAt, count, progress, endsOutput, copyData);
+    }
+    return copyData(static_cast<off_t>(fromAt), static_cast<off_t>(toAt), count);
+}
+
+// One output written by several streams at once. copy_file_range and pwrite
+// hold the output's lock for each whole transfer, so streams writing one
+// file take turns (eight streams no faster than one, at six times the CPU);
+// a stream that reads the source (pread) straight into a window of a shared
+// mapping of the output takes no such lock. Only the kernel ever touches the
+// mapping: a fault in it, from an output another program truncated or an I/O
+// error, ends that pread with EFAULT or a short count instead of a signal.
+// The space is reserved first (fallocate), so that a full disk is an ENOSPC
+// from that call, not a fault.
+
+std::int64_t PageSize()
+{
+    static const std::int64_t size = std::max<long>(::sysconf(_SC_PAGESIZE), 4096);
+    return size;
+}
+
+// count bytes of data from fromAt into the output at toAt, through windows of
+// window bytes (a multiple of the page) at multiples of window in the output.
+// fallBack set: the file system refused fallocate or mmap, and the rest
+// (count less what was copied) goes the kernel's way.
+CopyResult CopyDataMapped(int from, off_t fromAt, int to, off_t toAt, std::int64_t count, std::int64_t window,
+                          CopyProgress* progress, bool& fallBack)
+{
+    CopyResult result;
+    const auto stop = [&](CopyStatus status, int error) {
+        result.status = status;
+        result.error = error;
+        return result;
+    };
+    if (calls->Allocate(to, toAt, static_cast<off_t>(count)) < 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            return stop(CopyStatus::WriteFailed, errno);
+        fallBack = true;
+        return result;
+    }
+    const std::int64_t page = PageSize();
+    while (result.copied < count) {
+        std::int64_t at = toAt + result.copied;
+        const std::int64_t mapStart = at / page * page;
+        const std::int64_t end = std::min(at / window * window + window, toAt + count);
+        const auto mapSize = static_cast<std::size_t>(end - mapStart);
+        char* const map = static_cast<char*>(calls->MapShared(to, mapSize, static_cast<off_t>(mapStart)));
+        if (!map) {
+            fallBack = true;
+            return result;
+        }
+        CopyStatus status = CopyStatus::Complete;
+        int error = 0;
+        while (at < end) {
+            const ssize_t got = calls->ReadSomeAt(from, map + (at - mapStart), static_cast<std::size_t>(end - at),
+                                                  fromAt + static_cast<off_t>(at - toAt));
+            if (got < 0) {
+                const int failure = errno;
+                if (failure == EINTR && GoOnAfterInterrupt(progress))
+                    continue;
+                // EFAULT: the window's pages could not be had, the output's fault.
+                status = failure == EINTR    ? CopyStatus::Stopped
+                         : failure == EFAULT ? CopyStatus::WriteFailed
+                                             : CopyStatus::ReadFailed;
+                error = failure == EINTR ? 0 : failure == EFAULT ? EIO : failure;
+                break;
+            }
+            if (got == 0) {
+                status = CopyStatus::SourceEnded;
+                break;
+            }
+            at += got;
+            result.copied += got;
+            if (!Report(progress, got)) {
+                status = CopyStatus::Stopped;
+                break;
+            }
+        }
+        (void)calls->Unmap(map, mapSize);
+        if (status != CopyStatus::Complete)
+            return stop(status, error);
     }
     return result;
 }
@@ -868,16 +968,36 @@ CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyP
 CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt, std::int64_t count,
                        CopyProgress* progress, bool endsOutput)
 {
-    if (count <= 0)
-        return {};
-    if (count >= kSparseMinimum) {
-        // The look costs one query: a hole before the range's end, or none.
-        const off_t hole = calls->Seek(from.Descriptor(), static_cast<off_t>(fromAt), SEEK_HOLE);
-        if (hole >= 0 && hole - fromAt < count)
-            return CopySparseAt(from.Descriptor(), fromAt, to.Descriptor(), toAt, count, progress, endsOutput);
-    }
-    return CopyDataAt(from.Descriptor(), static_cast<off_t>(fromAt), to.Descriptor(), static_cast<off_t>(toAt), count,
-                      progress);
+    const int in = from.Descriptor(), out = to.Descriptor();
+    return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
+        return CopyDataAt(in, dataFrom, out, dataTo, length, progress);
+    });
+}
+
+CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
+                           std::int64_t count, std::int64_t window, CopyProgress* progress, bool endsOutput)
+{
+    const int in = from.Descriptor(), out = to.Descriptor();
+    return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
+        bool fallBack = false;
+        const CopyResult mapped = CopyDataMapped(in, dataFrom, out, dataTo, length, window, progress, fallBack);
+        if (!fallBack)
+            return mapped;
+        const auto copied = static_cast<off_t>(mapped.copied);
+        CopyResult rest = CopyDataAt(in, dataFrom + copied, out, dataTo + copied, length - mapped.copied, progress);
+        rest.copied += mapped.copied;
+        return rest;
+    });
+}
+
+bool MapsOutputs(const File& file)
+{
+    struct statfs system {};
+    if (::fstatfs(file.Descriptor(), &system) < 0)
+        return false;
+    // Where the mapped streams were measured. A file system that clones
+    // (XFS, Btrfs) keeps the kernel's copy, which shares the blocks instead.
+    return system.f_type == EXT4_SUPER_MAGIC || system.f_type == TMPFS_MAGIC;
 }
 
 int SetSize(const File& file, std::int64_t size) { return ErrnoOf(::ftruncate(file.Descriptor(), static_cast<off_t>(size))); }
@@ -1077,6 +1197,16 @@ ssize_t SystemCalls::WriteSomeAt(int descriptor, const void* data, std::size_t s
 }
 
 off_t SystemCalls::Seek(int descriptor, off_t offset, int whence) { return ::lseek(descriptor, offset, whence); }
+
+int SystemCalls::Allocate(int descriptor, off_t offset, off_t length) { return ::fallocate(descriptor, 0, offset, length); }
+
+void* SystemCalls::MapShared(int descriptor, std::size_t size, off_t offset)
+{
+    void* const address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, offset);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+int SystemCalls::Unmap(void* address, std::size_t size) { return ::munmap(address, size); }
 
 int SystemCalls::Unlink(const char* path) { return ::unlink(path); }
 

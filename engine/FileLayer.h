@@ -227,6 +227,20 @@ struct CopyProgress {
 [[nodiscard]] CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
                                      std::int64_t count, CopyProgress* progress, bool endsOutput);
 
+// CopyBytesAt for one of several streams writing one output at once: the
+// source read straight into windows of window bytes (a multiple of the page)
+// of a shared mapping of the output, each output range's space reserved
+// first. A fault in the mapping (the output truncated by another program, an
+// I/O error) fails the write with EIO; a file system that refuses the
+// reservation or the mapping gets the kernel's copy.
+[[nodiscard]] CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
+                                         std::int64_t count, std::int64_t window, CopyProgress* progress,
+                                         bool endsOutput);
+
+// Whether several streams write an output on the file system of file through
+// CopyBytesMapped, faster than one stream.
+bool MapsOutputs(const File& file);
+
 // Cuts a file, or extends it with a hole, to size bytes (ftruncate).
 [[nodiscard]] int SetSize(const File& file, std::int64_t size);
 
