@@ -13,11 +13,15 @@ namespace {
 // 128 MiB keeps four streams busy.
 constexpr std::int64_t kDefaultSlice = std::int64_t{32} << 20;
 
-// One output written through mappings: slices short enough that a cut of
-// 300 MiB keeps eight streams busy to its end, in windows that bound the
-// mapped pages each stream holds (RSS counts them).
-constexpr std::int64_t kMappedSlice = std::int64_t{8} << 20;
-constexpr std::int64_t kMostWindow = std::int64_t{1} << 20;
+// One output written through mappings: each slice is mapped as one window,
+// and larger windows fault in larger pieces (a join of 1 GiB on eight
+// streams: 0.35 s with slices of 16 MiB, 0.24 s with 32 MiB on ext4).
+constexpr std::int64_t kMappedSlice = std::int64_t{32} << 20;
+// Where the file system reserves the space, a window's faults bring in (and
+// map) up to 2 MiB at once, which RSS counts: 13.6 MiB peak on four streams,
+// 19.9 MiB on eight (0.31 and 0.24 s for a join of 1 GiB on ext4). tmpfs
+// maps page by page: 8.5 MiB on eight streams.
+constexpr unsigned kMostReserved = 4;
 constexpr std::int64_t kPage = 4096;
 
 // The most streams chosen on their own (ZINTARO_STREAMS may ask for more):
@@ -27,7 +31,7 @@ constexpr unsigned kMostStreams = 8;
 constexpr unsigned kMostForced = 64;
 
 unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t slice, std::int64_t outputs,
-                    bool mapped)
+                    fs::Mapping mapping)
 {
     unsigned count = asked.count;
     if (count == 0) {
@@ -37,8 +41,8 @@ unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t s
     if (count > 0)
         return std::min(count, kMostForced);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::int64_t most = std::min(cores, kMostStreams);
-    if (mapped)
+    const std::int64_t most = std::min(cores, mapping == fs::Mapping::Reserved ? kMostReserved : kMostStreams);
+    if (mapping != fs::Mapping::None)
         return static_cast<unsigned>(std::clamp<std::int64_t>(total / slice, 1, most));
     // Work of fewer than two slices gains nothing from a second stream, nor
     // does a second stream in the same output: the kernel's copy holds the
@@ -74,19 +78,20 @@ private:
 };
 
 CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
-                   Finished finished, bool mapOutput)
-    : mapped_(mapOutput && outputs == 1),
-      slice_(streams.slice > 0 ? streams.slice : mapped_ ? kMappedSlice : kDefaultSlice), total_(total),
+                   Finished finished, fs::Mapping mapping)
+    : mapping_(outputs == 1 ? mapping : fs::Mapping::None),
+      slice_(streams.slice > 0 ? streams.slice : Mapped() ? kMappedSlice : kDefaultSlice), total_(total),
       observer_(observer), finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
 {
-    streams_ = StreamsFor(streams, total, slice_, outputs, mapped_);
+    streams_ = StreamsFor(streams, total, slice_, outputs, mapping_);
     if (streams_ < 2)
         return;
     // Two streams in one output through the kernel's copy take turns: with
     // as many outputs as streams each range is a whole output.
-    sliced_ = mapped_ || streams_ > outputs;
-    // Four windows or more to a slice, so that ranges meet inside windows.
-    window_ = std::clamp(slice_ / 4 / kPage * kPage, kPage, kMostWindow);
+    sliced_ = Mapped() || streams_ > outputs;
+    // A slice asked for (the tests' small ones) gets four windows, so that
+    // ranges meet inside windows.
+    window_ = streams.slice > 0 ? std::max(kPage, slice_ / 4 / kPage * kPage) : kMappedSlice;
     try {
         for (unsigned k = 0; k < streams_; ++k)
             threads_.emplace_back([this] { Work(); });
@@ -199,8 +204,8 @@ void CopyPool::Work()
             Stream stream(*this, range.owner);
             fs::CopyProgress progress;
             progress.stream = &stream;
-            copy = mapped_ ? fs::CopyBytesMapped(*range.from, range.fromAt, *range.to, range.toAt, range.count,
-                                                 window_, &progress, range.endsOutput)
+            copy = Mapped() ? fs::CopyBytesMapped(*range.from, range.fromAt, *range.to, range.toAt, range.count,
+                                                  window_, mapping_, &progress, range.endsOutput)
                            : fs::CopyBytesAt(*range.from, range.fromAt, *range.to, range.toAt, range.count,
                                              &progress, range.endsOutput);
         }

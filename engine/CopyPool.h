@@ -36,12 +36,12 @@ public:
     using Finished = std::function<void(const CopyRange&, const fs::CopyResult&)>;
 
     // Copies of total bytes into outputs files, watched by observer (called
-    // on this thread only). mapOutput: the one output may be written by
-    // several streams through mappings (fs::MapsOutputs).
+    // on this thread only). mapping: how several streams may write the one
+    // output (fs::MappingFor).
     // With one stream every range is copied at once on this thread through
     // the files' positions, one output after the other.
     CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
-             Finished finished, bool mapOutput = false);
+             Finished finished, fs::Mapping mapping = fs::Mapping::None);
     ~CopyPool();
     CopyPool(const CopyPool&) = delete;
     CopyPool& operator=(const CopyPool&) = delete;
@@ -77,6 +77,7 @@ private:
     };
     class Stream;
 
+    bool Mapped() const { return mapping_ != fs::Mapping::None; }
     bool Stops(std::int64_t owner) const { return stop_.load() || owner > cutoff_.load(); }
     void Noted(const fs::CopyResult& copy, std::int64_t owner);
     void CopyAtOnce(const CopyRange& range);
@@ -85,7 +86,7 @@ private:
     void Serve(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 
     unsigned streams_ = 1;
-    bool mapped_ = false;
+    fs::Mapping mapping_ = fs::Mapping::None; // None unless one output
     bool sliced_ = false; // outputs are cut in slices of slice_ bytes
     std::int64_t slice_ = 0;
     std::int64_t window_ = 0; // of a mapping, when mapped_

@@ -86,7 +86,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
             copy = slice;
             copy.copied += range.toAt;
         }
-    }, fs::MapsOutputs(output.file));
+    }, fs::MappingFor(output.file));
     pool.Add({&source.file, skip, &output.file, 0, count, true, 0});
     pool.Wait();
     if (Failure failure = fs::CopyFailure(copy, request.SourcePath, request.OutputPath,

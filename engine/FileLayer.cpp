@@ -10,6 +10,7 @@
 #include <cstdio> // renameat2
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include <dirent.h>
@@ -521,8 +522,8 @@ CopyResult CopyAtBy(int from, std::int64_t fromAt, int to, std::int64_t toAt, st
 // mapping of the output takes no such lock. Only the kernel ever touches the
 // mapping: a fault in it, from an output another program truncated or an I/O
 // error, ends that pread with EFAULT or a short count instead of a signal.
-// The space is reserved first (fallocate), so that a full disk is an ENOSPC
-// from that call, not a fault.
+// Where it is cheap (ext4: the extents only) the space is reserved first
+// (fallocate), so that a full disk is an ENOSPC from that call, not a fault.
 
 std::int64_t PageSize()
 {
@@ -530,12 +531,28 @@ std::int64_t PageSize()
     return size;
 }
 
+// Each pread into a window moves at most this much, and the pages it filled
+// then leave the process (RSS counts a mapping's touched pages). Large
+// windows with their pages given back keep the faults cheap: a join of 1 GiB
+// on eight streams took 0.24 s with windows of 32 MiB given back every
+// 512 KiB, 0.35 s with windows of 16 MiB, 0.69 s with windows of 1 MiB
+// unmapped each.
+constexpr std::int64_t kMappedChunk = std::int64_t{512} << 10;
+
+// A fault in a window: a file system that reserved nothing and is full
+// (ENOSPC), else the output cut short by another program or an I/O error.
+int MappedWriteError(int to)
+{
+    struct statfs system {};
+    return ::fstatfs(to, &system) == 0 && system.f_bavail == 0 ? ENOSPC : EIO;
+}
+
 // count bytes of data from fromAt into the output at toAt, through windows of
-// window bytes (a multiple of the page) at multiples of window in the output.
-// fallBack set: the file system refused fallocate or mmap, and the rest
-// (count less what was copied) goes the kernel's way.
+// window bytes at multiples of window in the output. fallBack set: the file
+// system refused fallocate or mmap, and the rest (count less what was
+// copied) goes the kernel's way.
 CopyResult CopyDataMapped(int from, off_t fromAt, int to, off_t toAt, std::int64_t count, std::int64_t window,
-                          CopyProgress* progress, bool& fallBack)
+                          bool reserve, CopyProgress* progress, bool& fallBack)
 {
     CopyResult result;
     const auto stop = [&](CopyStatus status, int error) {
@@ -543,11 +560,22 @@ CopyResult CopyDataMapped(int from, off_t fromAt, int to, off_t toAt, std::int64
         result.error = error;
         return result;
     };
-    if (calls->Allocate(to, toAt, static_cast<off_t>(count)) < 0) {
+    if (reserve && calls->Allocate(to, toAt, static_cast<off_t>(count)) < 0) {
         if (errno != EOPNOTSUPP && errno != ENOSYS)
             return stop(CopyStatus::WriteFailed, errno);
         fallBack = true;
         return result;
+    }
+    // Without a reservation the file is extended over the range, never cut
+    // back below another stream's: the window's pages must be in the file.
+    if (!reserve) {
+        static std::mutex extending;
+        const std::lock_guard alone(extending);
+        struct stat info {};
+        if (::fstat(to, &info) < 0)
+            return stop(CopyStatus::WriteFailed, errno);
+        if (info.st_size < toAt + count && ::ftruncate(to, toAt + count) < 0)
+            return stop(CopyStatus::WriteFailed, errno);
     }
     const std::int64_t page = PageSize();
     while (result.copied < count) {
@@ -563,23 +591,28 @@ CopyResult CopyDataMapped(int from, off_t fromAt, int to, off_t toAt, std::int64
         CopyStatus status = CopyStatus::Complete;
         int error = 0;
         while (at < end) {
-            const ssize_t got = calls->ReadSomeAt(from, map + (at - mapStart), static_cast<std::size_t>(end - at),
-                                                  fromAt + static_cast<off_t>(at - toAt));
+            const auto want = static_cast<std::size_t>(std::min(end - at, kMappedChunk));
+            const ssize_t got
+                = calls->ReadSomeAt(from, map + (at - mapStart), want, fromAt + static_cast<off_t>(at - toAt));
             if (got < 0) {
                 const int failure = errno;
                 if (failure == EINTR && GoOnAfterInterrupt(progress))
                     continue;
-                // EFAULT: the window's pages could not be had, the output's fault.
                 status = failure == EINTR    ? CopyStatus::Stopped
                          : failure == EFAULT ? CopyStatus::WriteFailed
                                              : CopyStatus::ReadFailed;
-                error = failure == EINTR ? 0 : failure == EFAULT ? EIO : failure;
+                error = failure == EINTR ? 0 : failure == EFAULT ? MappedWriteError(to) : failure;
                 break;
             }
             if (got == 0) {
                 status = CopyStatus::SourceEnded;
                 break;
             }
+            // The pages filled leave the process; their bytes stay in the file's cache.
+            const std::int64_t filled = (at + got) / page * page;
+            const std::int64_t first = std::max(at / page * page, mapStart);
+            if (filled > first)
+                (void)calls->Discard(map + (first - mapStart), static_cast<std::size_t>(filled - first));
             at += got;
             result.copied += got;
             if (!Report(progress, got)) {
@@ -975,12 +1008,14 @@ CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, st
 }
 
 CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
-                           std::int64_t count, std::int64_t window, CopyProgress* progress, bool endsOutput)
+                           std::int64_t count, std::int64_t window, Mapping mapping, CopyProgress* progress,
+                           bool endsOutput)
 {
+    const bool reserve = mapping == Mapping::Reserved;
     const int in = from.Descriptor(), out = to.Descriptor();
     return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
         bool fallBack = false;
-        const CopyResult mapped = CopyDataMapped(in, dataFrom, out, dataTo, length, window, progress, fallBack);
+        const CopyResult mapped = CopyDataMapped(in, dataFrom, out, dataTo, length, window, reserve, progress, fallBack);
         if (!fallBack)
             return mapped;
         const auto copied = static_cast<off_t>(mapped.copied);
@@ -990,14 +1025,20 @@ CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to
     });
 }
 
-bool MapsOutputs(const File& file)
+Mapping MappingFor(const File& file)
 {
     struct statfs system {};
     if (::fstatfs(file.Descriptor(), &system) < 0)
-        return false;
-    // Where the mapped streams were measured. A file system that clones
-    // (XFS, Btrfs) keeps the kernel's copy, which shares the blocks instead.
-    return system.f_type == EXT4_SUPER_MAGIC || system.f_type == TMPFS_MAGIC;
+        return Mapping::None;
+    // Where the mapped streams were measured. tmpfs reserves a range by
+    // allocating and zeroing its pages under the file's lock, which made
+    // eight streams half as fast as without. A file system that clones (XFS,
+    // Btrfs) keeps the kernel's copy, which shares the blocks instead.
+    switch (system.f_type) {
+    case EXT4_SUPER_MAGIC: return Mapping::Reserved;
+    case TMPFS_MAGIC: return Mapping::Unreserved;
+    default: return Mapping::None;
+    }
 }
 
 int SetSize(const File& file, std::int64_t size) { return ErrnoOf(::ftruncate(file.Descriptor(), static_cast<off_t>(size))); }
@@ -1207,6 +1248,8 @@ void* SystemCalls::MapShared(int descriptor, std::size_t size, off_t offset)
 }
 
 int SystemCalls::Unmap(void* address, std::size_t size) { return ::munmap(address, size); }
+
+int SystemCalls::Discard(void* address, std::size_t size) { return ::madvise(address, size, MADV_DONTNEED); }
 
 int SystemCalls::Unlink(const char* path) { return ::unlink(path); }
 

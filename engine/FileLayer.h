@@ -227,19 +227,22 @@ struct CopyProgress {
 [[nodiscard]] CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
                                      std::int64_t count, CopyProgress* progress, bool endsOutput);
 
-// CopyBytesAt for one of several streams writing one output at once: the
-// source read straight into windows of window bytes (a multiple of the page)
-// of a shared mapping of the output, each output range's space reserved
-// first. A fault in the mapping (the output truncated by another program, an
-// I/O error) fails the write with EIO; a file system that refuses the
-// reservation or the mapping gets the kernel's copy.
-[[nodiscard]] CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
-                                         std::int64_t count, std::int64_t window, CopyProgress* progress,
-                                         bool endsOutput);
+// How several streams write one output on a file system: through the
+// kernel's copy only (None: they would take turns), or through mappings of
+// it, with each range's space reserved first (Reserved) or the file extended
+// over it (Unreserved).
+enum class Mapping { None, Reserved, Unreserved };
+Mapping MappingFor(const File& file);
 
-// Whether several streams write an output on the file system of file through
-// CopyBytesMapped, faster than one stream.
-bool MapsOutputs(const File& file);
+// CopyBytesAt for one of several streams writing one output at once: the
+// source read straight into windows of window bytes of a shared mapping of
+// the output. A fault in the mapping (the output truncated by another
+// program, an I/O error, a full file system that reserved nothing) fails the
+// write with EIO (ENOSPC when the file system is full); a file system that
+// refuses the reservation or the mapping gets the kernel's copy.
+[[nodiscard]] CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
+                                         std::int64_t count, std::int64_t window, Mapping mapping,
+                                         CopyProgress* progress, bool endsOutput);
 
 // Cuts a file, or extends it with a hole, to size bytes (ftruncate).
 [[nodiscard]] int SetSize(const File& file, std::int64_t size);

@@ -82,7 +82,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
             return;
         ++copiedInputs;
         open.erase(found);
-    }, fs::MapsOutputs(output.file));
+    }, fs::MappingFor(output.file));
     std::int64_t offset = 0;
     for (std::size_t k = 0; k < request.InputPaths.size() && !pool.Ending(); ++k) {
         const std::string& inputPath = request.InputPaths[k];

@@ -36,6 +36,9 @@ public:
     // failure), and munmap: windows of an output that several streams write.
     virtual void* MapShared(int descriptor, std::size_t size, off_t offset);
     virtual int Unmap(void* address, std::size_t size);
+    // madvise MADV_DONTNEED: a window's filled pages given back, their bytes
+    // kept in the file's cache.
+    virtual int Discard(void* address, std::size_t size);
     // lseek, also for SEEK_DATA and SEEK_HOLE: where the data and holes are.
     virtual off_t Seek(int descriptor, off_t offset, int whence);
     virtual int Unlink(const char* path);
