@@ -178,7 +178,8 @@ void CopyPool::CopyAtOnce(const CopyRange& range)
         if (range.fromAt != at && (copy.error = fs::SeekTo(*range.from, range.fromAt)))
             copy.status = fs::CopyStatus::ReadFailed;
         else
-            copy = fs::CopyBytes(*range.from, *range.to, range.count, progress_.observer ? &progress_ : nullptr);
+            copy = fs::CopyBytes(*range.from, *range.to, range.count, progress_.observer ? &progress_ : nullptr,
+                                 range.holes);
         lastFrom_ = range.from;
         fromNext_ = range.fromAt + copy.copied;
     }
@@ -205,9 +206,9 @@ void CopyPool::Work()
             fs::CopyProgress progress;
             progress.stream = &stream;
             copy = Mapped() ? fs::CopyBytesMapped(*range.from, range.fromAt, *range.to, range.toAt, range.count,
-                                                  window_, mapping_, &progress, range.endsOutput)
+                                                  window_, mapping_, &progress, range.endsOutput, range.holes)
                            : fs::CopyBytesAt(*range.from, range.fromAt, *range.to, range.toAt, range.count,
-                                             &progress, range.endsOutput);
+                                             &progress, range.endsOutput, range.holes);
         }
         Noted(copy, range.owner);
         lock.lock();

@@ -28,6 +28,7 @@ struct CopyRange {
     std::int64_t count = 0;
     bool endsOutput = false; // the range ends its output: see fs::CopyBytesAt
     std::int64_t owner = 0;
+    bool holes = true; // false: the caller found none in the source's range (fs::HoleWithin)
 };
 
 class CopyPool {

@@ -502,11 +502,11 @@ CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt
 // stretch of data.
 template <typename CopyDataFn>
 CopyResult CopyAtBy(int from, std::int64_t fromAt, int to, std::int64_t toAt, std::int64_t count,
-                    CopyProgress* progress, bool endsOutput, CopyDataFn copyData)
+                    CopyProgress* progress, bool endsOutput, bool holes, CopyDataFn copyData)
 {
     if (count <= 0)
         return {};
-    if (count >= kSparseMinimum) {
+    if (holes && count >= kSparseMinimum) {
         // The look costs one query: a hole before the range's end, or none.
         const off_t hole = calls->Seek(from, static_cast<off_t>(fromAt), SEEK_HOLE);
         if (hole >= 0 && hole - fromAt < count)
@@ -988,32 +988,32 @@ int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& 
     return WriteAllTo(file.Descriptor(), static_cast<const char*>(data), size, written, nullptr);
 }
 
-CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress)
+CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress, bool holes)
 {
     if (count <= 0)
         return {};
     SparseStart start;
-    if (count >= kSparseMinimum && HoleToKeep(from.Descriptor(), to.Descriptor(), count, start))
+    if (holes && count >= kSparseMinimum && HoleToKeep(from.Descriptor(), to.Descriptor(), count, start))
         return CopySparse(from.Descriptor(), to.Descriptor(), count, progress, start);
     return CopyData(from.Descriptor(), to.Descriptor(), count, progress);
 }
 
 CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt, std::int64_t count,
-                       CopyProgress* progress, bool endsOutput)
+                       CopyProgress* progress, bool endsOutput, bool holes)
 {
     const int in = from.Descriptor(), out = to.Descriptor();
-    return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
+    return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, holes, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
         return CopyDataAt(in, dataFrom, out, dataTo, length, progress);
     });
 }
 
 CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
                            std::int64_t count, std::int64_t window, Mapping mapping, CopyProgress* progress,
-                           bool endsOutput)
+                           bool endsOutput, bool holes)
 {
     const bool reserve = mapping == Mapping::Reserved;
     const int in = from.Descriptor(), out = to.Descriptor();
-    return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
+    return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, holes, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
         bool fallBack = false;
         const CopyResult mapped = CopyDataMapped(in, dataFrom, out, dataTo, length, window, reserve, progress, fallBack);
         if (!fallBack)
@@ -1023,6 +1023,17 @@ CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to
         rest.copied += mapped.copied;
         return rest;
     });
+}
+
+bool HoleWithin(const File& file, std::int64_t from, std::int64_t to)
+{
+    // The look moves the file's position, which a copy of one stream goes by.
+    const int descriptor = file.Descriptor();
+    const off_t at = calls->Seek(descriptor, 0, SEEK_CUR);
+    const off_t hole = calls->Seek(descriptor, static_cast<off_t>(from), SEEK_HOLE);
+    if (at < 0 || calls->Seek(descriptor, at, SEEK_SET) < 0)
+        return true;
+    return hole >= 0 && hole < to;
 }
 
 Mapping MappingFor(const File& file)

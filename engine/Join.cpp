@@ -106,7 +106,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
         Open& opened = open[number];
         opened.file = std::move(input.file);
         opened.pending = pool.SlicesOf(size);
-        pool.Add({&opened.file, 0, &output.file, offset, size, false, number});
+        pool.Add({&opened.file, 0, &output.file, offset, size, false, number, fs::HoleWithin(opened.file, 0, size)});
         offset += size;
     }
     pool.Wait();
