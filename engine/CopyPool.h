@@ -90,7 +90,7 @@ private:
     fs::Mapping mapping_ = fs::Mapping::None; // None unless one output
     bool sliced_ = false; // outputs are cut in slices of slice_ bytes
     std::int64_t slice_ = 0;
-    std::int64_t window_ = 0; // of a mapping, when mapped_
+    std::int64_t window_ = 0; // of a mapping, when Mapped()
     std::int64_t total_ = 0;
     const ProgressObserver& observer_;
     Finished finished_;

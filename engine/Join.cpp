@@ -92,6 +92,9 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
             // A repeated input still being copied holds a lock of its own:
             // once it is in, it opens again.
             pool.Wait();
+            // Stopped or failed meanwhile: its own lock may still be held.
+            if (pool.Ending())
+                break;
             input = fs::OpenInput(inputPath, fs::Sharing::Exclusive);
         }
         if (!input) {

@@ -249,6 +249,21 @@ TEST_F(StreamsTest, AStopKeepsTheCompletePartsAndRemovesTheOthers)
     fs::SetFaultPlan(nullptr);
     EXPECT_FALSE(stdfs::exists(Path("joined.bin")));
 
+    // One input three times, each one range: the stop comes while the join
+    // waits for the first copy to give up the input's lock.
+    HeldAfterAFew repeatedPlan;
+    fs::SetFaultPlan(&repeatedPlan);
+    const ProgressObserver stopRepeated = [&](std::int64_t, std::int64_t) {
+        repeatedPlan.stopAsked = true;
+        repeatedPlan.stopAsked.notify_all();
+        return false;
+    };
+    const JoinResult repeated
+        = JoinFiles({{Path("a.bin"), Path("a.bin"), Path("a.bin")}, Path("joined.bin"), {4, 1 << 20}}, stopRepeated);
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(repeated.outcome, JoinOutcome::Stopped) << repeated.failure.Describe();
+    EXPECT_FALSE(stdfs::exists(Path("joined.bin")));
+
     HeldAfterAFew cutPlan;
     fs::SetFaultPlan(&cutPlan);
     const ProgressObserver stopCut = [&](std::int64_t, std::int64_t) {
