@@ -8,9 +8,9 @@
 namespace zintaro {
 namespace {
 
-// A slice: long enough that a stream's transfers stay whole kernel copies
-// (the file layer moves at most 32 MiB per call), short enough that a part of
-// 128 MiB keeps four streams busy.
+// A slice, where there are more streams than outputs: long enough that a
+// stream's transfers stay whole kernel copies (the file layer moves at most
+// 32 MiB per call).
 constexpr std::int64_t kDefaultSlice = std::int64_t{32} << 20;
 
 // One output written through mappings: each slice is mapped as one window,
@@ -25,8 +25,9 @@ constexpr unsigned kMostReserved = 4;
 constexpr std::int64_t kPage = 4096;
 
 // The most streams chosen on their own (ZINTARO_STREAMS may ask for more):
-// a hot split of 1 GiB into 8 took 0.63 s on one stream, 0.44 s on four and
-// 0.29 s on eight on ext4 (0.73, 0.45, 0.35 s on tmpfs).
+// a hot split of 1 GiB into 8, each stream in parts of its own, took 1.09 s
+// on one stream, 0.18 s on four and 0.10 s on eight on ext4 (0.62, 0.20,
+// 0.15 s on tmpfs), at about the same CPU.
 constexpr unsigned kMostStreams = 8;
 constexpr unsigned kMostForced = 64;
 
