@@ -43,8 +43,11 @@ unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t s
         return std::min(count, kMostForced);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::int64_t most = std::min(cores, mapping == fs::Mapping::Reserved ? kMostReserved : kMostStreams);
+    // The streams' start and their faults cost more than they gain below a
+    // few slices: a join of 8 x 8 MiB took 1.47 times cat's time on two
+    // streams, 1.09 on one.
     if (mapping != fs::Mapping::None)
-        return static_cast<unsigned>(std::clamp<std::int64_t>(total / slice, 1, most));
+        return total < 4 * slice ? 1 : static_cast<unsigned>(std::clamp<std::int64_t>(total / slice, 1, most));
     // Work of fewer than two slices gains nothing from a second stream, nor
     // does a second stream in the same output: the kernel's copy holds the
     // output's lock for each transfer (a join of 8 x 128 MiB took 0.44 s on
