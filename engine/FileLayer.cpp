@@ -15,6 +15,7 @@
 #include <new>
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
