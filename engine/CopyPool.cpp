@@ -16,12 +16,11 @@ constexpr std::int64_t kDefaultSlice = std::int64_t{32} << 20;
 // One output written through mappings: each slice is mapped as one window,
 // and larger windows fault in larger pieces (a join of 1 GiB on eight
 // streams: 0.35 s with slices of 16 MiB, 0.24 s with 32 MiB on ext4).
-constexpr std::int64_t kMappedSlice = std::int64_t{32} << 20;
 // Where the file system reserves the space, a window's faults bring in (and
 // map) up to 2 MiB at once, which RSS counts: 13.6 MiB peak on four streams,
 // 19.9 MiB on eight (0.31 and 0.24 s for a join of 1 GiB on ext4). tmpfs
 // maps page by page: 8.5 MiB on eight streams.
-constexpr unsigned kMostReserved = 4;
+constexpr std::int64_t kMappedSlice = std::int64_t{32} << 20;
 constexpr std::int64_t kPage = 4096;
 
 // The most streams chosen on their own (ZINTARO_STREAMS may ask for more):
@@ -31,8 +30,7 @@ constexpr std::int64_t kPage = 4096;
 constexpr unsigned kMostStreams = 8;
 constexpr unsigned kMostForced = 64;
 
-unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t slice, std::int64_t outputs,
-                    fs::Mapping mapping)
+unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t slice, std::int64_t outputs)
 {
     unsigned count = asked.count;
     if (count == 0) {
@@ -41,18 +39,21 @@ unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t s
     }
     if (count > 0)
         return std::min(count, kMostForced);
+    // One output (a join, a cut) takes several streams only when asked for.
+    // Through the kernel's copy they gain nothing: it holds the output's lock
+    // for each transfer (a join of 8 x 128 MiB took 0.44 s on one stream,
+    // 0.52 s on four on ext4). Through mappings every page of a window is
+    // zeroed by its fault before the read fills it, so the streams burn about
+    // twice the work of one for little: side by side with cat and dd (5
+    // rounds, the memory primed before each), a join of 8 x 1 GiB took 0.90
+    // of cat's time on ext4 at 2.2 times its CPU, 0.81 at 2.1 on tmpfs; a cut
+    // of 300 MiB 0.84 of dd's at 1.6, and 1.00 at 1.9 on tmpfs.
+    if (outputs == 1)
+        return 1;
+    // Work of fewer than two slices gains nothing from a second stream.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::int64_t most = std::min(cores, mapping == fs::Mapping::Reserved ? kMostReserved : kMostStreams);
-    // The streams' start and their faults cost more than they gain below a
-    // few slices: a join of 8 x 8 MiB took 1.47 times cat's time on two
-    // streams, 1.09 on one.
-    if (mapping != fs::Mapping::None)
-        return total < 4 * slice ? 1 : static_cast<unsigned>(std::clamp<std::int64_t>(total / slice, 1, most));
-    // Work of fewer than two slices gains nothing from a second stream, nor
-    // does a second stream in the same output: the kernel's copy holds the
-    // output's lock for each transfer (a join of 8 x 128 MiB took 0.44 s on
-    // one stream, 0.52 s on four on ext4; a cut of 300 MiB 0.17 and 0.20 s).
-    return static_cast<unsigned>(std::clamp<std::int64_t>(std::min(total / slice, outputs), 1, most));
+    return static_cast<unsigned>(
+        std::clamp<std::int64_t>(std::min(total / slice, outputs), 1, std::min(cores, kMostStreams)));
 }
 
 bool IsFailure(fs::CopyStatus status)
@@ -87,7 +88,7 @@ CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs
       slice_(streams.slice > 0 ? streams.slice : Mapped() ? kMappedSlice : kDefaultSlice), total_(total),
       observer_(observer), finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
 {
-    streams_ = StreamsFor(streams, total, slice_, outputs, mapping_);
+    streams_ = StreamsFor(streams, total, slice_, outputs);
     if (streams_ < 2)
         return;
     // Two streams in one output through the kernel's copy take turns: with
