@@ -11,7 +11,8 @@ namespace zintaro::cli {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // refused or failed; the message says why
 inline constexpr int kExitUsage = 2;   // the command line cannot be run
-inline constexpr int kExitStopped = 130; // Ctrl+C, as shells report SIGINT (143 SIGTERM, 129 SIGHUP)
+// Stopped by a signal: 128 and its number, as shells report it (130 Ctrl+C,
+// 143 SIGTERM, 129 SIGHUP).
 // A closed standard output ends the run as SIGPIPE would (141), quietly.
 
 // Where a run writes and what it knows of its process.

@@ -12,6 +12,9 @@ namespace zintaro::cli::testing {
 
 using namespace zintaro::testing;
 
+// Stopped by Ctrl+C: 128 + SIGINT, as shells report it.
+inline constexpr int kExitStopped = 130;
+
 using FolderTest = TempFolderTest;
 
 struct ChildResult {
