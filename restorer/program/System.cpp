@@ -1,6 +1,7 @@
 // Terminal, descriptors and errno of the restorer, on POSIX and Linux calls
 // only (no C++ runtime: the program is linked statically and must stay small).
 #include "System.h"
+#include "ZeroRuns.h"
 
 #include "IoErrorNumbers.h"
 #include "rules/FileSystems.h"
@@ -46,13 +47,6 @@ unsigned char* const copyBuffer = reinterpret_cast<unsigned char*>(copyWords);
 // Kernel copies go in pieces of at most 1 GiB, the size every kernel and C
 // library handles correctly. A break ends a kernel copy at once.
 constexpr Size kMaxKernelCopy = Size{1} << 30;
-// Zeros are left out of an output a file system block at a time.
-constexpr Size kBlockSize = 4096;
-
-constexpr Size Least(Size a, Size b)
-{
-    return a < b ? a : b;
-}
 
 int Number(int error, bool folderMissing = false)
 {
@@ -167,39 +161,15 @@ int AddHole(int output, Size size)
     return 0;
 }
 
-// A block of data is told at its first word that is not zero.
-bool IsZeroBlock(const unsigned char* data, Size size)
-{
-    const unsigned long* word = reinterpret_cast<const unsigned long*>(data);
-    Size at = 0;
-    for (; at + sizeof *word <= size; at += sizeof *word) {
-        if (*word++ != 0)
-            return false;
-    }
-    for (; at < size; ++at) {
-        if (data[at] != 0)
-            return false;
-    }
-    return true;
-}
-
 // Writes a piece of the copy buffer (data starts at a block of it). Where
 // holes may be left, runs of zero blocks become holes instead.
 int Put(int output, const unsigned char* data, Size size, bool holes)
 {
     if (!holes)
         return WriteAll(output, data, size);
-    while (size > 0) {
-        const bool zero = IsZeroBlock(data, Least(size, kBlockSize));
-        Size run = Least(size, kBlockSize);
-        while (run < size && IsZeroBlock(data + run, Least(size - run, kBlockSize)) == zero)
-            run += Least(size - run, kBlockSize);
-        if (const int error = zero ? AddHole(output, run) : WriteAll(output, data, run))
-            return error;
-        data += run;
-        size -= run;
-    }
-    return 0;
+    return ForEachZeroRun(data, size, [output](bool zero, const unsigned char* run, Size count) {
+        return zero ? AddHole(output, count) : WriteAll(output, run, count);
+    });
 }
 
 // Looks at the input from position on, up to size: either a hole starts

@@ -3,6 +3,7 @@
 // small). The dialogue speaks UTF-8; the console speaks UTF-16 here, so that
 // Russian texts and names are right whatever the console's code page.
 #include "System.h"
+#include "ZeroRuns.h"
 
 #include "IoErrorNumbers.h"
 
@@ -56,7 +57,7 @@ Size typedEnd = 0;
 
 // 128 KiB, as in the POSIX layer: about what a copy by the system costs.
 constexpr DWORD kCopyBufferSize = 128 * 1024;
-unsigned char copyBuffer[kCopyBufferSize];
+alignas(unsigned long) unsigned char copyBuffer[kCopyBufferSize]; // read a word at a time for zeros
 
 // Win32 error codes are the numbers the engines use where they mean the
 // same (2, 3, 4 and 5 are DOS's own); the rest keep their code unless it
@@ -145,46 +146,19 @@ int WriteAll(HANDLE handle, const void* data, Size size)
     return 0;
 }
 
-// Zeros are left out of the output a block at a time: runs of zero blocks
-// become a hole (the output is made sparse where the file system can) and
-// the file's end is set when it is complete.
-constexpr Size kBlockSize = 4096;
-
-constexpr Size Least(Size a, Size b)
-{
-    return a < b ? a : b;
-}
-
-bool IsZeroBlock(const unsigned char* data, Size size)
-{
-    for (Size at = 0; at < size; ++at) {
-        if (data[at] != 0)
-            return false;
-    }
-    return true;
-}
-
+// Runs of zero blocks become a hole (the output is made sparse where the
+// file system can) and the file's end is set when it is complete.
 int Put(HANDLE output, const unsigned char* data, Size size, bool holes)
 {
     if (!holes)
         return WriteAll(output, data, size);
-    while (size > 0) {
-        const bool zero = IsZeroBlock(data, Least(size, kBlockSize));
-        Size run = Least(size, kBlockSize);
-        while (run < size && IsZeroBlock(data + run, Least(size - run, kBlockSize)) == zero)
-            run += Least(size - run, kBlockSize);
-        if (zero) {
-            LARGE_INTEGER skip;
-            skip.QuadPart = static_cast<LONGLONG>(run);
-            if (!SetFilePointerEx(output, skip, nullptr, FILE_CURRENT))
-                return LastNumber();
-        } else if (const int error = WriteAll(output, data, run)) {
-            return error;
-        }
-        data += run;
-        size -= run;
-    }
-    return 0;
+    return ForEachZeroRun(data, size, [output](bool zero, const unsigned char* run, Size count) {
+        if (!zero)
+            return WriteAll(output, run, count);
+        LARGE_INTEGER skip;
+        skip.QuadPart = static_cast<LONGLONG>(count);
+        return SetFilePointerEx(output, skip, nullptr, FILE_CURRENT) ? 0 : LastNumber();
+    });
 }
 
 // Puts one typed character into the typed bytes as UTF-8.
