@@ -14,12 +14,13 @@ namespace zintaro::cli {
 namespace {
 
 constexpr const char* kGeneralUsage =
-    "usage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)";
+    "usage: zintaro-cli {split|join|verify|repair|cut|restorer} ... (see zintaro-cli --help)";
 constexpr const char* kSplitUsage = "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] "
-                                    "[--delete-source] [--restorer] [--checksums]";
+                                    "[--delete-source] [--restorer] [--checksums] [--recovery M]";
 constexpr const char* kJoinUsage = "usage: zintaro-cli join OUTPUT INPUT...\n"
                                    "   or: zintaro-cli join --set FIRST [OUTPUT] [--force]";
 constexpr const char* kVerifyUsage = "usage: zintaro-cli verify LIST [--ignore-missing]";
+constexpr const char* kRepairUsage = "usage: zintaro-cli repair LIST";
 constexpr const char* kCutUsage = "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT";
 constexpr const char* kRestorerUsage = "usage: zintaro-cli restorer [FOLDER]";
 
@@ -179,8 +180,16 @@ Command ParseSplit(const std::vector<std::string>& arguments)
     reader.Flag("--delete-source", command.deleteSource);
     reader.Flag("--restorer", command.writeRestorer);
     reader.Flag("--checksums", command.writeChecksums);
+    std::string recovery;
+    const CLI::Option* recoveryOption = reader.Value("--recovery", recovery);
     if (auto ended = reader.Read(arguments))
         return *ended;
+    if (recoveryOption->count() > 0) {
+        const auto count = ReadNumber(recovery, 254);
+        if (!count || *count < 1)
+            return reader.Error("--recovery takes a whole number from 1 to 254, not '" + recovery + "'");
+        command.recoveryParts = static_cast<std::uint32_t>(*count);
+    }
 
     if (partsOption->count() > 0) {
         const auto count = ReadNumber(parts, std::numeric_limits<std::int32_t>::max());
@@ -236,6 +245,17 @@ Command ParseVerify(const std::vector<std::string>& arguments)
     return command;
 }
 
+Command ParseRepair(const std::vector<std::string>& arguments)
+{
+    Reader reader(kRepairUsage);
+    if (auto ended = reader.Read(arguments))
+        return *ended;
+    const auto& positionals = reader.Positionals();
+    if (positionals.size() != 1)
+        return reader.Error(positionals.empty() ? "no LIST given" : "one LIST only");
+    return RepairCommand{positionals[0]};
+}
+
 Command ParseCut(const std::vector<std::string>& arguments)
 {
     Reader reader(kCutUsage);
@@ -285,6 +305,8 @@ Command ParseArguments(const std::vector<std::string>& arguments)
         return ParseJoin(arguments);
     if (first == "verify")
         return ParseVerify(arguments);
+    if (first == "repair")
+        return ParseRepair(arguments);
     if (first == "cut")
         return ParseCut(arguments);
     if (first == "restorer")
@@ -298,6 +320,7 @@ std::string HelpText()
         + R"(       zintaro-cli join OUTPUT INPUT...
        zintaro-cli join --set FIRST [OUTPUT] [--force]
        zintaro-cli verify LIST [--ignore-missing]
+       zintaro-cli repair LIST
        zintaro-cli cut SOURCE FIRST LAST OUTPUT
        zintaro-cli restorer [FOLDER]
        zintaro-cli --help | --version
@@ -317,6 +340,9 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
               --checksums      also writes SOURCE.sha256 beside the parts, a
                                list that sha256sum checks: one line per
                                part, then one for SOURCE itself
+              --recovery M     also writes M recovery parts (SOURCE.rec1
+                               ...), from which any M lost or damaged
+                               parts are rebuilt (parts + M at most 255)
   join      Writes the INPUT files, end to end in the order given, to OUTPUT.
             With --set, joins parts 1, 2, 3 ... of one split, found from the
             name of part 1 (FIRST); refuses a set with a part missing.
@@ -324,10 +350,14 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
             replaced unless --force is given. With a .sha256 list beside the
             parts, every part is checked before OUTPUT is made and OUTPUT
             after it is written; an OUTPUT that fails the check is removed.
+            With recovery parts beside the set (FIRST may then name the
+            list or a recovery part), lost or damaged parts are rebuilt.
   verify    Checks the files that a .sha256 list names (relative names count
             from the list's folder) and prints NAME: OK or NAME: FAILED for
             each, as sha256sum does when it checks a list.
               --ignore-missing  skips listed files that do not exist
+  repair    Rebuilds the lost or damaged parts and recovery parts of the set
+            that LIST names, in place, from its recovery parts.
   cut       Writes bytes FIRST to LAST of SOURCE (counted from 1, both
             included) to OUTPUT.
   restorer  Writes the restorer Roveri.exe into FOLDER (default: the working

@@ -19,6 +19,7 @@ struct SplitCommand {
     bool deleteSource = false;
     bool writeRestorer = false;
     bool writeChecksums = false; // SOURCE.sha256 beside the parts
+    std::uint32_t recoveryParts = 0; // SOURCE.rec1 ... beside the parts
 };
 
 struct JoinCommand {
@@ -36,6 +37,11 @@ struct JoinSetCommand {
 struct VerifyCommand {
     std::string list;
     bool ignoreMissing = false;
+};
+
+// Rebuilds a set's lost parts from its recovery parts.
+struct RepairCommand {
+    std::string list;
 };
 
 struct CutCommand {
@@ -59,7 +65,7 @@ struct UsageError {
 };
 
 using Command = std::variant<SplitCommand, JoinCommand, JoinSetCommand, VerifyCommand, CutCommand,
-                             RestorerCommand, HelpCommand, VersionCommand, UsageError>;
+                             RestorerCommand, HelpCommand, VersionCommand, UsageError, RepairCommand>;
 
 // The arguments after the program name.
 Command ParseArguments(const std::vector<std::string>& arguments);

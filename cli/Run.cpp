@@ -14,9 +14,11 @@
 #include "PartSet.h"
 #include "Paths.h"
 #include "Quoting.h"
+#include "Recovery.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -124,7 +126,9 @@ int RunSplit(const SplitCommand& command, const Console& console)
         };
 
     const SplitResult result = Observed(console, [&](const ProgressObserver& observer) {
-        return command.writeChecksums ? SplitWithChecksums(request, observer) : SplitFile(request, observer);
+        if (command.writeChecksums || command.recoveryParts > 0)
+            return SplitWithChecksums(request, observer, {command.recoveryParts, command.writeChecksums});
+        return SplitFile(request, observer);
     });
     const std::string complete = std::to_string(result.partsCompleted) + " of "
         + std::to_string(result.partsPlanned) + " parts complete";
@@ -227,6 +231,77 @@ std::string Counted(std::size_t count, const char* one, const char* many)
 
 // Checks the files a list names and reports as sha256sum -c does: a line per
 // file on standard output, the causes and the summary on standard error.
+// The recovery parts of a set: what verify says of them, join --set with
+// them, repair.
+
+std::string TooManyLost(const RecoverySet& set, const std::vector<std::size_t>& lostParts, std::size_t usable)
+{
+    const std::size_t count = set.Header.Count;
+    return LostPartNames(set, lostParts) + (lostParts.size() == 1 ? " is" : " are") + " lost or damaged, and "
+           + std::to_string(usable) + " of the set's " + std::to_string(count) + " recovery part"
+           + (count == 1 ? "" : "s") + (usable == 1 ? " is" : " are") + " intact";
+}
+
+void WarnForeign(const RecoverySet& set, const Console& console)
+{
+    for (const std::string& path : set.Foreign)
+        console.err << "zintaro-cli: warning: " << QuotedName(path)
+                    << " is no recovery part of this set (its header does not read or tells of another set); not used\n";
+}
+
+// After a verify that failed: whether the set's recovery parts can rebuild
+// what failed (files named in failed, as the list has them).
+void AdviseRepair(const std::string& listPath, const std::string& listAsGiven, const std::vector<std::string>& failed,
+                  const Console& console)
+{
+    RecoverySet set;
+    std::string message;
+    if (FindRecoverySet(listPath, set, message) != RecoverySearch::Found)
+        return;
+    const auto named = [&](const std::string& name) { return std::find(failed.begin(), failed.end(), name) != failed.end(); };
+    std::vector<std::size_t> lostParts;
+    for (std::size_t i = 0; i < set.Header.Parts.size(); ++i)
+        if (named(set.Header.Parts[i].Name))
+            lostParts.push_back(i);
+    std::size_t usable = 0;
+    for (std::uint32_t k = 1; k <= set.Header.Count; ++k)
+        usable += !set.RecoveryPaths[k - 1].empty()
+                  && !named(RecoveryPartPath(set.Header.SourceName, k));
+    if (lostParts.size() <= usable)
+        console.err << "zintaro-cli: the set can be repaired from its recovery parts: zintaro-cli repair "
+                    << QuotedName(listAsGiven) << '\n';
+    else
+        console.err << "zintaro-cli: the set cannot be repaired: " << TooManyLost(set, lostParts, usable) << '\n';
+}
+
+int RunRepair(const RepairCommand& command, const Console& console)
+{
+    const std::string list = AbsolutePath(command.list, console.workingFolder);
+    const RepairResult result = Observed(console, [&](const ProgressObserver& observer) { return RepairSet(list, observer); });
+    WarnForeign(result.Set, console);
+    using Outcome = RepairOutcome;
+    switch (result.Outcome) {
+    case Outcome::Intact: return kExitDone;
+    case Outcome::Repaired:
+        for (const std::size_t i : result.Damage.LostParts)
+            console.err << "zintaro-cli: rebuilt " << QuotedName(result.Set.PartPath(i)) << '\n';
+        for (const std::size_t k : result.Damage.LostRecovery)
+            console.err << "zintaro-cli: rebuilt "
+                        << QuotedName(result.Set.Folder
+                                      + RecoveryPartPath(result.Set.Header.SourceName, static_cast<std::uint32_t>(k + 1)))
+                        << '\n';
+        console.err << std::flush;
+        return kExitDone;
+    case Outcome::TooManyLost:
+        return Fail(console, TooManyLost(result.Set, result.Damage.LostParts, result.Damage.UsableRecovery())
+                                 + "; nothing was repaired");
+    case Outcome::Refused: return Fail(console, result.Message);
+    case Outcome::Failed: return Fail(console, result.Cause);
+    case Outcome::Stopped: return Interrupted(console, "nothing was repaired");
+    }
+    return kExitFailed;
+}
+
 int RunVerify(const VerifyCommand& command, const Console& console)
 {
     const std::string listPath = AbsolutePath(command.list, console.workingFolder);
@@ -246,9 +321,12 @@ int RunVerify(const VerifyCommand& command, const Console& console)
         return Interrupted(console, {});
 
     std::size_t verified = 0, unreadable = 0, mismatched = 0;
+    std::vector<std::string> failedNames;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const HashPool::Result& result = (*results)[i];
         const std::string name = CheckedName(list.Entries[i].Name);
+        if (result.failure || result.sum != list.Entries[i].Sum)
+            failedNames.push_back(list.Entries[i].Name);
         if (result.failure.error == ENOENT && command.ignoreMissing)
             continue;
         if (result.failure) {
@@ -276,6 +354,8 @@ int RunVerify(const VerifyCommand& command, const Console& console)
     if (mismatched)
         console.err << "zintaro-cli: WARNING: " << Counted(mismatched, "computed checksum", "computed checksums")
                     << " did NOT match\n";
+    if (unreadable || mismatched)
+        AdviseRepair(listPath, command.list, failedNames, console);
     console.err << std::flush;
     if (verified == 0 && unreadable == 0)
         return Fail(console, QuotedName(command.list) + ": no file was verified");
@@ -322,9 +402,64 @@ std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& 
     return {};
 }
 
+int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPath, const std::string& sourceName,
+                      const std::string& output, const Console& console)
+{
+    switch (result.Outcome) {
+    case CheckedJoinOutcome::Done: return kExitDone;
+    case CheckedJoinOutcome::Failed:
+    case CheckedJoinOutcome::InputUnreadable: return Fail(console, result.Cause);
+    case CheckedJoinOutcome::Stopped:
+        return Interrupted(console, "nothing joined, or the incomplete output removed");
+    case CheckedJoinOutcome::InputMismatch:
+        return Fail(console, QuotedName(result.File) + " does not match its checksum in "
+                                 + QuotedName(listPath.empty() ? "the recovery parts" : listPath)
+                                 + "; the joined file was removed");
+    case CheckedJoinOutcome::OutputMismatch:
+        return Fail(console, "the joined file does not match the checksum of " + QuotedName(sourceName) + " in "
+                                 + QuotedName(listPath) + "; it was removed: " + QuotedName(output));
+    }
+    return kExitFailed;
+}
+
+// join --set of a set with recovery parts; -1 when it has none.
+int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, const Console& console)
+{
+    RecoverySet set;
+    std::string message;
+    switch (FindRecoverySet(first, set, message)) {
+    case RecoverySearch::NoRecovery: return -1;
+    case RecoverySearch::Refused: return Fail(console, message + "; nothing was joined");
+    case RecoverySearch::Found: break;
+    }
+    const std::string output = command.output.empty() ? set.Folder + set.Header.SourceName
+                                                      : AbsolutePath(command.output, console.workingFolder);
+    std::int64_t size = 0;
+    if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
+        return Fail(console, QuotedName(output) + " exists; --force replaces it");
+    WarnForeign(set, console);
+    const auto damage = Observed(console, [&](const ProgressObserver& observer) { return AssessSet(set, observer); });
+    if (!damage)
+        return Interrupted(console, "nothing joined");
+    if (!damage->Repairable())
+        return Fail(console, TooManyLost(set, damage->LostParts, damage->UsableRecovery()) + "; nothing was joined");
+    const CheckedJoinResult result = Observed(console, [&](const ProgressObserver& observer) {
+        return JoinRecovering(set, *damage, output, observer,
+                              CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
+    });
+    if (result.Outcome == CheckedJoinOutcome::Done) {
+        for (const std::size_t i : damage->LostParts)
+            console.err << "zintaro-cli: rebuilt " << QuotedName(set.PartPath(i)) << " from the recovery parts\n";
+        console.err << std::flush;
+    }
+    return ReportCheckedJoin(result, set.ListPath, set.Header.SourceName, output, console);
+}
+
 int RunJoinSet(const JoinSetCommand& command, const Console& console)
 {
     const std::string first = AbsolutePath(command.firstPart, console.workingFolder);
+    if (const int status = RunJoinRecovering(command, first, console); status >= 0)
+        return status;
     PartSet set;
     if (const SetSearch search = FindPartSet(first, set); search != SetSearch::Found)
         return Fail(console, SetRefusal(search, set, first) + "; nothing was joined");
@@ -338,20 +473,7 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
         return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
                            CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
     });
-    switch (result.Outcome) {
-    case CheckedJoinOutcome::Done: return kExitDone;
-    case CheckedJoinOutcome::Failed:
-    case CheckedJoinOutcome::InputUnreadable: return Fail(console, result.Cause);
-    case CheckedJoinOutcome::Stopped:
-        return Interrupted(console, "nothing joined, or the incomplete output removed");
-    case CheckedJoinOutcome::InputMismatch:
-        return Fail(console, QuotedName(result.File) + " does not match its checksum in " + QuotedName(set.ListPath)
-                                 + "; the joined file was removed");
-    case CheckedJoinOutcome::OutputMismatch:
-        return Fail(console, "the joined file does not match the checksum of " + QuotedName(set.SourceName) + " in "
-                                 + QuotedName(set.ListPath) + "; it was removed: " + QuotedName(output));
-    }
-    return kExitFailed;
+    return ReportCheckedJoin(result, set.ListPath, set.SourceName, output, console);
 }
 
 int RunUsageError(const UsageError& error, const Console& console)
@@ -373,6 +495,8 @@ int RunCommand(const Command& command, const Console& console)
         return RunJoinSet(*set, console);
     if (const auto* verify = std::get_if<VerifyCommand>(&command))
         return RunVerify(*verify, console);
+    if (const auto* repair = std::get_if<RepairCommand>(&command))
+        return RunRepair(*repair, console);
     if (const auto* cut = std::get_if<CutCommand>(&command))
         return RunCut(*cut, console);
     if (const auto* restorer = std::get_if<RestorerCommand>(&command)) {

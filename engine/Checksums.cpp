@@ -3,6 +3,7 @@
 
 #include "FileLayer.h"
 #include "Paths.h"
+#include "Recovery.h"
 #include "SystemCalls.h"
 
 #include <openssl/crypto.h>
@@ -745,7 +746,8 @@ std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::st
 
 std::string ChecksumListPath(const std::string& sourcePath) { return sourcePath + ".sha256"; }
 
-SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer)
+SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer,
+                               const ChecksumSplitOptions& options)
 {
     const std::string& sourcePath = request.SourcePath;
 
@@ -753,6 +755,14 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     // only while it still is that file with those bytes.
     fs::FileState atStart;
     const bool measured = fs::StateAt(sourcePath, atStart) == 0;
+    const std::uint32_t recovery = options.RecoveryParts;
+    if (const std::int64_t planned = measured ? PlannedPartCount(request, atStart.size) : 0; recovery > 0 && planned > 0)
+        if (Failure refused = RecoveryCountRefusal(planned, recovery)) {
+            SplitResult result;
+            result.outcome = SplitOutcome::Failed;
+            result.failure = std::move(refused);
+            return result;
+        }
 
     // The source's digest is the one stream that cannot be split: it starts
     // before any part is made, on threads of its own, and the parts are
@@ -802,9 +812,37 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
         fs::FileState now;
         if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || whole.bytes != partBytes)
             return end(SplitOutcome::Failed, {Step::Read, 0, sourcePath, "it changed while it was split"});
+        if (recovery > 0) {
+            std::vector<std::string> paths;
+            std::vector<RecoveredPart> described;
+            for (const auto& [k, named] : parts) {
+                const HashPool::Result& part = pool.ResultOf(named.second);
+                paths.push_back(named.first);
+                described.push_back({FileNamePart(named.first), part.bytes, part.sum});
+            }
+            if (Failure failed = WriteRecoveryParts(sourcePath, whole.bytes, paths, described, recovery,
+                                                    atStart.permissions, request.DeleteSource,
+                                                    [&](std::int64_t, std::int64_t) { return tick(); }))
+                return end(failed.error == ECANCELED ? SplitOutcome::Stopped : SplitOutcome::Failed, std::move(failed));
+            std::vector<std::size_t> jobs;
+            for (std::uint32_t k = 1; k <= recovery; ++k)
+                jobs.push_back(pool.Add(RecoveryPartPath(sourcePath, k)));
+            if (!pool.Wait(tick))
+                return end(SplitOutcome::Stopped);
+            for (std::uint32_t k = 1; k <= recovery; ++k) {
+                const HashPool::Result& part = pool.ResultOf(jobs[k - 1]);
+                if (part.failure)
+                    return end(SplitOutcome::Failed, part.failure);
+                entries.push_back({FileNamePart(RecoveryPartPath(sourcePath, k)), part.sum});
+            }
+            if (!options.WriteList && request.DeleteSource)
+                if (const int error = fs::SyncFolderOf(sourcePath))
+                    return end(SplitOutcome::Failed, {Step::Write, error, RecoveryPartPath(sourcePath, 1), {}});
+        }
         entries.push_back({FileNamePart(sourcePath), whole.sum});
-        if (Failure written = WriteChecksumList(ChecksumListPath(sourcePath), entries, atStart.permissions))
-            return end(SplitOutcome::Failed, std::move(written));
+        if (options.WriteList)
+            if (Failure written = WriteChecksumList(ChecksumListPath(sourcePath), entries, atStart.permissions))
+                return end(SplitOutcome::Failed, std::move(written));
         return !request.LastStep || request.LastStep();
     };
 

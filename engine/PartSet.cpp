@@ -3,6 +3,7 @@
 
 #include "FileLayer.h"
 #include "Paths.h"
+#include "Recovery.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -241,6 +242,9 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
         }
         std::map<std::string, std::size_t> lineOf;
         std::size_t sourceLine = 0;
+        // Recovery parts' lines stand between the parts' and the source's,
+        // named after the source: no part, and no second source.
+        const std::string lastName = list.Entries.empty() ? std::string() : list.Entries.back().Name;
         for (const ChecksumEntry& entry : list.Entries) {
             set.Line = entry.Line;
             set.LineName = entry.Name;
@@ -252,6 +256,8 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
             }
             if (const auto k = naming.NumberOf(entry.Name))
                 listed.emplace(*k, entry.Sum);
+            else if (RecoveryIndexOf(entry.Name, lastName))
+                continue;
             else if (sourceLine != 0) {
                 set.EarlierLine = sourceLine;
                 return SetSearch::ListTwoSources;

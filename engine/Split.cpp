@@ -100,6 +100,16 @@ std::string PlanParts(const SplitRequest& request, std::int64_t sourceSize, Plan
     return {};
 }
 
+} // namespace
+
+std::int64_t PlannedPartCount(const SplitRequest& request, std::int64_t sourceSize)
+{
+    Plan plan;
+    return PlanParts(request, sourceSize, plan).empty() ? plan.parts : 0;
+}
+
+namespace {
+
 bool HoldsNameBreak(const std::string& label)
 {
     return label.find_first_of(kPathSeparators) != std::string::npos || label.find('\0') != std::string::npos;

@@ -101,6 +101,10 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
 // result.failure when the deletion fails.
 void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result);
 
+// How many parts the request makes of a source of sourceSize bytes; 0 when
+// it cannot be split so.
+std::int64_t PlannedPartCount(const SplitRequest& request, std::int64_t sourceSize);
+
 // Name of part k: the label text and k in decimal inserted in front of the
 // last four characters of the file name (the text after the last separator),
 // or at the start of a file name shorter than that.
