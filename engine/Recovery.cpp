@@ -559,17 +559,14 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
     if (reference) {
         set.Header = *reference;
     } else if (listed && !listed->recovery.empty()) {
-        // No recovery part left to tell the sizes: the data parts do, when
-        // every one is there.
+        // No recovery part left to tell the sizes: the data parts do. One
+        // missing cannot be rebuilt then, and its size is of no account.
         set.Header.Count = static_cast<std::uint32_t>(listed->recovery.size());
         set.Header.SourceName = listed->sourceName;
         for (const ChecksumEntry& entry : listed->parts) {
             std::int64_t size = 0;
-            if (fs::SizeAt(set.Folder + entry.Name, size) != 0) {
-                message = "no recovery part of " + QuotedName(set.ListPath) + " is intact, and "
-                          + QuotedName(set.Folder + entry.Name) + " is missing: nothing can be rebuilt";
-                return RecoverySearch::Refused;
-            }
+            if (fs::SizeAt(set.Folder + entry.Name, size) != 0)
+                size = 0;
             set.Header.Parts.push_back({entry.Name, size, entry.Sum});
             set.Header.SourceSize += size;
             set.Header.ShardSize = std::max(set.Header.ShardSize, size);
