@@ -129,12 +129,12 @@ TEST(ArgumentsTest, HelpAndVersion)
 TEST(ArgumentsTest, EachUsageErrorNamesTheFaultAndTheUsageLine)
 {
     const std::string split =
-        "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] [--restorer] [--checksums]";
+        "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] [--restorer] [--checksums] [--recovery M]";
     const std::string join = "usage: zintaro-cli join OUTPUT INPUT...\n"
                              "   or: zintaro-cli join --set FIRST [OUTPUT] [--force]";
     const std::string cut = "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT";
     const std::string verify = "usage: zintaro-cli verify LIST [--ignore-missing]";
-    const std::string general = "usage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)";
+    const std::string general = "usage: zintaro-cli {split|join|verify|repair|cut|restorer} ... (see zintaro-cli --help)";
     struct Row {
         Words words;
         std::string message;

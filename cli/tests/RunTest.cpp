@@ -279,7 +279,7 @@ TEST_F(RunTest, UsageErrorsExit2WithTheUsageLineAndTouchNothing)
     EXPECT_EQ(outcome.err,
               "zintaro-cli: --parts takes a whole number from 2 to 200, not '1'\n"
               "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] "
-              "[--restorer] [--checksums]\n");
+              "[--restorer] [--checksums] [--recovery M]\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"a"});
 }

@@ -6,6 +6,8 @@
 #include "MessageBoxes.h"
 #include "OrderedList.h"
 #include "PartSet.h"
+#include "Paths.h"
+#include "Recovery.h"
 
 #include <QFrame>
 #include <QFileInfo>
@@ -20,6 +22,11 @@
 #include <vector>
 
 namespace {
+
+// The closing box of a join that rebuilt lost or damaged parts from the
+// recovery parts beside the set; the parts' names follow.
+constexpr const char* kRebuiltPartsText =
+    "Соединение выполнено. Эти части были утеряны или повреждены и восстановлены из частей восстановления:";
 
 OrderedList& Rows(QListWidget* list) { return static_cast<OrderedList&>(*list); }
 
@@ -47,6 +54,21 @@ QString PhaseText(int phase)
 }
 
 QString FileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
+
+// The set's recovery parts, when the inputs are its data parts in order.
+std::optional<zintaro::RecoverySet> RecoveryBeside(const zintaro::JoinRequest& request, const std::string& listPath)
+{
+    zintaro::RecoverySet set;
+    std::string message;
+    if (zintaro::FindRecoverySet(listPath, set, message) != zintaro::RecoverySearch::Found
+        || set.Header.Parts.size() != request.InputPaths.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < request.InputPaths.size(); ++i)
+        if (zintaro::FolderPart(request.InputPaths[i]) != set.Folder
+            || zintaro::FileNamePart(request.InputPaths[i]) != set.Header.Parts[i].Name)
+            return std::nullopt;
+    return set;
+}
 
 } // namespace
 
@@ -150,12 +172,13 @@ void TForm1::Button4Click()
     auto phase = std::make_shared<std::atomic<int>>(kPlainJoin);
     auto result = std::make_shared<zintaro::JoinResult>();
     auto checked = std::make_shared<zintaro::CheckedJoinResult>();
+    auto rebuilt = std::make_shared<QStringList>();
     RunOperation({
         "Соединение",
         [inputs, ends, output, phase](std::int64_t done) {
             return phase->load() == int(zintaro::CheckedJoinPhase::Checking) ? output : InputAt(inputs, ends, done);
         },
-        [request, covering, phase, result, checked](const zintaro::ProgressObserver& observer) {
+        [request, covering, phase, result, checked, rebuilt](const zintaro::ProgressObserver& observer) {
             *covering = zintaro::FindCoveringList(request.InputPaths, request.OutputPath);
             if (!covering->has_value()) {
                 *result = zintaro::JoinFiles(request, observer);
@@ -166,13 +189,33 @@ void TForm1::Button4Click()
                 return; // the set out of its order: nothing is written
             zintaro::CheckedJoinOptions options;
             options.PhaseBegins = [phase](zintaro::CheckedJoinPhase begun) { phase->store(int(begun)); };
+            // Recovery parts beside the set: its lost or damaged parts are
+            // rebuilt into the join when they are few enough; otherwise the
+            // checked join names the first bad part as it always has.
+            if (const auto set = RecoveryBeside(request, list.ListPath)) {
+                const auto damage = zintaro::AssessSet(*set, observer);
+                if (!damage) {
+                    checked->Outcome = zintaro::CheckedJoinOutcome::Stopped;
+                    return;
+                }
+                if (!damage->LostParts.empty() && damage->Repairable()) {
+                    *checked = zintaro::JoinRecovering(*set, *damage, request.OutputPath, observer, options);
+                    for (const std::size_t i : damage->LostParts)
+                        *rebuilt << QString::fromStdString(set->Header.Parts[i].Name);
+                    return;
+                }
+            }
             *checked = zintaro::JoinChecked(request, list.InputSums, list.OutputSum, observer, options);
         },
-        [this, covering, result, checked, output] {
+        [this, covering, result, checked, output, rebuilt] {
             if (covering->has_value()) {
                 const zintaro::CoveringList& list = **covering;
                 if (!list.ListOrder.empty()) {
                     ShowError(ListOrderText(list));
+                    return;
+                }
+                if (checked->Outcome == zintaro::CheckedJoinOutcome::Done && !rebuilt->isEmpty()) {
+                    Boxes().ShowNotice("Соединение", QString(kRebuiltPartsText) + " " + rebuilt->join(", ") + ".");
                     return;
                 }
                 ShowCheckedJoinOutcome(*checked, output, !list.OutputSum.empty());
