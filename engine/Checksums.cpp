@@ -756,7 +756,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     fs::FileState atStart;
     const bool measured = fs::StateAt(sourcePath, atStart) == 0;
     const std::uint32_t recovery = options.RecoveryParts;
-    if (const std::int64_t planned = measured ? PlannedPartCount(request, atStart.size) : 0; recovery > 0 && planned > 0)
+    std::int64_t planned = 0, partSize = 0;
+    if (recovery > 0 && measured && PlannedParts(request, atStart.size, planned, partSize))
         if (Failure refused = RecoveryCountRefusal(planned, recovery)) {
             SplitResult result;
             result.outcome = SplitOutcome::Failed;
@@ -774,6 +775,18 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
         refused.outcome = SplitOutcome::Failed;
         refused.failure = shortOf;
         return refused;
+    }
+    // The recovery data from the source while the kernel copies it, from
+    // the same pages.
+    std::optional<RecoveryEncoder> encoder;
+    if (recovery > 0 && planned > 0) {
+        std::vector<std::string> paths;
+        std::vector<std::int64_t> sizes;
+        for (std::int64_t k = 1; k <= planned; ++k) {
+            paths.push_back(PartFileName(sourcePath, request.LabelText, k));
+            sizes.push_back(k < planned ? partSize : atStart.size - (planned - 1) * partSize);
+        }
+        encoder.emplace(sourcePath, paths, sizes, recovery, atStart.permissions);
     }
     // Progress counts the bytes copied and the bytes hashed, twice the source.
     const auto tell = [&](std::int64_t copied) {
@@ -813,16 +826,12 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
         if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || whole.bytes != partBytes)
             return end(SplitOutcome::Failed, {Step::Read, 0, sourcePath, "it changed while it was split"});
         if (recovery > 0) {
-            std::vector<std::string> paths;
-            std::vector<RecoveredPart> described;
-            for (const auto& [k, named] : parts) {
-                const HashPool::Result& part = pool.ResultOf(named.second);
-                paths.push_back(named.first);
-                described.push_back({FileNamePart(named.first), part.bytes, part.sum});
-            }
-            if (Failure failed = WriteRecoveryParts(sourcePath, whole.bytes, paths, described, recovery,
-                                                    atStart.permissions, request.DeleteSource,
-                                                    [&](std::int64_t, std::int64_t) { return tick(); }))
+            if (!encoder)
+                return end(SplitOutcome::Failed, {Step::Plan, 0, sourcePath, "its parts could not be planned"});
+            std::vector<Digest> sums;
+            for (const auto& [k, named] : parts)
+                sums.push_back(pool.ResultOf(named.second).sum);
+            if (Failure failed = encoder->Finish(sums, request.DeleteSource, tick))
                 return end(failed.error == ECANCELED ? SplitOutcome::Stopped : SplitOutcome::Failed, std::move(failed));
             std::vector<std::size_t> jobs;
             for (std::uint32_t k = 1; k <= recovery; ++k)

@@ -292,10 +292,11 @@ std::string ChecksumListPath(const std::string& sourcePath);
 // permissions; the request's LastStep runs once the list is in place.
 //
 // With RecoveryParts M, M recovery parts (see Recovery.h) are computed from
-// the complete parts, read back from the page cache, and written beside them
-// before the list, which holds their lines after the parts' and before the
-// source's; with DeleteSource they are on the disk before the source goes.
-// A count the set cannot have is refused before any part is made.
+// the source while the kernel copies it, on a thread of their own, and
+// complete before the list, which holds their lines after the parts' and
+// before the source's; with DeleteSource they are on the disk before the
+// source goes. A split that ends otherwise than Done leaves none. A count
+// the set cannot have is refused before any part is made.
 struct ChecksumSplitOptions {
     std::uint32_t RecoveryParts = 0;
     bool WriteList = true; // clear: the recovery parts without SOURCE.sha256

@@ -15,6 +15,25 @@
 #include <map>
 
 namespace zintaro {
+
+// Where a shard's bytes are read from.
+struct ShardInput {
+    int row = 0; // 0 to N - 1 data, N to N + M - 1 recovery
+    std::string path;
+    const fs::File* file = nullptr;
+    std::int64_t offset = 0; // where its bytes start in the file
+    std::int64_t size = 0;   // bytes it holds; the rest of the shard reads as zeros
+};
+
+// Where a rebuilt shard goes: written at the file's position.
+struct ShardOutput {
+    int row = 0;
+    std::string path;
+    const fs::File* file = nullptr;
+    std::int64_t size = 0; // bytes of it written: the part's size, or the whole shard
+    Sha256* sum = nullptr; // fed the bytes written
+};
+
 namespace {
 
 constexpr std::string_view kMagic = "ZINTARO RECOVERY"; // 16 bytes
@@ -122,24 +141,6 @@ int ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer, 
     }
     return 0;
 }
-
-// Where a shard's bytes are read from.
-struct ShardInput {
-    int row = 0; // 0 to N - 1 data, N to N + M - 1 recovery
-    std::string path;
-    const fs::File* file = nullptr;
-    std::int64_t offset = 0; // where its bytes start in the file
-    std::int64_t size = 0;   // bytes it holds; the rest of the shard reads as zeros
-};
-
-// Where a rebuilt shard goes: written at the file's position.
-struct ShardOutput {
-    int row = 0;
-    std::string path;
-    const fs::File* file = nullptr;
-    std::int64_t size = 0; // bytes of it written: the part's size, or the whole shard
-    Sha256* sum = nullptr; // fed the bytes written
-};
 
 // Computes the output rows of the code from the N input rows, shardSize
 // bytes of each. Encoding is the case of inputs that are the N data rows.
@@ -406,70 +407,114 @@ Failure RecoveryCountRefusal(std::int64_t parts, std::int64_t count)
     return {};
 }
 
-Failure WriteRecoveryParts(const std::string& sourcePath, std::int64_t sourceSize,
-                           const std::vector<std::string>& partPaths, const std::vector<RecoveredPart>& parts,
-                           std::uint32_t count, unsigned mode, bool durable, const ProgressObserver& observer)
+RecoveryEncoder::RecoveryEncoder(const std::string& sourcePath, const std::vector<std::string>& partPaths,
+                                 const std::vector<std::int64_t>& partSizes, std::uint32_t count, unsigned mode)
 {
-    const auto n = static_cast<std::int64_t>(parts.size());
-    if (Failure refused = RecoveryCountRefusal(n, count))
-        return refused;
-    RecoveryHeader header;
-    header.Count = count;
-    header.SourceName = FileNamePart(sourcePath);
-    header.SourceSize = sourceSize;
-    header.Parts = parts;
-    for (const RecoveredPart& part : parts)
-        header.ShardSize = std::max(header.ShardSize, part.Size);
-
-    std::vector<fs::File> inputFiles(parts.size());
+    header_.Count = count;
+    header_.SourceName = FileNamePart(sourcePath);
     std::vector<ShardInput> inputs;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        fs::OpenResult opened = fs::OpenInput(partPaths[i], fs::Sharing::Shared);
-        if (!opened)
-            return fs::InputFailure(opened, partPaths[i]);
-        inputFiles[i] = std::move(opened.file);
-        inputs.push_back({static_cast<int>(i), partPaths[i], &inputFiles[i], 0, parts[i].Size});
+    std::int64_t offset = 0;
+    for (std::size_t i = 0; i < partPaths.size(); ++i) {
+        header_.Parts.push_back({FileNamePart(partPaths[i]), partSizes[i], kNoDigest});
+        header_.ShardSize = std::max(header_.ShardSize, partSizes[i]);
+        inputs.push_back({static_cast<int>(i), sourcePath, &source_, offset, partSizes[i]});
+        offset += partSizes[i];
     }
-    std::vector<fs::File> outputFiles(count);
-    std::vector<std::unique_ptr<Sha256>> sums;
+    header_.SourceSize = offset;
     std::vector<ShardOutput> outputs;
-    std::vector<std::string> made;
-    const auto fail = [&](Failure failure) {
-        for (std::size_t k = 0; k < made.size(); ++k) {
-            (void)outputFiles[k].Close();
-            (void)fs::DeleteFile(made[k]);
+    if (Failure failure = Start(sourcePath, mode, outputs)) {
+        failure_ = std::move(failure);
+        done_ = true;
+        return;
+    }
+    thread_ = std::thread([this, inputs = std::move(inputs), outputs = std::move(outputs)] {
+        Failure failure;
+        try {
+            failure = Transcode(static_cast<int>(inputs.size()), static_cast<int>(header_.Count), header_.ShardSize,
+                                inputs, outputs, [this](std::int64_t, std::int64_t) { return !stopped_; });
+        } catch (const std::bad_alloc&) {
+            failure = {Step::Write, ENOMEM, {}, {}};
         }
-        return failure;
-    };
-    for (std::uint32_t k = 1; k <= count; ++k) {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::move(failure);
+        done_ = true;
+        changed_.notify_all();
+    });
+}
+
+Failure RecoveryEncoder::Start(const std::string& sourcePath, unsigned mode, std::vector<ShardOutput>& outputs)
+{
+    if (Failure refused = RecoveryCountRefusal(static_cast<std::int64_t>(header_.Parts.size()), header_.Count))
+        return refused;
+    fs::OpenResult opened = fs::OpenInput(sourcePath, fs::Sharing::Shared);
+    if (!opened)
+        return fs::InputFailure(opened, sourcePath);
+    source_ = std::move(opened.file);
+    files_.resize(header_.Count);
+    for (std::uint32_t k = 1; k <= header_.Count; ++k) {
         const std::string path = RecoveryPartPath(sourcePath, k);
         fs::OpenResult created = fs::CreateOutput(path, mode);
         if (!created)
-            return fail(fs::OutputFailure(created, path));
-        made.push_back(path);
-        outputFiles[k - 1] = std::move(created.file);
-        header.Index = k;
-        const std::string bytes = HeaderBytes(header);
+            return fs::OutputFailure(created, path);
+        paths_.push_back(path);
+        files_[k - 1] = std::move(created.file);
+        header_.Index = k;
+        const std::string bytes = HeaderBytes(header_);
         std::size_t written = 0;
-        if (const int error = fs::WriteAll(outputFiles[k - 1], bytes.data(), bytes.size(), written))
-            return fail({Step::Write, error, path, {}});
-        sums.push_back(std::make_unique<Sha256>());
-        outputs.push_back({static_cast<int>(n + k - 1), path, &outputFiles[k - 1], header.ShardSize, sums.back().get()});
+        if (const int error = fs::WriteAll(files_[k - 1], bytes.data(), bytes.size(), written))
+            return {Step::Write, error, path, {}};
+        sums_.push_back(std::make_unique<Sha256>());
+        outputs.push_back({static_cast<int>(header_.Parts.size() + k - 1), path, &files_[k - 1], header_.ShardSize,
+                           sums_.back().get()});
     }
-    if (Failure failure = Transcode(static_cast<int>(n), static_cast<int>(count), header.ShardSize, inputs, outputs, observer))
-        return fail(std::move(failure));
-    for (std::uint32_t k = 1; k <= count; ++k) {
-        const std::string& path = made[k - 1];
-        header.Index = k;
-        header.DataSum = sums[k - 1]->Finish();
-        if (Failure failure = PutHeader(outputFiles[k - 1], path, header))
-            return fail(std::move(failure));
+    return {};
+}
+
+RecoveryEncoder::~RecoveryEncoder()
+{
+    stopped_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (kept_)
+        return;
+    for (std::size_t k = 0; k < paths_.size(); ++k) {
+        (void)files_[k].Close();
+        (void)fs::DeleteFile(paths_[k]);
+    }
+}
+
+Failure RecoveryEncoder::Finish(const std::vector<Digest>& partSums, bool durable, const std::function<bool()>& tick)
+{
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }))
+            break;
+        lock.unlock();
+        if (!tick()) {
+            stopped_ = true;
+            return {Step::Write, ECANCELED, {}, {}};
+        }
+    }
+    if (thread_.joinable())
+        thread_.join();
+    if (failure_)
+        return failure_;
+    if (partSums.size() != header_.Parts.size())
+        return {Step::Read, 0, {}, "the parts are not the ones planned"};
+    for (std::size_t i = 0; i < partSums.size(); ++i)
+        header_.Parts[i].Sum = partSums[i];
+    for (std::size_t k = 0; k < paths_.size(); ++k) {
+        header_.Index = static_cast<std::uint32_t>(k + 1);
+        header_.DataSum = sums_[k]->Finish();
+        if (Failure failure = PutHeader(files_[k], paths_[k], header_))
+            return failure;
         if (durable)
-            if (const int error = fs::Sync(outputFiles[k - 1]))
-                return fail({Step::Write, error, path, {}});
-        if (const int error = outputFiles[k - 1].Close())
-            return fail({Step::Close, error, path, {}});
+            if (const int error = fs::Sync(files_[k]))
+                return {Step::Write, error, paths_[k], {}};
+        if (const int error = files_[k].Close())
+            return {Step::Close, error, paths_[k], {}};
     }
+    kept_ = true;
     return {};
 }
 

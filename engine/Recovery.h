@@ -5,13 +5,20 @@
 
 #include "Checksums.h"
 #include "Errors.h"
+#include "FileLayer.h"
 #include "PartSet.h"
 #include "Progress.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace zintaro {
@@ -59,14 +66,44 @@ std::optional<std::uint32_t> RecoveryIndexOf(const std::string& name, const std:
 // (step Plan); empty when they can: 1 <= count <= parts, parts + count <= 255.
 Failure RecoveryCountRefusal(std::int64_t parts, std::int64_t count);
 
-// Writes count recovery parts for the complete data parts (paths, sizes and
-// digests in part order) at RecoveryPartPath(sourcePath, 1..count), with
-// the permission bits mode. durable: each is on the disk when this returns
-// (its folder is the caller's to sync). Written: the paths made, also on a
-// failure (then removed again).
-Failure WriteRecoveryParts(const std::string& sourcePath, std::int64_t sourceSize,
-                           const std::vector<std::string>& partPaths, const std::vector<RecoveredPart>& parts,
-                           std::uint32_t count, unsigned mode, bool durable, const ProgressObserver& observer = {});
+struct ShardOutput; // where a rebuilt shard goes
+
+// The recovery parts of a split computed while it copies: from the source,
+// read at each planned part's offset (out of the page cache the copy fills),
+// on a thread of its own that starts at once. The parts' digests go into the
+// headers once they are known (Finish); until then the files hold headers
+// without them. Recovery parts not finished are removed when it goes.
+class RecoveryEncoder {
+public:
+    RecoveryEncoder(const std::string& sourcePath, const std::vector<std::string>& partPaths,
+                    const std::vector<std::int64_t>& partSizes, std::uint32_t count, unsigned mode);
+    ~RecoveryEncoder();
+    RecoveryEncoder(const RecoveryEncoder&) = delete;
+    RecoveryEncoder& operator=(const RecoveryEncoder&) = delete;
+
+    // Waits for the data, calling tick about ten times a second (false
+    // stops it: ECANCELED), then puts the parts' digests (in part order)
+    // into the headers. durable: each file is on the disk after.
+    Failure Finish(const std::vector<Digest>& partSums, bool durable, const std::function<bool()>& tick);
+    const std::vector<std::string>& Paths() const { return paths_; }
+
+private:
+    // Opens the source and makes the recovery parts; outputs: where the thread writes.
+    Failure Start(const std::string& sourcePath, unsigned mode, std::vector<ShardOutput>& outputs);
+
+    RecoveryHeader header_;
+    fs::File source_;
+    std::vector<fs::File> files_;
+    std::vector<std::string> paths_;
+    std::vector<std::unique_ptr<Sha256>> sums_;
+    Failure failure_;
+    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool kept_ = false;
+    std::thread thread_;
+};
 
 // A set with recovery parts as found from a name: part 1, the set's list or
 // one of its recovery parts.

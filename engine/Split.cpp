@@ -102,10 +102,14 @@ std::string PlanParts(const SplitRequest& request, std::int64_t sourceSize, Plan
 
 } // namespace
 
-std::int64_t PlannedPartCount(const SplitRequest& request, std::int64_t sourceSize)
+bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int64_t& parts, std::int64_t& partSize)
 {
     Plan plan;
-    return PlanParts(request, sourceSize, plan).empty() ? plan.parts : 0;
+    if (!PlanParts(request, sourceSize, plan).empty() || plan.parts <= 0 || sourceSize < plan.parts)
+        return false;
+    parts = plan.parts;
+    partSize = plan.partSize;
+    return true;
 }
 
 namespace {

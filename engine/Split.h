@@ -101,9 +101,10 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
 // result.failure when the deletion fails.
 void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result);
 
-// How many parts the request makes of a source of sourceSize bytes; 0 when
-// it cannot be split so.
-std::int64_t PlannedPartCount(const SplitRequest& request, std::int64_t sourceSize);
+// How many parts the request makes of a source of sourceSize bytes, and the
+// size of each but the last, which takes the rest; false when it cannot be
+// split so.
+bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int64_t& parts, std::int64_t& partSize);
 
 // Name of part k: the label text and k in decimal inserted in front of the
 // last four characters of the file name (the text after the last separator),
