@@ -768,9 +768,13 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     // The source's digest is the one stream that cannot be split: it starts
     // before any part is made, on threads of its own, and the parts are
     // hashed on the others as each is complete.
-    StreamHasher source(sourcePath);
+    // Without a list the source's digest is of no use: the recovery parts
+    // need only the parts'.
+    std::optional<StreamHasher> source;
+    if (options.WriteList)
+        source.emplace(sourcePath);
     HashPool pool(std::max(HashPool::SuitedThreads() - 1, 1u));
-    if (const Failure& shortOf = source.StartFailure() ? source.StartFailure() : pool.StartFailure()) {
+    if (const Failure& shortOf = source && source->StartFailure() ? source->StartFailure() : pool.StartFailure()) {
         SplitResult refused; // before any part is made
         refused.outcome = SplitOutcome::Failed;
         refused.failure = shortOf;
@@ -790,7 +794,9 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     }
     // Progress counts the bytes copied and the bytes hashed, twice the source.
     const auto tell = [&](std::int64_t copied) {
-        return !observer || observer(copied + pool.BytesHashed() + source.BytesHashed(), 3 * atStart.size);
+        return !observer
+            || observer(copied + pool.BytesHashed() + (source ? source->BytesHashed() : 0),
+                        (source ? 3 : 2) * atStart.size);
     };
     // By part number: several streams complete parts out of order.
     std::map<std::int64_t, std::pair<std::string, std::size_t>> parts;
@@ -807,7 +813,7 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             return false;
         };
         const auto tick = [&] { return tell(atStart.size); };
-        if (!pool.Wait(tick) || !source.Wait(tick))
+        if (!pool.Wait(tick) || (source && !source->Wait(tick)))
             return end(SplitOutcome::Stopped);
         std::vector<ChecksumEntry> entries;
         std::int64_t partBytes = 0;
@@ -819,7 +825,7 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             partBytes += part.bytes;
             entries.push_back({FileNamePart(path), part.sum});
         }
-        const HashPool::Result& whole = source.Result();
+        const HashPool::Result whole = source ? source->Result() : HashPool::Result{{}, {}, atStart.size};
         if (whole.failure)
             return end(SplitOutcome::Failed, whole.failure);
         fs::FileState now;
