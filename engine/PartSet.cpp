@@ -315,9 +315,11 @@ namespace {
 // is the user's to arrange.
 std::vector<std::string> OrderOfTheList(const ChecksumList& list, const std::vector<std::string>& inputs)
 {
-    std::vector<std::string> names; // the plain names, first line of each
+    std::vector<std::string> names; // the plain names, first line of each, no recovery part's
+    const std::string lastName = list.Entries.empty() ? std::string() : list.Entries.back().Name;
     for (const ChecksumEntry& entry : list.Entries)
-        if (IsPlainFileName(entry.Name) && std::find(names.begin(), names.end(), entry.Name) == names.end())
+        if (IsPlainFileName(entry.Name) && !RecoveryIndexOf(entry.Name, lastName)
+            && std::find(names.begin(), names.end(), entry.Name) == names.end())
             names.push_back(entry.Name);
     std::vector<std::size_t> lines;
     for (const std::string& input : inputs) {

@@ -258,6 +258,10 @@ TEST_F(RecoveryTest, TheListHoldsTheRecoveryPartsBetweenThePartsAndTheSourceAndF
     ASSERT_EQ(FindPartSet(Path("film1.avi"), set), SetSearch::Found);
     EXPECT_EQ(set.Parts.size(), 3u);
     EXPECT_EQ(set.SourceName, "film.avi");
+    // The window's join of the parts out of their order is told the list's.
+    const auto covering = FindCoveringList({Path("film2.avi"), Path("film1.avi"), Path("film3.avi")}, Path("film.avi"));
+    ASSERT_TRUE(covering);
+    EXPECT_EQ(covering->ListOrder, (std::vector<std::string>{"film1.avi", "film2.avi", "film3.avi"}));
 }
 
 } // namespace
