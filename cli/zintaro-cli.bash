@@ -5,11 +5,11 @@ _zintaro_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="split join verify cut restorer"
+    local commands="split join verify repair cut restorer"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            split | join | verify | cut | restorer)
+            split | join | verify | repair | cut | restorer)
                 command=${words[i]}
                 break
                 ;;
@@ -28,13 +28,13 @@ _zintaro_cli()
     case $command in
         split)
             case $prev in
-                --parts | --size | --label)
+                --parts | --size | --label | --recovery)
                     return # a number or a text: nothing to offer
                     ;;
             esac
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--parts --size --label --delete-source
-                    --restorer --checksums --help -h' -- "$cur"))
+                    --restorer --checksums --recovery --help -h' -- "$cur"))
                 return
             fi
             ;;
@@ -47,6 +47,14 @@ _zintaro_cli()
         verify)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--ignore-missing --help -h' -- "$cur"))
+                return
+            fi
+            _filedir sha256
+            return
+            ;;
+        repair)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--help -h' -- "$cur"))
                 return
             fi
             _filedir sha256
