@@ -808,6 +808,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     Failure failure;
     const auto writeList = [&] {
         const auto end = [&](SplitOutcome outcome, Failure why = {}) {
+            if (encoder)
+                encoder->Discard(); // no recovery part without its list
             endedAs = outcome;
             failure = std::move(why);
             return false;

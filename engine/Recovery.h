@@ -85,7 +85,8 @@ public:
     // stops it: ECANCELED), then puts the parts' digests (in part order)
     // into the headers. durable: each file is on the disk after.
     Failure Finish(const std::vector<Digest>& partSums, bool durable, const std::function<bool()>& tick);
-    const std::vector<std::string>& Paths() const { return paths_; }
+    // The recovery parts go with it after all, finished or not.
+    void Discard() { kept_ = false; }
 
 private:
     // Opens the source and makes the recovery parts; outputs: where the thread writes.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 
 namespace zintaro {
@@ -262,6 +263,33 @@ TEST_F(RecoveryTest, TheListHoldsTheRecoveryPartsBetweenThePartsAndTheSourceAndF
     const auto covering = FindCoveringList({Path("film2.avi"), Path("film1.avi"), Path("film3.avi")}, Path("film.avi"));
     ASSERT_TRUE(covering);
     EXPECT_EQ(covering->ListOrder, (std::vector<std::string>{"film1.avi", "film2.avi", "film3.avi"}));
+}
+
+// No recovery part outlives a split that wrote no list: they belong to it.
+TEST_F(RecoveryTest, ASplitThatFailsLeavesNoRecoveryPart)
+{
+    const std::vector<std::string> parts = {"film.avi", "film1.avi", "film2.avi", "film3.avi"};
+    WriteFile(Path("film.avi"), Bytes(3000));
+    SplitRequest request;
+    request.SourcePath = Path("film.avi");
+    request.PartCount = 3;
+    {
+        PathFaults faults;
+        faults.openPath = Path("film.avi.sha256.tmp1");
+        faults.openError = ENOSPC;
+        const ScopedFaults scoped(faults);
+        const SplitResult result = SplitWithChecksums(request, {}, {2, true});
+        EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+        EXPECT_EQ(result.failure.error, ENOSPC);
+    }
+    EXPECT_EQ(Names(), parts);
+
+    stdfs::create_directory(Path("film.avi.rec2"));
+    const SplitResult result = SplitWithChecksums(request, {}, {2, true});
+    EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+    EXPECT_EQ(result.failure.path, Path("film.avi.rec2"));
+    EXPECT_EQ(result.source, SourceFate::Kept);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"film.avi", "film.avi.rec2", "film1.avi", "film2.avi", "film3.avi"}));
 }
 
 } // namespace
