@@ -345,6 +345,8 @@ std::optional<RecoveryHeader> ParseRecoveryHeader(std::string_view bytes, std::s
         if (!body.Number(partSize, 8) || partSize > shard || !body.Sum(part.Sum) || !body.Name(part.Name))
             return std::nullopt;
         part.Size = static_cast<std::int64_t>(partSize);
+        if (part.Size > header.SourceSize - sum) // more than the source holds, never an overflow
+            return std::nullopt;
         sum += part.Size;
         header.Parts.push_back(std::move(part));
     }
