@@ -44,12 +44,16 @@ constexpr std::size_t kFixedBytes = 16 + 4 * 5 + 8 * 2;
 // No real header comes near this: 254 parts of 255-byte names take 75 KiB.
 constexpr std::size_t kLargestHeader = 1 << 20;
 constexpr std::size_t kLongestName = 4096;
-// Bytes of each shard moved per round: the N + L buffers of a round stay
-// within a few tens of MiB, and a round is long enough for the SIMD code.
-constexpr std::size_t kMostRoundBytes = 32 << 20;
+// Bytes of each shard moved per round: the N + L buffers of all the rounds
+// under way stay within a few MiB, and a round is long enough for the SIMD
+// code.
+constexpr std::size_t kMostRoundBytes = 8 << 20;
 constexpr std::size_t kLargestRound = 1 << 20;
 constexpr std::size_t kSmallestRound = 64 << 10;
 const Digest kNoDigest(64, '0');
+// The split's encoder reads and encodes on a few threads beside the copy's
+// streams and the hashing pool's.
+constexpr unsigned kEncoderThreads = 3;
 
 void PutNumber(std::string& out, std::uint64_t value, int bytes)
 {
@@ -144,8 +148,10 @@ int ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer, 
 
 // Computes the output rows of the code from the N input rows, shardSize
 // bytes of each. Encoding is the case of inputs that are the N data rows.
+// With threads above 1 the observer is called from several threads, never
+// two at once.
 Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardInput>& inputs,
-                  const std::vector<ShardOutput>& outputs, const ProgressObserver& observer)
+                  const std::vector<ShardOutput>& outputs, const ProgressObserver& observer, unsigned threads = 1)
 {
     const int total = n + m;
     const auto lost = static_cast<int>(outputs.size());
@@ -170,44 +176,86 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
     std::vector<unsigned char> tables(static_cast<std::size_t>(32 * n * lost));
     ec_init_tables(n, lost, coefficients.data(), tables.data());
 
-    const std::size_t round = std::clamp<std::size_t>(kMostRoundBytes / static_cast<std::size_t>(n + lost) & ~std::size_t{63},
+    // Rounds of each shard's bytes, taken in turn by the threads: each
+    // reads and encodes its own, and they write in round order, so that the
+    // outputs are written from their start to their end.
+    const auto shards = static_cast<std::size_t>(n + lost);
+    const std::int64_t rounds = shardSize / std::int64_t(kLargestRound) + 1;
+    threads = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, rounds));
+    const std::size_t round = std::clamp<std::size_t>(kMostRoundBytes / (threads * shards) & ~std::size_t{63},
                                                       kSmallestRound, kLargestRound);
-    std::vector<std::unique_ptr<char[]>> buffers;
-    std::vector<unsigned char*> in;
-    std::vector<unsigned char*> out;
-    for (int i = 0; i < n + lost; ++i) {
-        buffers.push_back(fs::NewBuffer(round));
-        if (!buffers.back())
-            return {Step::Plan, ENOMEM, {}, "Out of memory"};
-        (i < n ? in : out).push_back(reinterpret_cast<unsigned char*>(buffers.back().get()));
-    }
-    for (std::int64_t at = 0; at < shardSize;) {
-        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(round, shardSize - at));
-        for (int i = 0; i < n; ++i) {
-            const ShardInput& input = inputs[i];
-            const auto want = static_cast<std::size_t>(std::clamp<std::int64_t>(input.size - at, 0, size));
-            std::size_t got = 0;
-            if (const int error = ReadFully(*input.file, input.offset + at, in[i], want, got))
-                return {Step::Read, error, input.path, {}};
-            if (got < want)
-                return {Step::Read, 0, input.path, "it ended early"};
-            std::memset(in[i] + want, 0, size - want);
+    struct Worker {
+        std::vector<std::unique_ptr<char[]>> buffers;
+        std::vector<unsigned char*> in, out;
+    };
+    std::vector<Worker> workers(threads);
+    for (Worker& worker : workers)
+        for (std::size_t i = 0; i < shards; ++i) {
+            worker.buffers.push_back(fs::NewBuffer(round));
+            if (!worker.buffers.back())
+                return {Step::Plan, ENOMEM, {}, "Out of memory"};
+            (i < static_cast<std::size_t>(n) ? worker.in : worker.out)
+                .push_back(reinterpret_cast<unsigned char*>(worker.buffers.back().get()));
         }
-        ec_encode_data(static_cast<int>(size), n, lost, tables.data(), in.data(), out.data());
-        for (int o = 0; o < lost; ++o) {
-            const ShardOutput& output = outputs[o];
-            const auto put = static_cast<std::size_t>(std::clamp<std::int64_t>(output.size - at, 0, size));
-            std::size_t written = 0;
-            if (const int error = fs::WriteAll(*output.file, out[o], put, written))
-                return {Step::Write, error, output.path, {}};
-            if (output.sum)
-                output.sum->Add(out[o], put);
+    std::mutex mutex;
+    std::condition_variable turn;
+    std::int64_t written = 0; // bytes of each shard written so far
+    Failure failure;
+    const auto fail = [&](Failure why) {
+        const std::lock_guard lock(mutex);
+        if (!failure)
+            failure = std::move(why);
+        turn.notify_all();
+    };
+    const auto work = [&](Worker& worker, std::int64_t first) {
+        for (std::int64_t at = first; at < shardSize; at += std::int64_t(round) * threads) {
+            const auto size = static_cast<std::size_t>(std::min<std::int64_t>(round, shardSize - at));
+            for (int i = 0; i < n; ++i) {
+                const ShardInput& input = inputs[i];
+                const auto want = static_cast<std::size_t>(std::clamp<std::int64_t>(input.size - at, 0, size));
+                std::size_t got = 0;
+                if (const int error = ReadFully(*input.file, input.offset + at, worker.in[i], want, got))
+                    return fail({Step::Read, error, input.path, {}});
+                if (got < want)
+                    return fail({Step::Read, 0, input.path, "it ended early"});
+                std::memset(worker.in[i] + want, 0, size - want);
+            }
+            ec_encode_data(static_cast<int>(size), n, lost, tables.data(), worker.in.data(), worker.out.data());
+            {
+                std::unique_lock lock(mutex);
+                turn.wait(lock, [&] { return written == at || failure; });
+                if (failure)
+                    return;
+            }
+            // This thread's turn alone: the others wait for written to move.
+            for (int o = 0; o < lost; ++o) {
+                const ShardOutput& output = outputs[o];
+                const auto put = static_cast<std::size_t>(std::clamp<std::int64_t>(output.size - at, 0, size));
+                std::size_t done = 0;
+                if (const int error = fs::WriteAll(*output.file, worker.out[o], put, done))
+                    return fail({Step::Write, error, output.path, {}});
+                if (output.sum)
+                    output.sum->Add(worker.out[o], put);
+            }
+            if (observer && !observer(at + std::int64_t(size), shardSize))
+                return fail({Step::Write, ECANCELED, {}, {}});
+            const std::lock_guard lock(mutex);
+            written = at + std::int64_t(size);
+            turn.notify_all();
         }
-        at += static_cast<std::int64_t>(size);
-        if (observer && !observer(at, shardSize))
-            return {Step::Write, ECANCELED, {}, {}};
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t)
+            helpers.emplace_back(work, std::ref(workers[t]), std::int64_t(round) * t);
+    } catch (const std::system_error&) {
+        fail({Step::Plan, ENOMEM, {}, "Out of memory"}); // the rounds of a thread never made would be missing
     }
-    return {};
+    if (!failure)
+        work(workers[0], 0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return failure;
 }
 
 // A recovery part's header written again once its data's digest is known:
@@ -433,7 +481,8 @@ RecoveryEncoder::RecoveryEncoder(const std::string& sourcePath, const std::vecto
         Failure failure;
         try {
             failure = Transcode(static_cast<int>(inputs.size()), static_cast<int>(header_.Count), header_.ShardSize,
-                                inputs, outputs, [this](std::int64_t, std::int64_t) { return !stopped_; });
+                                inputs, outputs, [this](std::int64_t, std::int64_t) { return !stopped_; },
+                                kEncoderThreads);
         } catch (const std::bad_alloc&) {
             failure = {Step::Write, ENOMEM, {}, {}};
         }

@@ -96,6 +96,8 @@ std::vector<Losses> TableOfLosses()
     // 9 bytes in 4 parts: 3, 3, 3 and a part of 0 bytes.
     rows.push_back({"the 0-byte part and another", 9, 4, 2, {"film4.avi", "film1.avi"}, {}});
     rows.push_back({"a part larger than the others", 10, 4, 1, {"film4.avi"}, {}}); // 2, 2, 2, 4
+    // Parts of several MiB: many rounds, encoded on several threads.
+    rows.push_back({"parts of many rounds", 15'000'007, 3, 2, {"film3.avi"}, {"film1.avi"}});
     return rows;
 }
 
