@@ -70,7 +70,7 @@ struct ShardOutput; // where a rebuilt shard goes
 
 // The recovery parts of a split computed while it copies: from the source,
 // read at each planned part's offset (out of the page cache the copy fills),
-// on a thread of its own that starts at once. The parts' digests go into the
+// on a few threads of its own that start at once. The parts' digests go into the
 // headers once they are known (Finish); until then the files hold headers
 // without them. Recovery parts not finished are removed when it goes.
 class RecoveryEncoder {
@@ -137,7 +137,7 @@ struct SetDamage {
 enum class RecoverySearch {
     Found,
     NoRecovery, // no recovery part of the set is there: a plain set
-    Refused,    // Message says why
+    Refused,    // message says why
 };
 
 // Finds the set of a name and its recovery parts: a .sha256 list, a file
