@@ -24,8 +24,7 @@ int main(int argc, char** argv)
         request.PartCount = std::stoi(argv[4]);
     } else {
         request.BySize = true;
-        request.PartSizeText = argv[4];
-        request.UnitText = "байт";
+        zintaro::ReadPartSize(request, argv[4], zintaro::SizeUnit::Bytes);
     }
     // The observer the window's job runner hands to the engine; the window
     // samples it on its own timer, ten times a second, outside the copy.

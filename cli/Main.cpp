@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     using namespace zintaro::cli;
     try {
         IgnoreFileSizeSignal();
-        const Console console{std::cout, std::cerr, StandardErrorIsTerminal(), WorkingFolder()};
+        const Console console{std::cout, std::cerr, StandardErrorIsTerminal()};
         return Run(std::vector<std::string>(argv + 1, argv + argc), console);
     } catch (const std::bad_alloc&) { // the arguments, before Run catches for itself
         std::fputs(kOutOfMemory, stderr);

@@ -30,6 +30,12 @@ std::string FormatBytes(double bytes)
 
 std::string FormatProgress(std::int64_t done, std::int64_t total, double seconds)
 {
+    if (total < 0) { // a stream: what it will hold is not known
+        std::string line = FormatBytes(static_cast<double>(done));
+        if (seconds > 0)
+            line += "  " + FormatBytes(static_cast<double>(done) / seconds) + "/s";
+        return line;
+    }
     // Integer percent, rounded down: 100% only when everything is done. A
     // join's total is taken before its copy and can fall short of it.
     const std::int64_t percent = total > 0 && done < total

@@ -9,7 +9,8 @@
 namespace zintaro::cli {
 
 // "37%  380.0 MiB of 1.0 GiB  254.1 MiB/s": percent, bytes done of the total,
-// and the mean rate since the start.
+// and the mean rate since the start. A total below 0 is unknown (a stream):
+// "380.0 MiB  254.1 MiB/s".
 std::string FormatProgress(std::int64_t done, std::int64_t total, double seconds);
 
 // Bytes with a binary unit and one decimal ("512 B", "1.5 KiB", "2.0 GiB").

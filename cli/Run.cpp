@@ -4,6 +4,7 @@
 
 #include "Arguments.h"
 #include "ProgressLine.h"
+#include "Streams.h"
 #include "Terminal.h"
 
 #include "Checksums.h"
@@ -20,15 +21,79 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <new>
 #include <optional>
 
 namespace zintaro::cli {
 namespace {
 
-// The window's texts for the refusals that carry no cause of their own.
-constexpr const char* kTooSmall = "Файл слишком мал для разбиения";
-constexpr const char* kCannotCut = "Невозможно резать";
+// The exit status of a run whose standard output was closed by its reader,
+// as a shell reports a program that SIGPIPE ended: the signal ends us so
+// unless it came ignored, and then EPIPE ends us as quietly.
+constexpr int kExitClosedPipe = 141;
+
+// Names as typed up to the file layer, and in messages. The engines take a
+// path as the window gives it, which is absolute: they refuse an output
+// name without a folder part, and make no missing folder for a relative one
+// that starts with a long name. A relative name typed here counts from the
+// working folder, so they get it as "./NAME", and a name they report back
+// loses that "./" again.
+class Names {
+public:
+    std::string ForEngine(const std::string& typed)
+    {
+        if (typed.rfind("./", 0) == 0)
+            typedDotted_.push_back(typed);
+        if (typed.empty() || typed.front() == '/' || typed.rfind("./", 0) == 0)
+            return typed;
+        added_.push_back(typed);
+        return "./" + typed;
+    }
+
+    // A path the engines name, as the user typed it; one made from a typed
+    // name (a part beside its source) loses the "./" as well.
+    std::string Shown(const std::string& path) const
+    {
+        if (added_.empty() || path.rfind("./", 0) != 0)
+            return path;
+        const std::string rest = path.substr(2);
+        const bool typedWithDot = std::find(typedDotted_.begin(), typedDotted_.end(), path) != typedDotted_.end()
+            && std::find(added_.begin(), added_.end(), rest) == added_.end();
+        return typedWithDot ? path : rest;
+    }
+
+    Failure Shown(Failure failure) const
+    {
+        for (const std::string& typed : added_) {
+            const std::string quoted = QuotedName("./" + typed);
+            for (auto at = failure.detail.find(quoted); at != std::string::npos; at = failure.detail.find(quoted, at))
+                failure.detail.replace(at, quoted.size(), QuotedName(typed));
+        }
+        failure.path = Shown(failure.path);
+        return failure;
+    }
+
+    std::string Quoted(const std::string& path) const { return QuotedName(Shown(path)); }
+
+    // An engine's message that quotes some of paths, each as shown.
+    std::string Shown(std::string text, std::initializer_list<std::string> paths) const
+    {
+        for (const std::string& path : paths) {
+            if (path.empty())
+                continue;
+            const std::string engine = QuotedName(path), shown = Quoted(path);
+            for (auto at = text.find(engine); at != std::string::npos; at = text.find(engine, at + shown.size()))
+                text.replace(at, engine.size(), shown);
+        }
+        return text;
+    }
+
+private:
+    std::vector<std::string> added_; // relative names typed, given to the engines with "./"
+    std::vector<std::string> typedDotted_; // names typed as "./NAME", shown so
+};
 
 int Report(const Console& console, const std::string& message, int status)
 {
@@ -38,11 +103,16 @@ int Report(const Console& console, const std::string& message, int status)
 
 int Fail(const Console& console, const std::string& message) { return Report(console, message, kExitFailed); }
 
-// The cause with the file's full path: the engines see paths as given.
-int Fail(const Console& console, Failure failure)
+int Fail(const Console& console, const Names& names, const Failure& failure)
 {
-    failure.path = AbsolutePath(failure.path, console.workingFolder);
-    return Fail(console, failure.Describe());
+    return Fail(console, names.Shown(failure).Describe());
+}
+
+// A failure of standard input or output, which has no name to quote.
+std::string StreamFailure(const Failure& failure, const char* stream)
+{
+    return std::string(failure.step == Step::Read ? "cannot read " : "cannot write ") + stream + ": "
+        + (failure.error != 0 ? std::strerror(failure.error) : failure.detail);
 }
 
 // One engine call: Ctrl+C (caught for the whole run, see Run) turns into the
@@ -50,9 +120,11 @@ int Fail(const Console& console, Failure failure)
 // the end, cleared.
 class Operation {
 public:
-    explicit Operation(const Console& console)
+    Operation(const Console& console, const Display& display)
     {
-        if (console.errIsTerminal)
+        const bool shown = display.progress == ProgressMode::Auto ? console.errIsTerminal
+                                                                  : display.progress == ProgressMode::On;
+        if (shown)
             line_.emplace(console.err, ProgressLine::Clock::now());
     }
     ~Operation()
@@ -62,6 +134,15 @@ public:
     }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
+
+    // A line of its own on standard error, the progress line drawn again
+    // after it.
+    void Say(const Console& console, const std::string& text)
+    {
+        if (line_)
+            line_->Clear();
+        console.err << "zintaro-cli: " << text << '\n' << std::flush;
+    }
 
     ProgressObserver Observer()
     {
@@ -80,9 +161,9 @@ private:
 
 // work(observer) as one Operation; the progress line is cleared before its
 // result is reported.
-template <typename Work> auto Observed(const Console& console, Work work)
+template <typename Work> auto Observed(const Console& console, const Display& display, Work work)
 {
-    Operation operation(console);
+    Operation operation(console, display);
     return work(operation.Observer());
 }
 
@@ -93,22 +174,57 @@ int Interrupted(const Console& console, const std::string& left)
     return Report(console, left.empty() ? "interrupted" : "interrupted: " + left, InterruptGuard::StoppedStatus());
 }
 
-// The restorer, for the restorer command and beside a split's parts; the
-// failure's path made absolute for the message.
-Failure WriteRestorerIn(const std::string& folder, const Console& console, bool durable = false)
+// "wrote 'NAME'" for --verbose, on standard error: standard output may carry
+// the data itself.
+std::string Wrote(const Names& names, const std::string& path) { return "wrote " + names.Quoted(path); }
+
+// The restorer, for the restorer command and beside a split's parts; folder
+// as the engines take it ("./" for the working folder).
+Failure WriteRestorerIn(const std::string& folder, bool durable = false)
 {
-    Failure failure = WriteRestorer(folder.empty() ? console.workingFolder : AbsolutePath(folder, console.workingFolder), durable);
-    failure.path = AbsolutePath(failure.path, console.workingFolder);
-    return failure;
+    return WriteRestorer(folder.empty() ? "./" : folder, durable);
+}
+
+// split - : standard input into parts named after the prefix.
+int RunSplitStream(const SplitCommand& command, const Console& console)
+{
+    Names names;
+    const std::string prefix = names.ForEngine(command.prefix);
+    Operation operation(console, command);
+    const StreamResult result = SplitStandardInput(
+        command.partBytes, [&](std::int64_t k) { return PartFileName(prefix, command.labelText, k); },
+        operation.Observer(), [&](std::int64_t, const std::string& path) {
+            if (command.verbose)
+                operation.Say(console, Wrote(names, path));
+        });
+    const std::string complete = std::to_string(result.partsCompleted) + " parts complete";
+    switch (result.outcome) {
+    case StreamOutcome::Done: break;
+    case StreamOutcome::Stopped: return Interrupted(console, complete + ", the part being written removed");
+    case StreamOutcome::ClosedPipe:
+    case StreamOutcome::Failed:
+        if (result.failure.path.empty())
+            return Fail(console, StreamFailure(result.failure, "standard input") + " (" + complete + ")");
+        return Fail(console, names.Shown(result.failure).Describe() + " (" + complete + ")");
+    }
+    if (command.writeRestorer) {
+        if (InterruptGuard::Interrupted())
+            return Interrupted(console, complete + ", the restorer not written");
+        if (const Failure failure = WriteRestorerIn(FolderPart(prefix)))
+            return Fail(console, "the parts are complete; only the restorer failed: " + names.Shown(failure).Describe());
+    }
+    return kExitDone;
 }
 
 int RunSplit(const SplitCommand& command, const Console& console)
 {
+    if (command.source == kStandardStream)
+        return RunSplitStream(command, console);
+    Names names;
     SplitRequest request;
-    request.SourcePath = AbsolutePath(command.source, console.workingFolder);
+    request.SourcePath = names.ForEngine(command.source);
     request.BySize = command.bySize;
-    request.PartSizeText = command.partSizeText;
-    request.UnitText = command.unitText;
+    request.PartSize = command.partBytes;
     request.PartCount = command.partCount;
     request.LabelText = command.labelText;
     request.DeleteSource = command.deleteSource;
@@ -121,26 +237,40 @@ int RunSplit(const SplitCommand& command, const Console& console)
         request.LastStep = [&] {
             restorerSkipped = InterruptGuard::Interrupted();
             if (!restorerSkipped)
-                restorerFailure = WriteRestorerIn(FolderPart(request.SourcePath), console, request.DeleteSource);
+                restorerFailure = WriteRestorerIn(FolderPart(request.SourcePath), request.DeleteSource);
             return !restorerSkipped && !restorerFailure;
         };
 
-    const SplitResult result = Observed(console, [&](const ProgressObserver& observer) {
-        if (command.writeChecksums || command.recoveryParts > 0)
-            return SplitWithChecksums(request, observer, {command.recoveryParts, command.writeChecksums});
-        return SplitFile(request, observer);
-    });
+    Operation operation(console, command);
+    const bool checked = command.writeChecksums || command.recoveryParts > 0;
+    const SplitResult result = checked
+        ? SplitWithChecksums(request, operation.Observer(), {command.recoveryParts, command.writeChecksums})
+        : SplitFile(request, operation.Observer(), [&](std::int64_t, const std::string& path) {
+              if (command.verbose)
+                  operation.Say(console, Wrote(names, path));
+          });
+    if (command.verbose && checked && result.outcome == SplitOutcome::Done) {
+        for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
+            operation.Say(console, Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
+        for (std::uint32_t k = 1; k <= command.recoveryParts; ++k)
+            operation.Say(console, Wrote(names, RecoveryPartPath(request.SourcePath, k)));
+        if (command.writeChecksums)
+            operation.Say(console, Wrote(names, ChecksumListPath(request.SourcePath)));
+    }
     const std::string complete = std::to_string(result.partsCompleted) + " of "
         + std::to_string(result.partsPlanned) + " parts complete";
+    const std::string source = QuotedName(command.source);
     switch (result.outcome) {
     case SplitOutcome::SourceMissing:
         // The window shows nothing here; a script must not take it for success.
-        return Fail(console, Failure{Step::Open, ENOENT, request.SourcePath, {}});
-    case SplitOutcome::TooSmall: return Fail(console, kTooSmall);
+        return Fail(console, names, Failure{Step::Open, ENOENT, request.SourcePath, {}});
+    case SplitOutcome::TooSmall:
+        return Fail(console, "cannot split " + source + ": too small for " + std::to_string(command.partCount)
+                                 + " parts");
     case SplitOutcome::Failed:
         if (result.partsPlanned == 0)
-            return Fail(console, result.failure.Describe());
-        return Fail(console, result.failure.Describe() + " (" + complete + "; the source kept)");
+            return Fail(console, names, result.failure);
+        return Fail(console, names.Shown(result.failure).Describe() + " (" + complete + "; the source kept)");
     case SplitOutcome::Stopped:
         // Every part is in (the stop came with the last byte, or while the
         // parts were hashed): nothing was removed, and no list written.
@@ -156,16 +286,14 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SourceFate::Deleted: break;
     case SourceFate::Changed:
         status = Report(console,
-                        "warning: " + QuotedName(request.SourcePath)
-                            + " changed during the split and was not deleted; the parts hold it as it was",
+                        "warning: " + source + " changed during the split and was not deleted; the parts hold it as it was",
                         kExitFailed);
         break;
     case SourceFate::Undeleted:
-        status = Report(console, "warning: " + result.failure.Describe(), kExitFailed);
+        status = Report(console, "warning: " + names.Shown(result.failure).Describe(), kExitFailed);
         break;
     case SourceFate::NoParts:
-        status = Report(console,
-                        "warning: " + QuotedName(request.SourcePath) + " is empty: no part was written and it was not deleted",
+        status = Report(console, "warning: " + source + " is empty: no part was written and it was not deleted",
                         kExitFailed);
         break;
     }
@@ -173,45 +301,91 @@ int RunSplit(const SplitCommand& command, const Console& console)
     if (restorerSkipped)
         return Interrupted(console, complete + ", the restorer not written" + sourceKept);
     if (restorerFailure)
-        return Fail(console, "the parts are complete; only the restorer failed: " + restorerFailure.Describe()
+        return Fail(console, "the parts are complete; only the restorer failed: " + names.Shown(restorerFailure).Describe()
                                  + (request.DeleteSource ? "; the source kept" : ""));
+    if (command.verbose && command.writeRestorer)
+        for (const RestorerFile& restorer : kRestorerFiles)
+            operation.Say(console, Wrote(names, RestorerPath(FolderPart(request.SourcePath), restorer.name)));
     return status;
+}
+
+// join - and cut ... - : the bytes go to standard output, which cannot take
+// back what it was sent: a failure on the way says so in the status only.
+int RunToStandardOutput(const std::vector<Piece>& pieces, const Display& display, const Console& console)
+{
+    Names names;
+    std::vector<Piece> forEngine = pieces;
+    for (Piece& piece : forEngine)
+        piece.path = names.ForEngine(piece.path);
+    console.out << std::flush;
+    const StreamResult result = Observed(
+        console, display, [&](const ProgressObserver& observer) { return CopyToStandardOutput(forEngine, observer); });
+    switch (result.outcome) {
+    case StreamOutcome::Done: return kExitDone;
+    case StreamOutcome::ClosedPipe: return kExitClosedPipe;
+    case StreamOutcome::Stopped: return Interrupted(console, "the output is incomplete");
+    case StreamOutcome::Failed:
+        if (result.failure.path.empty())
+            return Fail(console, StreamFailure(result.failure, "the standard output"));
+        return Fail(console, names, result.failure);
+    }
+    return kExitFailed;
 }
 
 int RunJoin(const JoinCommand& command, const Console& console)
 {
+    if (command.output == kStandardStream) {
+        std::vector<Piece> pieces;
+        for (const std::string& input : command.inputs)
+            pieces.push_back({input, 0, -1});
+        return RunToStandardOutput(pieces, command, console);
+    }
+    Names names;
     JoinRequest request;
-    request.OutputPath = AbsolutePath(command.output, console.workingFolder);
+    request.OutputPath = names.ForEngine(command.output);
     for (const std::string& input : command.inputs)
-        request.InputPaths.push_back(AbsolutePath(input, console.workingFolder));
+        request.InputPaths.push_back(names.ForEngine(input));
     const JoinResult result =
-        Observed(console, [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
+        Observed(console, command, [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
     switch (result.outcome) {
-    case JoinOutcome::Done: return kExitDone;
-    case JoinOutcome::Failed: return Fail(console, result.failure);
-    case JoinOutcome::Stopped:
-        return Interrupted(console, "the incomplete output removed");
+    case JoinOutcome::Done:
+        if (command.verbose)
+            Report(console, Wrote(names, request.OutputPath), kExitDone);
+        return kExitDone;
+    case JoinOutcome::Failed: return Fail(console, names, result.failure);
+    case JoinOutcome::Stopped: return Interrupted(console, "the incomplete output removed");
     }
     return kExitFailed;
 }
 
 int RunCut(const CutCommand& command, const Console& console)
 {
+    if (command.lastByte < command.firstByte)
+        return Fail(console, "cannot cut " + QuotedName(command.source) + ": the range ends at byte "
+                                 + std::to_string(command.lastByte) + ", before it starts at byte "
+                                 + std::to_string(command.firstByte));
+    if (command.output == kStandardStream)
+        return RunToStandardOutput({{command.source, command.firstByte - 1, command.lastByte - command.firstByte + 1}},
+                                   command, console);
+    Names names;
     CutRequest request;
-    request.SourcePath = AbsolutePath(command.source, console.workingFolder);
+    request.SourcePath = names.ForEngine(command.source);
     request.FirstByte = command.firstByte;
     request.LastByte = command.lastByte;
     request.ShownCount = command.lastByte - command.firstByte + 1;
-    request.OutputPath = AbsolutePath(command.output, console.workingFolder);
+    request.OutputPath = names.ForEngine(command.output);
 
     const CutResult result =
-        Observed(console, [&](const ProgressObserver& observer) { return CutRange(request, observer); });
+        Observed(console, command, [&](const ProgressObserver& observer) { return CutRange(request, observer); });
     switch (result.outcome) {
-    case CutOutcome::Done: return kExitDone;
-    case CutOutcome::Refused: return Fail(console, kCannotCut);
-    case CutOutcome::Failed: return Fail(console, result.failure);
-    case CutOutcome::Stopped:
-        return Interrupted(console, "the incomplete output removed");
+    case CutOutcome::Done:
+        if (command.verbose)
+            Report(console, Wrote(names, request.OutputPath), kExitDone);
+        return kExitDone;
+    case CutOutcome::Refused: // the range is checked above; the engine has no other cause here
+        return Fail(console, "cannot cut " + QuotedName(command.source) + ": the range is empty");
+    case CutOutcome::Failed: return Fail(console, names, result.failure);
+    case CutOutcome::Stopped: return Interrupted(console, "the incomplete output removed");
     }
     return kExitFailed;
 }
@@ -229,8 +403,6 @@ std::string Counted(std::size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Checks the files a list names and reports as sha256sum -c does: a line per
-// file on standard output, the causes and the summary on standard error.
 // The recovery parts of a set: what verify says of them, join --set with
 // them, repair.
 
@@ -242,21 +414,20 @@ std::string TooManyLost(const RecoverySet& set, const std::vector<std::size_t>& 
            + (count == 1 ? "" : "s") + (usable == 1 ? " is" : " are") + " intact";
 }
 
-void WarnForeign(const RecoverySet& set, const Console& console)
+void WarnForeign(const RecoverySet& set, const Names& names, const Console& console)
 {
     for (const std::string& path : set.Foreign)
-        console.err << "zintaro-cli: warning: " << QuotedName(path)
+        console.err << "zintaro-cli: warning: " << names.Quoted(path)
                     << " is no recovery part of this set (its header does not read or tells of another set); not used\n";
 }
 
-// After a verify that failed: whether the set's recovery parts can rebuild
-// what failed (files named in failed, as the list has them).
-void AdviseRepair(const std::string& listPath, const std::string& listAsGiven, const std::vector<std::string>& failed,
-                  const Console& console)
+// After a verify of the list typed that failed: whether the set's recovery
+// parts can rebuild what failed (files named in failed, as the list has them).
+void AdviseRepair(const std::string& typed, const std::vector<std::string>& failed, const Console& console)
 {
     RecoverySet set;
     std::string message;
-    if (FindRecoverySet(listPath, set, message) != RecoverySearch::Found)
+    if (FindRecoverySet(typed, set, message) != RecoverySearch::Found)
         return;
     const auto named = [&](const std::string& name) { return std::find(failed.begin(), failed.end(), name) != failed.end(); };
     std::vector<std::size_t> lostParts;
@@ -265,61 +436,53 @@ void AdviseRepair(const std::string& listPath, const std::string& listAsGiven, c
             lostParts.push_back(i);
     std::size_t usable = 0;
     for (std::uint32_t k = 1; k <= set.Header.Count; ++k)
-        usable += !set.RecoveryPaths[k - 1].empty()
-                  && !named(RecoveryPartPath(set.Header.SourceName, k));
+        usable += !set.RecoveryPaths[k - 1].empty() && !named(RecoveryPartPath(set.Header.SourceName, k));
     if (lostParts.size() <= usable)
         console.err << "zintaro-cli: the set can be repaired from its recovery parts: zintaro-cli repair "
-                    << QuotedName(listAsGiven) << '\n';
+                    << QuotedName(typed) << '\n';
     else
         console.err << "zintaro-cli: the set cannot be repaired: " << TooManyLost(set, lostParts, usable) << '\n';
 }
 
-int RunRepair(const RepairCommand& command, const Console& console)
+// One list of verify, reported as sha256sum -c reports it: a line per file
+// on standard output, the causes and the summary on standard error. Returns
+// whether every file it names was checked and matched.
+bool VerifyList(const std::string& typed, const VerifyCommand& command, const Console& console)
 {
-    const std::string list = AbsolutePath(command.list, console.workingFolder);
-    const RepairResult result = Observed(console, [&](const ProgressObserver& observer) { return RepairSet(list, observer); });
-    WarnForeign(result.Set, console);
-    using Outcome = RepairOutcome;
-    switch (result.Outcome) {
-    case Outcome::Intact: return kExitDone;
-    case Outcome::Repaired:
-        for (const std::size_t i : result.Damage.LostParts)
-            console.err << "zintaro-cli: rebuilt " << QuotedName(result.Set.PartPath(i)) << '\n';
-        for (const std::size_t k : result.Damage.LostRecovery)
-            console.err << "zintaro-cli: rebuilt "
-                        << QuotedName(result.Set.Folder
-                                      + RecoveryPartPath(result.Set.Header.SourceName, static_cast<std::uint32_t>(k + 1)))
-                        << '\n';
-        console.err << std::flush;
-        return kExitDone;
-    case Outcome::TooManyLost:
-        return Fail(console, TooManyLost(result.Set, result.Damage.LostParts, result.Damage.UsableRecovery())
-                                 + "; nothing was repaired");
-    case Outcome::Refused: return Fail(console, result.Message);
-    case Outcome::Failed: return Fail(console, result.Cause);
-    case Outcome::Stopped: return Interrupted(console, "nothing was repaired");
-    }
-    return kExitFailed;
-}
-
-int RunVerify(const VerifyCommand& command, const Console& console)
-{
-    const std::string listPath = AbsolutePath(command.list, console.workingFolder);
+    const bool standardInput = typed == kStandardStream;
+    const std::string shown = standardInput ? "'standard input'" : QuotedName(typed);
     ChecksumList list;
-    if (Failure failure = ReadChecksumList(listPath, list))
-        return Fail(console, std::move(failure));
-    if (list.Entries.empty())
-        return Fail(console, QuotedName(command.list) + ": no properly formatted checksum lines found");
+    if (standardInput) {
+        std::string text;
+        Failure failure;
+        if (!ReadStandardInput(text, kLargestChecksumList, failure)) {
+            Fail(console, StreamFailure(failure, "standard input"));
+            return false;
+        }
+        list = ParseChecksumList(text);
+    } else if (Failure failure = ReadChecksumList(typed, list)) {
+        Fail(console, failure.Describe());
+        return false;
+    }
+    if (list.Entries.empty()) {
+        Fail(console, shown + ": no properly formatted checksum lines found");
+        return false;
+    }
+    if (command.warn)
+        for (const std::size_t line : list.BadLineNumbers)
+            console.err << "zintaro-cli: " << shown << ": " << line << ": improperly formatted SHA256 checksum line\n";
 
-    const std::string folder = FolderPart(listPath);
+    // Standard input's names count from the working folder, a file's from its folder.
+    const std::string folder = standardInput ? std::string() : FolderPart(typed);
     std::vector<std::string> paths;
     for (const ChecksumEntry& entry : list.Entries)
-        paths.push_back(ListedPath(entry.Name, folder));
+        paths.push_back(JoinPath(folder, entry.Name));
     const std::optional<std::vector<HashPool::Result>> results =
-        Observed(console, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
+        Observed(console, command, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
     if (!results)
-        return Interrupted(console, {});
+        return false;
 
+    const bool printed = !command.status;
     std::size_t verified = 0, unreadable = 0, mismatched = 0;
     std::vector<std::string> failedNames;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -334,45 +497,70 @@ int RunVerify(const VerifyCommand& command, const Console& console)
             Failure named = result.failure;
             named.path = list.Entries[i].Name; // as the list has it, as sha256sum names it
             console.err << "zintaro-cli: " << named.Describe() << '\n' << std::flush;
-            console.out << name << ": FAILED open or read\n";
+            if (printed)
+                console.out << name << ": FAILED open or read\n";
             continue;
         }
         ++verified;
         const bool matched = result.sum == list.Entries[i].Sum;
         mismatched += !matched;
-        console.out << name << (matched ? ": OK\n" : ": FAILED\n");
+        if (printed && !(matched && command.quiet))
+            console.out << name << (matched ? ": OK\n" : ": FAILED\n");
     }
     console.out << std::flush;
-    if (!console.out)
-        return Fail(console, "cannot write the standard output");
-    if (list.BadLines)
-        console.err << "zintaro-cli: WARNING: " << Counted(list.BadLines, "line is", "lines are")
-                    << " improperly formatted\n";
-    if (unreadable)
-        console.err << "zintaro-cli: WARNING: " << Counted(unreadable, "listed file", "listed files")
-                    << " could not be read\n";
-    if (mismatched)
-        console.err << "zintaro-cli: WARNING: " << Counted(mismatched, "computed checksum", "computed checksums")
-                    << " did NOT match\n";
-    if (unreadable || mismatched)
-        AdviseRepair(listPath, command.list, failedNames, console);
+    if (!console.out) {
+        Fail(console, "cannot write the standard output");
+        return false;
+    }
+    if (printed) {
+        if (list.BadLines)
+            console.err << "zintaro-cli: WARNING: " << Counted(list.BadLines, "line is", "lines are")
+                        << " improperly formatted\n";
+        if (unreadable)
+            console.err << "zintaro-cli: WARNING: " << Counted(unreadable, "listed file", "listed files")
+                        << " could not be read\n";
+        if (mismatched)
+            console.err << "zintaro-cli: WARNING: " << Counted(mismatched, "computed checksum", "computed checksums")
+                        << " did NOT match\n";
+        if (!standardInput && (unreadable || mismatched))
+            AdviseRepair(typed, failedNames, console);
+    }
     console.err << std::flush;
-    if (verified == 0 && unreadable == 0)
-        return Fail(console, QuotedName(command.list) + ": no file was verified");
-    return unreadable == 0 && mismatched == 0 ? kExitDone : kExitFailed;
+    if (verified == 0 && unreadable == 0) {
+        if (printed)
+            Fail(console, shown + ": no file was verified");
+        return false;
+    }
+    return unreadable == 0 && mismatched == 0 && !(command.strict && list.BadLines);
+}
+
+// Checks each list in turn, as sha256sum -c does: one that cannot be read
+// or checked fails the whole run, and the others are still checked.
+int RunVerify(const VerifyCommand& command, const Console& console)
+{
+    bool passed = true;
+    for (const std::string& list : command.lists) {
+        if (InterruptGuard::Interrupted())
+            break;
+        passed = VerifyList(list, command, console) && passed;
+    }
+    if (InterruptGuard::Interrupted())
+        return Interrupted(console, {});
+    return passed ? kExitDone : kExitFailed;
 }
 
 // join --set: the parts of one split, found from its first part, checked
 // against the list beside them when there is one.
 // Why a set cannot be joined, for each refusal of FindPartSet.
-std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& first)
+std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& first, const Names& names)
 {
+    const auto QuotedName = [&](const std::string& path) { return names.Quoted(path); };
     const std::string line = "line " + std::to_string(set.Line) + " of " + QuotedName(set.ListPath);
     switch (search) {
     case SetSearch::Found: break;
     case SetSearch::NotFirstPart:
         return QuotedName(first) + " is not part 1 of a split: its name has no 1 in front of its last four characters";
-    case SetSearch::FirstMissing: return Failure{Step::Open, ENOENT, first, {}}.Describe();
+    case SetSearch::FirstMissing: return names.Shown(Failure{Step::Open, ENOENT, first, {}}).Describe();
     case SetSearch::FolderUnreadable: return "cannot read the folder of " + QuotedName(first);
     case SetSearch::Gap: {
         const bool one = set.Missing.size() == 1 && set.Missing.front().First == set.Missing.front().Last;
@@ -389,7 +577,7 @@ std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& 
     case SetSearch::LinkAtPart:
         return QuotedName(set.Concern) + " is a symbolic link: the parts of a set are files in its folder";
     case SetSearch::TwoLists: return "two checksum lists name parts of the set: " + QuotedName(set.ListPath) + " and " + QuotedName(set.Concern);
-    case SetSearch::ListUnreadable: return set.ListFailure.Describe() + " (the checksum list beside the set)";
+    case SetSearch::ListUnreadable: return names.Shown(set.ListFailure).Describe() + " (the checksum list beside the set)";
     case SetSearch::ListBadLine: return line + " is not a checksum line";
     case SetSearch::ListNameLeadsOut: return line + " names " + QuotedName(set.LineName) + ", not a file in the list's folder";
     case SetSearch::ListDuplicate:
@@ -402,18 +590,24 @@ std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& 
     return {};
 }
 
+// The end of a checked join, with or without recovery parts.
 int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPath, const std::string& sourceName,
-                      const std::string& output, const Console& console)
+                      const std::string& output, const Names& names, const JoinSetCommand& command,
+                      const Console& console)
 {
+    const auto QuotedName = [&](const std::string& path) { return names.Quoted(path); };
     switch (result.Outcome) {
-    case CheckedJoinOutcome::Done: return kExitDone;
+    case CheckedJoinOutcome::Done:
+        if (command.verbose)
+            Report(console, Wrote(names, output), kExitDone);
+        return kExitDone;
     case CheckedJoinOutcome::Failed:
-    case CheckedJoinOutcome::InputUnreadable: return Fail(console, result.Cause);
+    case CheckedJoinOutcome::InputUnreadable: return Fail(console, names, result.Cause);
     case CheckedJoinOutcome::Stopped:
         return Interrupted(console, "nothing joined, or the incomplete output removed");
     case CheckedJoinOutcome::InputMismatch:
         return Fail(console, QuotedName(result.File) + " does not match its checksum in "
-                                 + QuotedName(listPath.empty() ? "the recovery parts" : listPath)
+                                 + (listPath.empty() ? std::string("the recovery parts") : QuotedName(listPath))
                                  + "; the joined file was removed");
     case CheckedJoinOutcome::OutputMismatch:
         return Fail(console, "the joined file does not match the checksum of " + QuotedName(sourceName) + " in "
@@ -423,57 +617,90 @@ int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPa
 }
 
 // join --set of a set with recovery parts; -1 when it has none.
-int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, const Console& console)
+int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, Names& names, const Console& console)
 {
     RecoverySet set;
     std::string message;
     switch (FindRecoverySet(first, set, message)) {
     case RecoverySearch::NoRecovery: return -1;
-    case RecoverySearch::Refused: return Fail(console, message + "; nothing was joined");
+    case RecoverySearch::Refused:
+        return Fail(console, names.Shown(message, {first, set.ListPath}) + "; nothing was joined");
     case RecoverySearch::Found: break;
     }
     const std::string output = command.output.empty() ? set.Folder + set.Header.SourceName
-                                                      : AbsolutePath(command.output, console.workingFolder);
+                                                      : names.ForEngine(command.output);
     std::int64_t size = 0;
     if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
-        return Fail(console, QuotedName(output) + " exists; --force replaces it");
-    WarnForeign(set, console);
-    const auto damage = Observed(console, [&](const ProgressObserver& observer) { return AssessSet(set, observer); });
+        return Fail(console, names.Quoted(output) + " exists; --force replaces it");
+    WarnForeign(set, names, console);
+    const auto damage =
+        Observed(console, command, [&](const ProgressObserver& observer) { return AssessSet(set, observer); });
     if (!damage)
         return Interrupted(console, "nothing joined");
     if (!damage->Repairable())
         return Fail(console, TooManyLost(set, damage->LostParts, damage->UsableRecovery()) + "; nothing was joined");
-    const CheckedJoinResult result = Observed(console, [&](const ProgressObserver& observer) {
+    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
         return JoinRecovering(set, *damage, output, observer,
                               CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
     });
     if (result.Outcome == CheckedJoinOutcome::Done) {
         for (const std::size_t i : damage->LostParts)
-            console.err << "zintaro-cli: rebuilt " << QuotedName(set.PartPath(i)) << " from the recovery parts\n";
+            console.err << "zintaro-cli: rebuilt " << names.Quoted(set.PartPath(i)) << " from the recovery parts\n";
         console.err << std::flush;
     }
-    return ReportCheckedJoin(result, set.ListPath, set.Header.SourceName, output, console);
+    return ReportCheckedJoin(result, set.ListPath, set.Header.SourceName, output, names, command, console);
 }
 
 int RunJoinSet(const JoinSetCommand& command, const Console& console)
 {
-    const std::string first = AbsolutePath(command.firstPart, console.workingFolder);
-    if (const int status = RunJoinRecovering(command, first, console); status >= 0)
+    Names names;
+    const std::string first = names.ForEngine(command.firstPart);
+    if (const int status = RunJoinRecovering(command, first, names, console); status >= 0)
         return status;
     PartSet set;
     if (const SetSearch search = FindPartSet(first, set); search != SetSearch::Found)
-        return Fail(console, SetRefusal(search, set, first) + "; nothing was joined");
+        return Fail(console, SetRefusal(search, set, first, names) + "; nothing was joined");
     const std::string output = command.output.empty() ? set.Naming.Folder + set.SourceName
-                                                      : AbsolutePath(command.output, console.workingFolder);
+                                                      : names.ForEngine(command.output);
     std::int64_t size = 0;
     if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
-        return Fail(console, QuotedName(output) + " exists; --force replaces it");
+        return Fail(console, names.Quoted(output) + " exists; --force replaces it");
 
-    const CheckedJoinResult result = Observed(console, [&](const ProgressObserver& observer) {
+    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
         return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
                            CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
     });
-    return ReportCheckedJoin(result, set.ListPath, set.SourceName, output, console);
+    return ReportCheckedJoin(result, set.ListPath, set.SourceName, output, names, command, console);
+}
+
+// repair LIST: the lost files of the set rebuilt in place.
+int RunRepair(const RepairCommand& command, const Console& console)
+{
+    Names names;
+    const std::string list = names.ForEngine(command.list);
+    const RepairResult result =
+        Observed(console, command, [&](const ProgressObserver& observer) { return RepairSet(list, observer); });
+    WarnForeign(result.Set, names, console);
+    switch (result.Outcome) {
+    case RepairOutcome::Intact: return kExitDone;
+    case RepairOutcome::Repaired:
+        for (const std::size_t i : result.Damage.LostParts)
+            console.err << "zintaro-cli: rebuilt " << names.Quoted(result.Set.PartPath(i)) << '\n';
+        for (const std::size_t k : result.Damage.LostRecovery)
+            console.err << "zintaro-cli: rebuilt "
+                        << names.Quoted(result.Set.Folder
+                                        + RecoveryPartPath(result.Set.Header.SourceName, static_cast<std::uint32_t>(k + 1)))
+                        << '\n';
+        console.err << std::flush;
+        return kExitDone;
+    case RepairOutcome::TooManyLost:
+        return Fail(console, TooManyLost(result.Set, result.Damage.LostParts, result.Damage.UsableRecovery())
+                                 + "; nothing was repaired");
+    case RepairOutcome::Refused: return Fail(console, names.Shown(result.Message, {list, result.Set.ListPath}));
+    case RepairOutcome::Failed: return Fail(console, names, result.Cause);
+    case RepairOutcome::Stopped: return Interrupted(console, "nothing was repaired");
+    }
+    return kExitFailed;
 }
 
 int RunUsageError(const UsageError& error, const Console& console)
@@ -500,25 +727,19 @@ int RunCommand(const Command& command, const Console& console)
     if (const auto* cut = std::get_if<CutCommand>(&command))
         return RunCut(*cut, console);
     if (const auto* restorer = std::get_if<RestorerCommand>(&command)) {
-        if (const Failure failure = WriteRestorerIn(restorer->folder, console))
-            return Fail(console, failure.Describe());
+        Names names;
+        if (const Failure failure = WriteRestorerIn(names.ForEngine(restorer->folder)))
+            return Fail(console, names, failure);
         return kExitDone;
     }
-    if (std::holds_alternative<HelpCommand>(command))
-        return Print(console, HelpText());
+    if (const auto* help = std::get_if<HelpCommand>(&command))
+        return Print(console, help->text);
     if (std::holds_alternative<VersionCommand>(command))
         return Print(console, std::string(kVersionText) + '\n');
     return RunUsageError(std::get<UsageError>(command), console);
 }
 
 } // namespace
-
-std::string AbsolutePath(const std::string& path, const std::string& folder)
-{
-    if (path.empty() || path.front() == '/' || folder.empty())
-        return path;
-    return folder.back() == '/' ? folder + path : folder + '/' + path;
-}
 
 int Run(const std::vector<std::string>& arguments, const Console& console)
 {

@@ -12,21 +12,17 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // refused or failed; the message says why
 inline constexpr int kExitUsage = 2;   // the command line cannot be run
 inline constexpr int kExitStopped = 130; // Ctrl+C, as shells report SIGINT (143 SIGTERM, 129 SIGHUP)
+// A closed standard output ends the run as SIGPIPE would (141), quietly.
 
 // Where a run writes and what it knows of its process.
 struct Console {
     std::ostream& out;     // --help and --version
     std::ostream& err;     // messages, and the progress line when a terminal
     bool errIsTerminal = false;
-    std::string workingFolder; // relative paths count from here
 };
 
 // Runs the arguments after the program name and returns the exit status.
 // Prints nothing on success.
 int Run(const std::vector<std::string>& arguments, const Console& console);
-
-// path when it is absolute (or empty), else path under folder. Lexical only:
-// links and ".." stay as the user wrote them.
-std::string AbsolutePath(const std::string& path, const std::string& folder);
 
 } // namespace zintaro::cli

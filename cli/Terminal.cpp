@@ -1,10 +1,9 @@
 // POSIX side of zintaro-cli.
 #include "Terminal.h"
 
+#include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <iterator>
-#include <memory>
 
 #include <unistd.h>
 
@@ -15,7 +14,10 @@ namespace {
 // stop: the incomplete file removed, the source kept.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t interrupted = 0; // the signal that came, or 0
+// The signal that came, or 0. Atomic, not just volatile: the handler may run
+// on any of the engines' threads while the observer reads it on another.
+std::atomic<int> interrupted = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 struct sigaction previous[std::size(kStopSignals)] {};
 
 void OnInterrupt(int signal) { interrupted = signal; }
@@ -23,13 +25,6 @@ void OnInterrupt(int signal) { interrupted = signal; }
 } // namespace
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-std::string WorkingFolder()
-{
-    // getcwd(nullptr, 0) allocates a buffer as long as the path needs.
-    const std::unique_ptr<char, decltype(&::free)> folder(::getcwd(nullptr, 0), &::free);
-    return folder ? std::string(folder.get()) : std::string();
-}
 
 void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
@@ -52,6 +47,6 @@ InterruptGuard::~InterruptGuard()
 
 bool InterruptGuard::Interrupted() { return interrupted != 0; }
 
-int InterruptGuard::StoppedStatus() { return 128 + (interrupted != 0 ? int(interrupted) : SIGINT); }
+int InterruptGuard::StoppedStatus() { return 128 + (interrupted != 0 ? interrupted.load() : SIGINT); }
 
 } // namespace zintaro::cli

@@ -1,16 +1,10 @@
-// The few system calls of zintaro-cli: the terminal test, the break key and
-// the working folder. The only file of the front end that includes POSIX
-// headers.
+// The few system calls of zintaro-cli: the terminal test and the break key.
+// The only file of the front end that includes POSIX headers.
 #pragma once
-
-#include <string>
 
 namespace zintaro::cli {
 
 bool StandardErrorIsTerminal();
-
-// The process's working folder; empty when it cannot be read.
-std::string WorkingFolder();
 
 // Under a file-size limit (ulimit -f) a write past it would kill the process
 // with SIGXFSZ and no word; ignored, the write fails with EFBIG and is

@@ -25,28 +25,39 @@ _zintaro_cli()
         return
     fi
 
+    # What every working command takes besides its own options.
+    local display='--progress --no-progress --verbose -v --help -h'
     case $command in
         split)
             case $prev in
-                --parts | --size | --label | --recovery)
+                --size)
+                    # a number with a suffix: offer the suffixes after the digits
+                    if [[ $cur =~ ^[0-9]+$ ]]; then
+                        COMPREPLY=($(compgen -P "$cur" -W 'K M G T P E KiB MiB GiB TiB PiB EiB
+                            kB KB MB GB TB PB EB'))
+                    fi
+                    return
+                    ;;
+                --parts | --label | --prefix | --recovery)
                     return # a number or a text: nothing to offer
                     ;;
             esac
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--parts --size --label --delete-source
-                    --restorer --checksums --recovery --help -h' -- "$cur"))
+                COMPREPLY=($(compgen -W "--parts --size --prefix --label --delete-source
+                    --restorer --checksums --recovery $display" -- "$cur"))
                 return
             fi
             ;;
         join)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--set --force --help -h' -- "$cur"))
+                COMPREPLY=($(compgen -W "--set --force $display" -- "$cur"))
                 return
             fi
             ;;
         verify)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--ignore-missing --help -h' -- "$cur"))
+                COMPREPLY=($(compgen -W "--ignore-missing --quiet --status --strict --warn -w
+                    $display" -- "$cur"))
                 return
             fi
             _filedir sha256
@@ -54,11 +65,17 @@ _zintaro_cli()
             ;;
         repair)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--help -h' -- "$cur"))
+                COMPREPLY=($(compgen -W "$display" -- "$cur"))
                 return
             fi
             _filedir sha256
             return
+            ;;
+        cut)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "$display" -- "$cur"))
+                return
+            fi
             ;;
         restorer)
             if [[ $cur == -* ]]; then

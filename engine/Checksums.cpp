@@ -396,13 +396,6 @@ Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEnt
     return {};
 }
 
-std::string ListedPath(const std::string& name, const std::string& folder)
-{
-    if (folder.empty() || (!name.empty() && name.front() == '/'))
-        return name;
-    return folder.back() == '/' ? folder + name : folder + '/' + name;
-}
-
 unsigned HashPool::SuitedThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 8u); }
 
 HashPool::HashPool(unsigned threads)

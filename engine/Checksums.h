@@ -118,9 +118,6 @@ Failure ReadChecksumList(const std::string& path, ChecksumList& list);
 Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEntry>& entries,
                           unsigned mode = 0666);
 
-// The path of a file that a list names: relative names count from the list's
-// folder (empty: the working folder).
-std::string ListedPath(const std::string& name, const std::string& folder);
 
 // The wait of a hashing object: tick first, then about ten times a second
 // and once more when the work is done; tick returning false stops it.

@@ -38,7 +38,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
         result.failure = std::move(failure);
         return result;
     };
-    if (request.SourcePath == kNoSourceChosen || request.ShownCount <= 0 || request.LastByte < request.FirstByte) {
+    if (request.SourcePath.empty() || request.ShownCount <= 0 || request.LastByte < request.FirstByte) {
         result.outcome = CutOutcome::Refused;
         return result;
     }

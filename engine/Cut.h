@@ -11,7 +11,7 @@ namespace zintaro {
 
 // Byte numbers count from 1 and include both ends.
 struct CutRequest {
-    std::string SourcePath;      // "Файл" while no source has been chosen
+    std::string SourcePath;      // empty while no source has been chosen
     std::int64_t FirstByte = 1;
     std::int64_t LastByte = 1;
     std::int64_t ShownCount = 0; // the count the page shows; only tested for > 0
@@ -54,7 +54,5 @@ ProbeResult ProbeSource(const std::string& path);
 // the output holds every byte of the range up to where the source ended or
 // the write failed; after a stop it is removed.
 CutResult CutRange(const CutRequest& request, const ProgressObserver& observer = {});
-
-inline constexpr const char* kNoSourceChosen = "Файл";
 
 } // namespace zintaro

@@ -4,6 +4,7 @@
 #include "SystemCalls.h"
 
 #include "IoErrorNumbers.h"
+#include "rules/FileSystems.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +15,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -49,27 +49,11 @@ FileKind KindOf(mode_t mode)
     return FileKind::Device;
 }
 
-// The kernel's own file systems show "regular" files whose size is 0 or 4096
-// whatever they hold: copying by their size gives nothing true.
+// On one of the kernel's own file systems, whose files' sizes say nothing.
 bool IsKernelFile(int descriptor)
 {
-    constexpr unsigned long kConfigFsMagic = 0x62656570; // not in <linux/magic.h>
     struct statfs system {};
-    if (::fstatfs(descriptor, &system) < 0)
-        return false;
-    switch (static_cast<unsigned long>(system.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case kConfigFsMagic:
-    case EFIVARFS_MAGIC:
-    case BPF_FS_MAGIC: return true;
-    }
-    return false;
+    return ::fstatfs(descriptor, &system) == 0 && rules::IsKernelFileSystem(static_cast<unsigned long>(system.f_type));
 }
 
 // Takes the lock without waiting: 0, or EWOULDBLOCK when another holds it.
@@ -80,7 +64,7 @@ int Lock(int descriptor, Sharing sharing)
     if (sharing == Sharing::Shared)
         return 0;
     const int error = ErrnoOf(calls->Lock(descriptor, (sharing == Sharing::Readers ? LOCK_SH : LOCK_EX) | LOCK_NB));
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ? 0 : error;
+    return rules::KeepsNoLocks(error) ? 0 : error;
 }
 
 // Clears O_NONBLOCK once the open is known to be of a regular file. The

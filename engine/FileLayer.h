@@ -1,6 +1,8 @@
-// The engines' file layer: the only code that touches file descriptors, locks
-// and errno. Every call reports failure as an errno value (0 for success), so
-// the engines above stay portable and decide themselves what a failure means.
+// The engines' file layer: their code that touches file descriptors, locks
+// and errno (the part finder lists a folder through std::filesystem, the one
+// reach into the system outside it). Every call reports failure as an errno
+// value (0 for success), so the engines above stay portable and decide
+// themselves what a failure means.
 #pragma once
 
 #include "Errors.h"
@@ -48,7 +50,7 @@ std::string KindText(FileKind kind);
 // refused (EWOULDBLOCK), other readers are welcome, and no Zintaro starts
 // writing it meanwhile. Exclusive refuses a file anyone holds locked and
 // keeps every cooperating program away while we hold it. On a file system
-// without locks (ENOLCK, EOPNOTSUPP) the file is used unlocked.
+// that keeps no locks (rules::KeepsNoLocks) the file is used unlocked.
 enum class Sharing { Shared, Readers, Exclusive };
 
 struct OpenResult {

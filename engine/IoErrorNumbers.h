@@ -56,7 +56,9 @@ constexpr int IoErrorNumberOf(int error, bool folderMissing = false)
     case EROFS: // the file may not be opened for writing
     case ETXTBSY: return kAccessDenied;
     case ENOSPC:
+#ifdef EDQUOT // not in MinGW's table, whose restorer maps Win32 codes itself
     case EDQUOT:
+#endif
     case EFBIG: return kDiskFull;
     case ENXIO:
     case ENODEV: return kDriveNotReady;

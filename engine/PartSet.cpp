@@ -14,16 +14,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Byte offsets at which the characters of a UTF-8 text start.
-std::vector<std::size_t> CharacterStarts(std::string_view text)
-{
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            starts.push_back(i);
-    return starts;
-}
-
 enum class EntryKind { File, Link, Folder };
 
 struct FolderEntry {
@@ -170,14 +160,6 @@ std::vector<PartNaming> ReadPartNamings(const std::string& firstPartPath)
         if (name[starts[c]] == '1')
             read(starts[c], name.substr(starts[c] + 1));
     return readings;
-}
-
-std::optional<PartNaming> ReadPartNaming(const std::string& firstPartPath)
-{
-    std::vector<PartNaming> readings = ReadPartNamings(firstPartPath);
-    if (readings.empty())
-        return std::nullopt;
-    return std::move(readings.front());
 }
 
 bool IsPlainFileName(std::string_view name)

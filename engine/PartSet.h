@@ -40,8 +40,6 @@ struct PartNaming {
 // the label "v" and of "ab" with the label "v1". Empty when the name holds no
 // "1" that part 1 of a split could have.
 std::vector<PartNaming> ReadPartNamings(const std::string& firstPartPath);
-// The first of them.
-std::optional<PartNaming> ReadPartNaming(const std::string& firstPartPath);
 
 // A name that a checksum list can give a part or an output: a file's name in
 // the list's own folder, so not empty, not "." or "..", without "/" or NUL.
@@ -134,15 +132,18 @@ struct CoveringList {
 // list's are told by ListOrder. Nothing when there is no such list.
 std::optional<CoveringList> FindCoveringList(const std::vector<std::string>& inputs, const std::string& output);
 
+// Whatever the outcome but Done, the file beside the output is gone and a
+// file at the output's name is as it was (see JoinChecked).
 enum class CheckedJoinOutcome {
     Done,
-    // As JoinFiles fails (Failure says why); the output was removed, unless
-    // only the sync of its folder failed once it had its name (step Close).
+    // As JoinFiles fails (Failure says why); or only the sync of the output's
+    // folder failed once the joined file had its name (step Close): the
+    // output is then the joined file.
     Failed,
-    Stopped,         // nothing created, or the incomplete output removed
-    InputMismatch,   // what was copied of File does not match its digest; the output was removed
-    InputUnreadable, // File could not be opened or read (Failure says why); the output was removed
-    OutputMismatch,  // the joined bytes do not match; the output was removed
+    Stopped,         // stopped by the observer
+    InputMismatch,   // what was copied of File does not match its digest
+    InputUnreadable, // File could not be opened or read (Failure says why)
+    OutputMismatch,  // the joined bytes do not match the output's digest, or could not be read back
 };
 
 // The two phases of a checked join: the copy, then the read back.

@@ -73,12 +73,31 @@ Walk ForceFolders(std::string_view folder, std::string_view separators, bool mak
 
 } // namespace
 
-std::size_t CharacterCount(std::string_view text)
+std::vector<std::size_t> CharacterStarts(std::string_view text)
 {
-    std::size_t count = 0;
-    for (const char c : text)
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size();) {
+        starts.push_back(at);
+        const unsigned lead = byte(at++);
+        std::size_t announced = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        for (; announced > 0 && at < text.size() && (byte(at) & 0xC0) == 0x80; --announced)
+            ++at;
+    }
+    return starts;
+}
+
+std::size_t CharacterCount(std::string_view text) { return CharacterStarts(text).size(); }
+
+std::string JoinPath(std::string_view folder, std::string_view name)
+{
+    if (folder.empty() || (!name.empty() && name.front() == '/'))
+        return std::string(name);
+    std::string path(folder);
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+    return path;
 }
 
 std::string FolderPart(std::string_view path, std::string_view separators)

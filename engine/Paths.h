@@ -6,15 +6,26 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zintaro {
 
 inline constexpr std::string_view kPathSeparators = "/";
-inline constexpr std::string_view kDesktopSeparators = "\\:";
 
-// Number of Unicode characters in a UTF-8 text (continuation bytes not
-// counted), so that no rule ever cuts inside a multi-byte character.
+// The byte offsets at which the characters of a UTF-8 text start, the one
+// reading of characters that every rule on names counts by (the part names,
+// the folder walk), so that none cuts inside a multi-byte character. A
+// character is a lead byte with the continuation bytes it announces, as many
+// of them as follow it; every other byte (ASCII, a stray continuation byte,
+// a byte no UTF-8 holds) is a character of its own. So ASCII put between two
+// characters changes nothing of how the rest reads: the name a split gives a
+// part reads back as the same source and number, whatever bytes it holds.
+std::vector<std::size_t> CharacterStarts(std::string_view text);
 std::size_t CharacterCount(std::string_view text);
+
+// The path of name in folder: name itself when it is absolute or folder is
+// empty, else the two with one "/" between them.
+std::string JoinPath(std::string_view folder, std::string_view name);
 
 // The text up to and including the last separator; empty when there is none
 // (a bare file name, "*.*", the empty text).

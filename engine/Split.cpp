@@ -29,10 +29,10 @@ std::string DivisionText(std::int64_t sourceSize)
     return sourceSize == 0 ? "Invalid floating point operation" : "Floating point division by zero";
 }
 
-std::string NotIntegerText(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
+std::string NotIntegerText(std::string_view text) { return "'" + std::string(text) + "' is not a valid integer value"; }
 
 // A signed 32-bit decimal whole number: an optional sign and digits only.
-bool ParseInt32(const std::string& text, std::int32_t& value)
+bool ParseInt32(std::string_view text, std::int32_t& value)
 {
     std::size_t at = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -55,15 +55,6 @@ bool ParseInt32(const std::string& text, std::int32_t& value)
     return true;
 }
 
-std::int64_t UnitFactor(const std::string& unit)
-{
-    if (unit == "Кб")
-        return 1024;
-    if (unit == "Мб")
-        return 1024 * 1024;
-    return 1;
-}
-
 std::int64_t DivideRoundingUp(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0); }
 
 struct Plan {
@@ -75,13 +66,12 @@ struct Plan {
 // be split (empty when it can).
 std::string PlanParts(const SplitRequest& request, std::int64_t sourceSize, Plan& plan)
 {
-    const bool bySize = request.BySize && !request.PartSizeText.empty() && request.PartSizeText != "0";
-    if (bySize) {
-        std::int32_t value = 0;
-        if (!ParseInt32(request.PartSizeText, value) || value < 0)
-            return NotIntegerText(request.PartSizeText);
-        // 64-bit product: "4096 Мб" is 4 GiB, not a wrapped zero.
-        plan.partSize = value * UnitFactor(request.UnitText);
+    if (request.BySize) {
+        if (!request.UnreadablePartSize.empty())
+            return NotIntegerText(request.UnreadablePartSize);
+        if (request.PartSize < 0)
+            return NotIntegerText(std::to_string(request.PartSize));
+        plan.partSize = request.PartSize;
         if (plan.partSize == 0)
             return DivisionText(sourceSize);
         plan.parts = DivideRoundingUp(sourceSize, plan.partSize);
@@ -230,15 +220,8 @@ std::size_t NumberAt(std::string_view sourcePath, std::string_view separators)
 {
     const auto lastSeparator = sourcePath.find_last_of(separators);
     const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
-    std::size_t at = sourcePath.size();
-    int characters = 0;
-    while (at > nameStart && characters < 4) {
-        --at;
-        while (at > nameStart && (static_cast<unsigned char>(sourcePath[at]) & 0xC0) == 0x80)
-            --at;
-        ++characters;
-    }
-    return characters < 4 ? nameStart : at;
+    const std::vector<std::size_t> starts = CharacterStarts(sourcePath.substr(nameStart));
+    return starts.size() < 4 ? nameStart : nameStart + starts[starts.size() - 4];
 }
 
 // What stood at the part names before the first part was made, as one look
@@ -448,6 +431,23 @@ std::string PartFileName(std::string_view sourcePath, std::string_view labelText
     name += std::to_string(k);
     name += sourcePath.substr(at);
     return name;
+}
+
+void ReadPartSize(SplitRequest& request, std::string_view text, SizeUnit unit)
+{
+    request.PartSize = 0;
+    request.UnreadablePartSize.clear();
+    if (text.empty() || text == "0") {
+        request.BySize = false;
+        return;
+    }
+    std::int32_t value = 0;
+    if (!ParseInt32(text, value) || value < 0) {
+        // Never empty here: an empty text splits by count.
+        request.UnreadablePartSize = text;
+        return;
+    }
+    request.PartSize = value * static_cast<std::int64_t>(unit);
 }
 
 std::string SplitResult::Message() const

@@ -16,11 +16,17 @@ namespace fs {
 struct FileState;
 }
 
+// The units a part size is given in.
+enum class SizeUnit : std::int64_t { Bytes = 1, KiB = 1024, MiB = 1024 * 1024 };
+
 struct SplitRequest {
     std::string SourcePath;
-    bool BySize = false;        // set: PartSizeText gives the size; clear: PartCount
-    std::string PartSizeText;   // decimal, as typed; read only when BySize
-    std::string UnitText;       // "байт", "Кб" (1,024) or "Мб" (1,048,576); anything else is bytes
+    bool BySize = false;        // set: PartSize gives the size; clear: PartCount
+    std::int64_t PartSize = 0;  // bytes per part when BySize; 0 fails as a division by zero
+    // A part size given as text that reads as no number (see ReadPartSize);
+    // when BySize, the split fails with it in its plan, after the source was
+    // opened and measured, as the count's checks do.
+    std::string UnreadablePartSize;
     std::int32_t PartCount = 2; // parts when splitting by count
     std::string LabelText;      // put in front of the part number; empty for none
     bool DeleteSource = false;  // delete the source after a successful split
@@ -100,6 +106,13 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
 // Then syncs the names of the source's folder. Sets result.source, and
 // result.failure when the deletion fails.
 void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result);
+
+// Reads a part size as a user typed it, in unit, into request: a signed
+// 32-bit decimal whole number of 0 or more (64-bit product: 4096 MiB is
+// 4 GiB, not a wrapped zero) goes to PartSize; any other text to
+// UnreadablePartSize; an empty text or "0" clears BySize, for a split by
+// count ("00" stays a size of 0).
+void ReadPartSize(SplitRequest& request, std::string_view text, SizeUnit unit);
 
 // How many parts the request makes of a source of sourceSize bytes, and the
 // size of each but the last, which takes the rest; false when it cannot be

@@ -1,7 +1,9 @@
-// The system calls of the engines' file layer, behind one small interface so
-// that tests can make any of them fail or pause (a full disk, a read-only
-// file, an interrupted read), the kernel copy included. Shipped code only
-// ever uses the real calls; the fault plans live in the tests.
+// System calls of the engines' file layer, behind one small interface so
+// that tests can make each of these fail or pause (a full disk, a read-only
+// file, an interrupted read), the kernel copy included. Not every call the
+// layer makes is here yet: fstatfs, and some fstat, fcntl, ftruncate and
+// fchmod calls, go to the system directly. Shipped code only ever uses the
+// real calls; the fault plans live in the tests.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Writing the carried restorer out as "Roveri.exe".
+// Writing the carried restorers out as "Roveri.exe" and "roveri".
 #include "WriteRestorer.h"
 
 #include "FileLayer.h"
@@ -6,37 +6,49 @@
 #include <string>
 
 namespace zintaro {
+namespace {
 
-std::string RestorerPath(const std::string& folder)
+Failure WriteOne(const std::string& path, const RestorerFile& restorer, bool durable)
 {
-    if (folder.empty() || folder.back() == '/')
-        return folder + kRestorerFileName;
-    return folder + '/' + kRestorerFileName;
-}
-
-Failure WriteRestorer(const std::string& folder, bool durable)
-{
-    const std::string path = RestorerPath(folder);
     fs::OpenResult opened = fs::CreateOutput(path, 0755);
     if (!opened)
         return fs::OutputFailure(opened, path);
     Failure failure;
     std::size_t written = 0;
-    // A replaced file keeps its old mode: ./Roveri.exe must start in any case.
+    // A replaced file keeps its old mode: ./roveri must start in any case.
     if (const int error = fs::AllowRunning(opened.file))
         failure = {Step::Create, error, path, {}};
-    else if (const int error = fs::WriteAll(opened.file, RestorerImage, RestorerImageSize, written))
+    else if (const int error = fs::WriteAll(opened.file, restorer.image, restorer.size, written))
         failure = {Step::Write, error, path, {}};
     else if (const int error = durable ? fs::Sync(opened.file) : 0)
         failure = {Step::Write, error, path, {}};
     else if (const int error = opened.file.Close())
         failure = {Step::Close, error, path, {}};
-    else if (const int error = durable ? fs::SyncFolderOf(path) : 0)
-        return {Step::Write, error, path, {}}; // complete: it stays
     else
         return {};
     fs::DiscardOutput(opened.file, path);
     return failure;
+}
+
+} // namespace
+
+std::string RestorerPath(const std::string& folder, const char* name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + '/' + name;
+}
+
+Failure WriteRestorer(const std::string& folder, bool durable)
+{
+    for (const RestorerFile& restorer : kRestorerFiles) {
+        if (Failure failure = WriteOne(RestorerPath(folder, restorer.name), restorer, durable))
+            return failure;
+    }
+    const std::string last = RestorerPath(folder, kRestorerFiles[1].name);
+    if (const int error = durable ? fs::SyncFolderOf(last) : 0)
+        return {Step::Write, error, last, {}}; // complete: they stay
+    return {};
 }
 
 } // namespace zintaro

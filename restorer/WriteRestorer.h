@@ -1,4 +1,4 @@
-// The restorer's executable carried by the main program, and writing it out.
+// The restorers' executables carried by the main program, and writing them out.
 #pragma once
 
 #include "Errors.h"
@@ -8,25 +8,41 @@
 
 namespace zintaro {
 
-extern const unsigned char RestorerImage[];
-extern const std::size_t RestorerImageSize;
+extern const unsigned char LinuxRestorerImage[];
+extern const std::size_t LinuxRestorerImageSize;
+extern const unsigned char WindowsRestorerImage[];
+extern const std::size_t WindowsRestorerImageSize;
 
-inline constexpr const char* kRestorerFileName = "Roveri.exe";
+// One restorer as it is written beside the parts.
+struct RestorerFile {
+    const char* name;
+    const unsigned char* image;
+    const std::size_t& size;
+};
 
-// Writes the whole image to "Roveri.exe" in folder (empty: the working
-// folder; a split puts it beside its parts), create-always, mode 0755 before
-// the umask, and returns an empty Failure.
-// The name gets a file of its own (a link there is replaced, never written
-// through), locked while it is written: a Roveri.exe another Zintaro is
+// The Windows console program and the static Linux program, in the order
+// they are written.
+inline constexpr RestorerFile kRestorerFiles[] = {
+    {"Roveri.exe", WindowsRestorerImage, WindowsRestorerImageSize},
+    {"roveri", LinuxRestorerImage, LinuxRestorerImageSize},
+};
+inline constexpr const char* kWindowsRestorerFileName = kRestorerFiles[0].name;
+inline constexpr const char* kLinuxRestorerFileName = kRestorerFiles[1].name;
+
+// Writes both restorers into folder (empty: the working folder; a split
+// puts them beside its parts), each whole under its name of kRestorerFiles,
+// create-always, mode 0755 before the umask, and returns an empty Failure.
+// Each name gets a file of its own (a link there is replaced, never written
+// through), locked while it is written: a restorer another Zintaro is
 // writing is refused with nothing emptied. When a step fails it returns why
-// (Number() is the window's numbered I/O error) and leaves no Roveri.exe
+// (Number() is the window's numbered I/O error) and leaves no restorer
 // behind that was not completely written: a half restorer would start and
-// then fail on the other machine. durable: the restorer and its folder's
-// names are put on the disk (fsync) before it returns, as owed when it is to
-// stand in for a source about to be deleted.
+// then fail on the other machine. durable: the restorers and their folder's
+// names are put on the disk (fsync) before it returns, as owed when they are
+// to stand in for a source about to be deleted.
 Failure WriteRestorer(const std::string& folder, bool durable = false);
 
-// The path WriteRestorer writes for folder.
-std::string RestorerPath(const std::string& folder);
+// The path WriteRestorer writes for folder and a restorer's name.
+std::string RestorerPath(const std::string& folder, const char* name);
 
 } // namespace zintaro

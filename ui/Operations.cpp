@@ -4,6 +4,7 @@
 
 #include "MessageBoxes.h"
 #include "ProgressWindow.h"
+#include "Texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <utility>
 
+namespace texts = zintaro::texts;
+
 void TForm1::RunOperation(Operation operation)
 {
     if (busy_)
@@ -20,15 +23,15 @@ void TForm1::RunOperation(Operation operation)
     busy_ = true;
     operationName_ = operation.name;
     // Input to this window is dropped while the job runs, not queued: a
-    // second click on "Разбить" must not start the split again later. The
-    // controls keep their enabled state, so that quick work changes nothing
-    // on screen.
+    // second click on the split button must not start the split again
+    // later. The controls keep their enabled state, so that quick work
+    // changes nothing on screen.
     qApp->installEventFilter(this);
 
     auto* window = new ProgressWindow(operation.name, this);
     progressWindow_ = window;
     connect(window, &ProgressWindow::StopAsked, this, [this, window] {
-        Worker.Stop();
+        Runner.Stop();
         window->ShowStopping();
     });
     auto clock = std::make_shared<QElapsedTimer>();
@@ -41,10 +44,10 @@ void TForm1::RunOperation(Operation operation)
             window->ShowPhase(*shownPhase);
             clock->restart();
         }
-        const std::int64_t done = Worker.Done();
+        const std::int64_t done = Runner.Done();
         if (file)
             window->ShowFile(file(done));
-        window->ShowProgress(done, Worker.Total(), double(clock->nsecsElapsed()) / 1e9);
+        window->ShowProgress(done, Runner.Total(), double(clock->nsecsElapsed()) / 1e9);
     };
     auto* timer = new QTimer(window);
     timer->setInterval(kProgressIntervalMs);
@@ -57,7 +60,7 @@ void TForm1::RunOperation(Operation operation)
         window->show();
     });
 
-    Worker.Start(std::move(operation.work), [this, done = std::move(operation.done)](std::exception_ptr failure) {
+    Runner.Start(std::move(operation.work), [this, done = std::move(operation.done)](std::exception_ptr failure) {
         auto end = [this, failure, done] {
             EndOperation();
             if (failure)
@@ -97,18 +100,18 @@ void TForm1::EndOperation()
 void TForm1::ShowStopped(const QString& text)
 {
     if (!closeAfterOperation_)
-        Boxes().ShowNotice("Работа остановлена", text);
+        Boxes().ShowNotice(texts::kStoppedTitle, text);
 }
 
 QString TForm1::StoppedText(const QString& operation, const QString& output)
 {
-    return operation + " остановлено. Недописанный файл удалён: " + output + ".";
+    return QString(texts::kStoppedWithOutput).arg(operation, output);
 }
 
 void TForm1::ShowOutputFailure(const zintaro::Failure& failure)
 {
     if (failure.OutputNotCreated())
-        ShowError("Неправильное имя создаваемого файла");
+        ShowError(texts::kBadOutputName);
     else
         ShowGeneralError(QString::fromStdString(failure.GeneralErrorText()));
 }
@@ -143,8 +146,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (closeAfterOperation_ || asking_)
         return;
     asking_ = true;
-    const bool stop =
-        Boxes().Ask("Zintaro 3.02", "Идёт " + operationName_.toLower() + ". Остановить его и закрыть окно?");
+    const bool stop = Boxes().Ask(texts::kWindowTitle, QString(texts::kCloseQuestion).arg(operationName_.toLower()));
     asking_ = false;
     if (const std::function<void()> end = std::exchange(endWhileAsking_, nullptr)) {
         closeAfterOperation_ = true;
@@ -166,7 +168,7 @@ void TForm1::StopAndClose()
         return;
     }
     closeAfterOperation_ = true;
-    Worker.Stop();
+    Runner.Stop();
     if (progressWindow_)
         progressWindow_->ShowStopping();
 }

@@ -6,6 +6,7 @@
 #include "OrderedList.h"
 #include "PartSet.h"
 #include "Paths.h"
+#include "Texts.h"
 #include "Unit1.h"
 
 #include <QFile>
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <string>
+
+namespace texts = zintaro::texts;
 
 QString FirstOption(const QStringList& arguments)
 {
@@ -78,11 +81,11 @@ void OpenStartFiles(TForm1& form, const QStringList& arguments)
         const QFileInfo file(argument);
         const QString path = file.absoluteFilePath();
         if (!file.exists())
-            skipped << path + " — нет такого файла";
+            skipped << path + texts::kNoSuchFile;
         else if (file.isDir())
-            skipped << path + " — это папка";
+            skipped << path + texts::kIsFolder;
         else if (!file.isFile())
-            skipped << path + " — это не обычный файл";
+            skipped << path + texts::kNotRegular;
         else
             taken << path;
     }
@@ -100,9 +103,9 @@ void OpenStartFiles(TForm1& form, const QStringList& arguments)
     // A box taller than the screen hides its button: a long list is named in
     // part, with the count of all.
     constexpr int kNamedAtMost = 10;
-    QString text = "Не открыты:\n" + skipped.mid(0, kNamedAtMost).join('\n');
+    QString text = texts::kNotOpened + skipped.mid(0, kNamedAtMost).join('\n');
     if (skipped.size() > kNamedAtMost)
-        text += QString("\n… всего не открыто: %1").arg(skipped.size());
+        text += QString(texts::kNotOpenedCount).arg(skipped.size());
     ShowError(text);
 }
 
@@ -115,7 +118,7 @@ QString DescribeStart(const TForm1& form)
     QString text = QString("page: %1\nLabel1: %2\n").arg(page, form.Label1->text());
     for (int row = 0; row < form.ListBox1->count(); ++row)
         text += "ListBox1: " + form.ListBox1->item(row)->text() + "\n";
-    if (form.Edit2->text() != "*.*")
+    if (form.Edit2->text() != texts::kAnyFile)
         text += "Edit2: " + form.Edit2->text() + "\n";
     return text + "OpenDialog1: " + form.OpenDialog1.FileName + "\n";
 }

@@ -26,13 +26,13 @@ struct ListedSet {
     QString output;
 };
 std::optional<ListedSet> ReadListedSet(const QString& path);
-// The join page with the set, ready for "Соединить"; the rows it had go.
+// The join page with the set, ready for its join button; the rows it had go.
 void OpenListedSet(TForm1& form, const ListedSet& set);
 
 // Opens the start files in the window. One argument: the split page's source,
-// as if chosen with "Найти", or the join page with the set of a list that
-// names one (ReadListedSet). Several: the join page's list, in the order of
-// "По имени". What is missing or no regular file (a folder, a device, a FIFO)
+// as if chosen with its find button, or the join page with the set of a list
+// that names one (ReadListedSet). Several: the join page's list, in the
+// order of its sort by name. What is missing or no regular file (a folder, a device, a FIFO)
 // is left out and named in one error box (the first ten of them, and how
 // many there are when more). No arguments: nothing changes.
 void OpenStartFiles(TForm1& form, const QStringList& arguments);

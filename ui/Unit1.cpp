@@ -6,6 +6,7 @@
 #include "Look.h"
 #include "MessageBoxes.h"
 #include "Pictures.h"
+#include "Texts.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -17,6 +18,8 @@
 #include <QWindow>
 
 #include <utility>
+
+namespace texts = zintaro::texts;
 
 namespace {
 
@@ -61,7 +64,7 @@ TForm1::~TForm1() = default;
 void TForm1::CreateFrame()
 {
     setObjectName("Form1");
-    setWindowTitle("Zintaro 3.02");
+    setWindowTitle(texts::kWindowTitle);
     setWindowIcon(WindowIcons());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -74,7 +77,7 @@ void TForm1::CreateFrame()
     auto* tabs = Named(new TabControl(this), "TabControl1");
     TabControl1 = tabs;
     tabs->setGeometry(0, 0, 293, 183);
-    for (const char* caption : {"Разбить", "Вырезать", "Соединить", "Программа"})
+    for (const char* caption : {texts::kSplitTab, texts::kCutTab, texts::kJoinTab, texts::kAboutTab})
         tabs->addTab(caption);
     tabs->setCurrentIndex(0);
 
@@ -91,16 +94,16 @@ void TForm1::CreateFrame()
         page->raise();
 
     Bevel8 = MakeBevel(this, "Bevel8", {0, 184, 294, 25}, QFrame::Panel);
-    CheckBox4 = Named(new QCheckBox("Поверх остальных окон", this), "CheckBox4");
+    CheckBox4 = Named(new QCheckBox(texts::kStayOnTop, this), "CheckBox4");
     CheckBox4->setGeometry(8, 188, 209, 17);
 
     // The file labels, each in its box, one drag state for both.
     Bevel5 = MakeBevel(Panel1, "Bevel5", {0, 104, 280, 20}, QFrame::Panel);
-    auto* label1 = Named(new FileLabel("Файл", Panel1), "Label1");
+    auto* label1 = Named(new FileLabel(texts::kNoFile, Panel1), "Label1");
     label1->move(7, 107);
     Label1 = label1;
     Bevel7 = MakeBevel(Panel2, "Bevel7", {0, 104, 280, 20}, QFrame::Panel);
-    auto* label2 = Named(new FileLabel("Файл", Panel2), "Label2");
+    auto* label2 = Named(new FileLabel(texts::kNoFile, Panel2), "Label2");
     label2->move(7, 107);
     Label2 = label2;
 
@@ -109,10 +112,10 @@ void TForm1::CreateFrame()
     Image1->setGeometry(0, 0, 113, 150);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(QPixmap::fromImage(DrawLogo()));
-    Label3 = MakeAboutLabel(Panel4, "Label3", {124, 46}, "© 2026 Zintaro developers");
-    Label4 = MakeAboutLabel(Panel4, "Label4", {124, 59}, "Version 3.02");
-    Label7 = MakeAboutLabel(Panel4, "Label7", {124, 72}, "1st edition");
-    Label5 = MakeAboutLabel(Panel4, "Label5", {124, 98}, "Memory available: 488 Kb ");
+    Label3 = MakeAboutLabel(Panel4, "Label3", {124, 46}, texts::kCopyright);
+    Label4 = MakeAboutLabel(Panel4, "Label4", {124, 59}, texts::kVersionLine);
+    Label7 = MakeAboutLabel(Panel4, "Label7", {124, 72}, texts::kEdition);
+    Label5 = MakeAboutLabel(Panel4, "Label5", {124, 98}, texts::kMemoryLine);
 
     // Ctrl+Tab and Ctrl+PgDn to the next page, Ctrl+Shift+Tab and Ctrl+PgUp
     // to the one before, round the ends, as in every tabbed window.

@@ -7,13 +7,14 @@
 // Split page: RadioButton1/SpinEdit1 (by count), RadioButton2/Edit1/ComboBox1
 //             (by size and unit), CheckBox1 (restorer), CheckBox2 (delete
 //             source), CheckBox3/ComboBox2 (label text), Label1 (source),
-//             Button1 "Найти", Button2 "Разбить".
+//             Button1 (find), Button2 (split).
 // Cut page:   TrackBar1 (offsets), SpinEdit2/SpinEdit3 (first and last byte
-//             numbers), Button12 "Фикс. начало", Edit4 (count), Edit3/Button13
-//             (output), Label2 (source), Button10 "Найти", Button11 "Резать".
-// Join page:  ListBox1 (inputs in order), Button3 "Добавить", Button8
-//             "Очистить", Button7 "Удалить", Button9 "По имени", Edit2/Button6
-//             (output), Button5 "Очистить всё", Button4 "Соединить".
+//             numbers), Button12 (fix the start), Edit4 (count), Edit3/Button13
+//             (output), Label2 (source), Button10 (find), Button11 (cut).
+// Join page:  ListBox1 (inputs in order), Button3 (add), Button8 (clear),
+//             Button7 (remove), Button9 (sort by name), Edit2/Button6
+//             (output), Button5 (clear all), Button4 (join).
+// Their captions are in Texts.h.
 //
 // The implementation is spread over Unit1.cpp (frame), Operations.cpp (long
 // operations off the window's thread), SplitPage.cpp, CutPage.cpp and
@@ -22,7 +23,8 @@
 
 #include "Errors.h"
 #include "FileDialog.h"
-#include "Job.h"
+#include "JobRunner.h"
+#include "OrderedList.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -35,7 +37,6 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMimeData;
 class QPushButton;
 class QRadioButton;
@@ -92,14 +93,14 @@ public:
 
     // ---- Long operations (Operations.cpp) ----
     // Split, cut and join run here, one at a time, off the window's thread.
-    Job Worker;
+    JobRunner Runner;
     static constexpr int kProgressDelayMs = 500;   // quicker work shows nothing new
     static constexpr int kProgressIntervalMs = 100; // the progress window's refresh
 
     struct Operation {
-        QString name;                                   // "Разбиение", "Вырезание", "Соединение"
+        QString name;                                   // texts::kSplitting, kCutting or kJoining
         std::function<QString(std::int64_t done)> file; // the file being read or written
-        Job::Work work;                                 // on the worker
+        JobRunner::Work work;                           // on the worker
         std::function<void()> done;                     // on the window's thread, unless the work raised
         std::function<QString()> phase = {};            // the step under way, if any; each counts its own bytes
     };
@@ -146,7 +147,7 @@ public:
     bool Edit1KeyPress(QChar key) const; // whether the typed character goes in
     void Button1Click();
     void Button2Click();
-    // The source chosen other than through "Найти" (a start file, a drop),
+    // The source chosen other than through Button1 (a start file, a drop),
     // with the same effect: the label shows it, the dialog remembers it.
     void SetSplitSource(const QString& path);
     // ---- end of split page ----
@@ -175,7 +176,7 @@ public:
     // ---- end of cut page ----
 
     // ---- Join page (JoinPage.cpp) ----
-    QListWidget* ListBox1 = nullptr;
+    OrderedList* ListBox1 = nullptr;
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button5 = nullptr;
@@ -211,7 +212,7 @@ public:
     // refused) on the About page, while an operation runs, for anything but
     // file URLs of this machine, and when one of them is no regular file.
     QStringList DroppedFiles(const QMimeData& data) const;
-    // Takes them as the page's "Найти" or "Добавить" would; a drop calls it
+    // Takes them as the page's find or add button would; a drop calls it
     // once the drop has returned, so that no box opens inside the drag.
     void DropFiles(const QStringList& files);
     // ---- end of file drops ----

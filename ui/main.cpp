@@ -5,6 +5,7 @@
 #include "Pictures.h"
 #include "Signals.h"
 #include "StartFiles.h"
+#include "Texts.h"
 #include "Unit1.h"
 
 #include <QFile>
@@ -75,8 +76,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
     Application app(argc, argv);
-    Application::setApplicationName("Zintaro");
-    Application::setApplicationVersion("3.02");
+    Application::setApplicationName(zintaro::texts::kProgramName);
+    Application::setApplicationVersion(zintaro::kVersion);
     Application::setDesktopFileName("zintaro");
     Application::setWindowIcon(WindowIcons());
     ApplyLook(app);

@@ -3,7 +3,6 @@
 #include "Arguments.h"
 #include "FuzzPromise.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,35 +15,27 @@ namespace {
 
 using zintaro::fuzz::Expect;
 
-bool AllDigits(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 using namespace zintaro::cli;
 
 // What each command promises the code that runs it.
 struct Check {
     void operator()(const SplitCommand& split) const
     {
-        if (split.bySize) {
-            Expect(AllDigits(split.partSizeText) && split.partSizeText.find_first_not_of('0') != std::string::npos,
-                   "a part size is digits with a value above 0");
-            Expect(split.unitText == "байт" || split.unitText == "Кб" || split.unitText == "Мб",
-                   "a part size has a unit of the split page");
-        } else {
+        if (split.bySize)
+            Expect(split.partBytes > 0, "a part size is above 0");
+        else
             Expect(split.partCount >= 2 && split.partCount <= 200, "a part count is from 2 to 200");
-        }
+        Expect(split.source != "-" || (split.bySize && !split.prefix.empty()), "standard input is split by size");
     }
     void operator()(const JoinCommand& join) const { Expect(!join.inputs.empty(), "a join has an input"); }
     void operator()(const JoinSetCommand&) const {}
-    void operator()(const VerifyCommand&) const {}
+    void operator()(const VerifyCommand& verify) const { Expect(!verify.lists.empty(), "a verify has a list"); }
     void operator()(const CutCommand& cut) const
     {
         Expect(cut.firstByte >= 1 && cut.lastByte >= 1, "byte numbers count from 1");
     }
     void operator()(const RestorerCommand&) const {}
-    void operator()(const HelpCommand&) const {}
+    void operator()(const HelpCommand& help) const { Expect(!help.text.empty() && help.text.back() == '\n', "a help ends a line"); }
     void operator()(const VersionCommand&) const {}
     void operator()(const UsageError& error) const
     {

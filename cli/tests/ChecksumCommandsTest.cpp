@@ -56,7 +56,8 @@ protected:
             const std::size_t end = std::min(err.find('\n', at), err.size());
             const std::string line = err.substr(at, end - at);
             if (line.find("WARNING") != std::string::npos || line.find("no file was verified") != std::string::npos
-                || line.find("no properly formatted") != std::string::npos)
+                || line.find("no properly formatted") != std::string::npos
+                || line.find("improperly formatted SHA256 checksum line") != std::string::npos)
             {
                 std::string text = line.substr(line.find(": ") + 2);
                 text.erase(std::remove(text.begin(), text.end(), '\''), text.end());
@@ -65,6 +66,22 @@ protected:
             at = end + 1;
         }
         return lines;
+    }
+
+    // The same, with standard input from a file: "verify ... < input".
+    void ExpectVerifyLikeSha256sum(const std::vector<std::string>& arguments, const std::string& input)
+    {
+        std::string words;
+        for (const std::string& argument : arguments)
+            words += " '" + argument + "'";
+        const auto run = [&](const std::string& command) {
+            return RunProgram("/bin/bash", {"-c", command + words + " < " + input}, folder_);
+        };
+        const ChildResult ours = run(std::string(ZINTARO_CLI) + " verify");
+        const ChildResult theirs = run(std::string(kSha256sum) + " -c");
+        EXPECT_EQ(ours.status, theirs.status) << ours.err << theirs.err;
+        EXPECT_EQ(ours.out, theirs.out);
+        EXPECT_EQ(Warnings(ours.err), Warnings(theirs.err)) << ours.err << theirs.err;
     }
 
     void ExpectVerifyLikeSha256sum(const std::vector<std::string>& arguments)
@@ -136,6 +153,51 @@ TEST_F(ChecksumCommandsTest, VerifyReportsWhatSha256sumCReports)
     ExpectVerifyLikeSha256sum({list});
     WriteFile(Path("junk.sha256"), "junk\n");
     ExpectVerifyLikeSha256sum({"junk.sha256"});
+}
+
+// sha256sum -c's options, several lists and standard input, row by row
+// beside sha256sum itself: the same lines, warnings and exit status.
+TEST_F(ChecksumCommandsTest, VerifyOptionsListsAndStandardInputAsSha256sumC)
+{
+    WriteFile(Path("good"), "good bytes");
+    WriteFile(Path("bad"), "bad bytes");
+    const std::string zeros(64, '0');
+    WriteFile(Path("mixed.sha256"), Sha256Of("good bytes") + "  good\n" + "junk line\n" + zeros + "  bad\n" + zeros
+                                        + "  missing\n");
+    WriteFile(Path("clean.sha256"), Sha256Of("good bytes") + "  good\n");
+    WriteFile(Path("onlymissing.sha256"), zeros + "  missing\n");
+    WriteFile(Path("junk.sha256"), "junk\n");
+    const std::vector<std::vector<std::string>> rows = {
+        {"mixed.sha256"},
+        {"--quiet", "mixed.sha256"},
+        {"--status", "mixed.sha256"},
+        {"--strict", "mixed.sha256"},
+        {"--strict", "clean.sha256"},
+        {"--warn", "mixed.sha256"},
+        {"-w", "mixed.sha256"},
+        {"--ignore-missing", "mixed.sha256"},
+        {"--quiet", "--warn", "mixed.sha256"},
+        {"--warn", "--quiet", "mixed.sha256"},
+        {"--status", "--quiet", "clean.sha256"},
+        {"--ignore-missing", "onlymissing.sha256"},
+        {"--ignore-missing", "--status", "onlymissing.sha256"},
+        {"--status", "junk.sha256"},
+        {"clean.sha256", "mixed.sha256"},
+        {"clean.sha256", "clean.sha256"},
+        {"nolist", "clean.sha256"},
+        {"--quiet", "clean.sha256", "junk.sha256", "onlymissing.sha256"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        SCOPED_TRACE(row.back() + " after " + row.front());
+        ExpectVerifyLikeSha256sum(row);
+    }
+    // Standard input, its names counted from the working folder.
+    for (const std::vector<std::string>& row : {std::vector<std::string>{"-"}, {"--warn", "-"}, {"--quiet", "-"},
+                                                {"clean.sha256", "-"}, {"--ignore-missing", "-"}}) {
+        SCOPED_TRACE(row.front());
+        ExpectVerifyLikeSha256sum(row, "mixed.sha256");
+        ExpectVerifyLikeSha256sum(row, "/dev/null");
+    }
 }
 
 // Lists as other programs and other systems write them: verify checks what
@@ -214,7 +276,7 @@ TEST_F(ChecksumCommandsTest, VerifyRefusesAListThatIsNoFileOrTooLarge)
         const ChildResult result = RunCli({"verify", list}, folder_);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "zintaro-cli: cannot use " + QuotedName(Path(list)) + ": " + why + "\n");
+        EXPECT_EQ(result.err, "zintaro-cli: cannot use " + QuotedName(list) + ": " + why + "\n");
     }
     EXPECT_EQ(FolderNames(folder_), before);
     EXPECT_EQ(stdfs::file_size(Path("large.sha256")), std::uintmax_t{65} << 20);
@@ -230,7 +292,7 @@ TEST_F(ChecksumCommandsTest, VerifyFindsTheFilesBesideTheListFromAnyWorkingFolde
 
     const ChildResult missing = RunCli({"verify", "none.sha256"}, folder_);
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + QuotedName(Path("none.sha256")) + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "zintaro-cli: cannot open " + QuotedName("none.sha256") + ": No such file or directory\n");
 }
 
 TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
@@ -241,40 +303,37 @@ TEST_F(ChecksumCommandsTest, JoinSetRefusesBeforeCreatingAnything)
     struct Row {
         const char* what;
         std::vector<std::string> arguments;
-        std::string message; // "@" stands for the test's folder
+        std::string message;
     };
     const auto expect = [&](const Row& row) {
         SCOPED_TRACE(row.what);
         const std::vector<std::string> before = FolderNames(folder_);
         const ChildResult result = RunCli(row.arguments, folder_);
-        std::string message = row.message;
-        for (auto at = message.find('@'); at != std::string::npos; at = message.find('@'))
-            message.replace(at, 1, folder_.string());
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "zintaro-cli: " + message + "\n");
+        EXPECT_EQ(result.err, "zintaro-cli: " + row.message + "\n");
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(FolderNames(folder_), before);
     };
 
-    expect({"the source's name is taken", {"join", "--set", "film1.avi"}, "'@/film.avi' exists; --force replaces it"});
+    expect({"the source's name is taken", {"join", "--set", "film1.avi"}, "'film.avi' exists; --force replaces it"});
     EXPECT_EQ(ReadFile(Path("film.avi")), data);
     expect({"not a first part", {"join", "--set", "film.avi", "out"},
-            "'@/film.avi' is not part 1 of a split: its name has no 1 in front of its last four characters; nothing was joined"});
+            "'film.avi' is not part 1 of a split: its name has no 1 in front of its last four characters; nothing was joined"});
     expect({"a missing first part", {"join", "--set", "film9.avi", "out"},
-            "cannot open '@/film9.avi': No such file or directory; nothing was joined"});
+            "cannot open 'film9.avi': No such file or directory; nothing was joined"});
 
     const std::string third = ReadFile(Path("film3.avi"));
     FlipAByteOf("film3.avi");
     expect({"a flipped byte", {"join", "--set", "film1.avi", "out.avi"},
-            "'@/film3.avi' does not match its checksum in '@/film.avi.sha256'; the joined file was removed"});
+            "'film3.avi' does not match its checksum in 'film.avi.sha256'; the joined file was removed"});
     WriteFile(Path("film3.avi"), third);
 
     stdfs::rename(Path("film3.avi"), Path("held"));
     expect({"a missing middle part", {"join", "--set", "film1.avi", "out.avi"},
-            "the set of '@/film1.avi' lacks part 3; nothing was joined"});
+            "the set of 'film1.avi' lacks part 3; nothing was joined"});
     stdfs::rename(Path("film5.avi"), Path("held5"));
     expect({"a missing last part named in the list", {"join", "--set", "film1.avi", "out.avi"},
-            "the set of '@/film1.avi' lacks parts 3, 5; nothing was joined"});
+            "the set of 'film1.avi' lacks parts 3, 5; nothing was joined"});
     stdfs::rename(Path("held"), Path("film3.avi"));
     stdfs::rename(Path("held5"), Path("film5.avi"));
 
@@ -295,8 +354,8 @@ TEST_F(ChecksumCommandsTest, AStaleListFailsTheJoinAndAFailedOutputIsRemoved)
     ASSERT_EQ(RunCli({"split", "film.avi"}, folder_).status, 0);
     const ChildResult stale = RunCli({"join", "--set", "film1.avi", "out.avi"}, folder_);
     EXPECT_EQ(stale.status, 1);
-    EXPECT_EQ(stale.err, "zintaro-cli: " + QuotedName(Path("film1.avi")) + " does not match its checksum in "
-                             + QuotedName(Path("film.avi.sha256")) + "; the joined file was removed\n");
+    EXPECT_EQ(stale.err, "zintaro-cli: " + QuotedName("film1.avi") + " does not match its checksum in "
+                             + QuotedName("film.avi.sha256") + "; the joined file was removed\n");
     EXPECT_FALSE(stdfs::exists(Path("out.avi")));
 
     // Parts that match, but a source line that does not: the joined file is
@@ -309,7 +368,7 @@ TEST_F(ChecksumCommandsTest, AStaleListFailsTheJoinAndAFailedOutputIsRemoved)
     const ChildResult bad = RunCli({"join", "--set", "film1.avi", "out.avi"}, folder_);
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "zintaro-cli: the joined file does not match the checksum of 'film.avi' in "
-                           + QuotedName(Path("film.avi.sha256")) + "; it was removed: " + QuotedName(Path("out.avi"))
+                           + QuotedName("film.avi.sha256") + "; it was removed: " + QuotedName("out.avi")
                            + "\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"film.avi", "film.avi.sha256", "film1.avi", "film2.avi"}));
 }
@@ -319,7 +378,7 @@ TEST_F(ChecksumCommandsTest, ARefusedSplitWritesNoListAndASetWithoutListStillJoi
     WriteFile(Path("one"), "1");
     const ChildResult refused = RunCli({"split", "one", "--parts", "2", "--checksums"}, folder_);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "zintaro-cli: Файл слишком мал для разбиения\n");
+    EXPECT_EQ(refused.err, "zintaro-cli: cannot split 'one': too small for 2 parts\n");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"one"});
 
     const std::string data = Bytes(30'000, 8);
@@ -427,7 +486,7 @@ TEST_F(HostileSetTest, ASetThatCannotBeUsedWholeIsRefusedAndNothingIsWritten)
             text += line;
         SetList(text);
     };
-    const std::string list = "'@/in/film.avi.sha256'";
+    const std::string list = "'in/film.avi.sha256'";
     const std::vector<Row> rows = {
         {"a source line that leads up", [&] { source("../x"); }, {"--force"},
          "line 5 of " + list + " names '../x', not a file in the list's folder"},
@@ -450,9 +509,9 @@ TEST_F(HostileSetTest, ASetThatCannotBeUsedWholeIsRefusedAndNothingIsWritten)
              stdfs::rename(Path("in/film3.avi"), Path("film3.avi"));
              stdfs::create_symlink(Path("film3.avi"), Path("in/film3.avi"));
          },
-         {"out.avi"}, "'@/in/film3.avi' is a symbolic link: the parts of a set are files in its folder"},
+         {"out.avi"}, "'in/film3.avi' is a symbolic link: the parts of a set are files in its folder"},
         {"a list without part 1's line", [this] { SetList(List().substr(Lines()[0].size())); },
-         {}, "'@/in/film1.avi' has no line in " + list},
+         {}, "'in/film1.avi' has no line in " + list},
         {"a byte-order mark", [this] { SetList("\xEF\xBB\xBF" + List()); }, {},
          "line 1 of " + list + " is not a checksum line"},
         {"a junk line",
@@ -481,23 +540,23 @@ TEST_F(HostileSetTest, ASetThatCannotBeUsedWholeIsRefusedAndNothingIsWritten)
          {}, "cannot use " + list + ": is a FIFO, not a regular file (the checksum list beside the set)"},
         {"a list cut short after a line",
          [this] { SetList(Lines()[0] + Lines()[1]); }, {},
-         "'@/in/film3.avi' has no line in " + list},
+         "'in/film3.avi' has no line in " + list},
         {"a list cut short inside a line",
          [this] { SetList(Lines()[0] + Lines()[1] + Lines()[2].substr(0, 30)); }, {},
          "line 3 of " + list + " is not a checksum line"},
         {"a second list of the same parts",
          [this] { WriteFile(Path("in/copy.sha256"), Lines()[0]); }, {},
-         "two checksum lists name parts of the set: " + list + " and '@/in/copy.sha256'"},
+         "two checksum lists name parts of the set: " + list + " and 'in/copy.sha256'"},
         {"a stray part with a date for its number",
          [this] { WriteFile(Path("in/film20241225.avi"), "a photo"); }, {},
-         "'@/in/film20241225.avi' has no line in " + list},
+         "'in/film20241225.avi' has no line in " + list},
         {"stray parts with huge numbers and no list",
          [this] {
              stdfs::remove(Path("in/film.avi.sha256"));
              WriteFile(Path("in/film20241225.avi"), "a photo");
              WriteFile(Path("in/film999999999999999999.avi"), "stray");
          },
-         {}, "the set of '@/in/film1.avi' lacks parts 5-20241224, 20241226-999999999999999998"},
+         {}, "the set of 'in/film1.avi' lacks parts 5-20241224, 20241226-999999999999999998"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -547,7 +606,7 @@ TEST_F(HostileSetTest, PartOnesNameIsReadAsTheFolderHoldsIt)
     const std::vector<std::string> before = FolderNames(folder_);
     const ChildResult refused = RunCli({"join", "--set", "v11ab", "out"}, folder_);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "zintaro-cli: " + QuotedName(Path("v11ab"))
+    EXPECT_EQ(refused.err, "zintaro-cli: " + QuotedName("v11ab")
                                + " reads as part 1 of 2 sets beside it: '1ab' (part 2 'v21ab') and 'ab' (part 2 'v12ab');"
                                  " nothing was joined\n");
     EXPECT_EQ(FolderNames(folder_), before);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -31,12 +32,13 @@ TEST_F(ProcessTest, RoundTripSplitRestorerJoinAndCutGiveTheSourceBack)
     EXPECT_EQ(split.status, 0) << split.err;
     EXPECT_EQ(split.out + split.err, "");
     EXPECT_EQ(ReadFile(Path("Roveri.exe")),
-              std::string(reinterpret_cast<const char*>(RestorerImage), RestorerImageSize));
+              std::string(reinterpret_cast<const char*>(WindowsRestorerImage), WindowsRestorerImageSize));
+    EXPECT_EQ(ReadFile(Path("roveri")), std::string(reinterpret_cast<const char*>(LinuxRestorerImage), LinuxRestorerImageSize));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")) + ReadFile(Path("src3.bin")), data);
 
     // The written restorer joins the parts on a terminal, as a user would.
-    ASSERT_EQ(::access(Path("Roveri.exe").c_str(), X_OK), 0);
-    ChildProgram restorer({.argv = {Path("Roveri.exe")}, .workingFolder = folder_.string()});
+    ASSERT_EQ(::access(Path("roveri").c_str(), X_OK), 0);
+    ChildProgram restorer({.argv = {Path("roveri")}, .workingFolder = folder_.string()});
     ASSERT_TRUE(restorer.WaitFor("Имя создаваемого файла: ")) << restorer.Screen();
     restorer.Type("restored.bin\rsrc1.bin\rysrc2.bin\rysrc3.bin\rn");
     EXPECT_EQ(restorer.Finish(), 0) << restorer.Screen();
@@ -72,20 +74,41 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
         folder_);
     ASSERT_EQ(split.status, 0) << split.err;
 
-    // "PID fsync(4</folder/src1.bin>) = 0" -> "fsync src1.bin"; the folder is "@".
+    // "PID fsync(4</folder/src1.bin>) = 0" -> "fsync src1.bin"; the folder is
+    // "@". Names given relative ("rename ./a ./b") count from the folder too.
     const std::string folder = folder_.string();
     const auto name = [&](std::string path) {
         if (path == folder)
             return std::string("@");
+        if (path.rfind("./", 0) == 0)
+            return path.substr(2);
         return path.rfind(folder + "/", 0) == 0 ? path.substr(folder.size() + 1) : path;
     };
     std::vector<std::string> calls;
+    // Two threads in a call at once split a line in strace's output:
+    // "PID fsync(4</f/src1.bin> <unfinished ...>", later "PID <... fsync resumed>) = 0".
+    std::map<std::string, std::size_t> unfinished; // PID -> its entry in calls
     std::istringstream lines(ReadFile(trace));
     stdfs::remove(trace);
     for (std::string line; std::getline(lines, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        if (line.find("<... ") != std::string::npos) {
+            const auto entry = unfinished.find(pid);
+            if (entry != unfinished.end() && line.find("= -1") != std::string::npos)
+                calls[entry->second].clear();
+            unfinished.erase(pid);
+            continue;
+        }
+        const std::string cut = " <unfinished ...>";
+        const bool split = line.size() > cut.size() && line.compare(line.size() - cut.size(), cut.size(), cut) == 0;
+        if (split)
+            line.resize(line.size() - cut.size());
         const auto call = line.find_first_not_of("0123456789 ");
         const auto open = line.find('(', call);
         if (call == std::string::npos || open == std::string::npos || line.find("= -1") != std::string::npos)
+            continue;
+        // ThreadSanitizer's runtime unlinks a file of its own as the program starts.
+        if (line.find("/tsan.rodata.") != std::string::npos)
             continue;
         const std::string what = line.substr(call, open - call);
         std::vector<std::string> paths; // in <...> after a descriptor, or "..."
@@ -99,14 +122,17 @@ TEST_F(ProcessTest, ASplitThatDeletesItsSourceSyncsEverythingBeforeTheUnlink)
         std::string entry = what;
         for (const std::string& path : paths)
             entry += " " + path;
+        if (split)
+            unfinished[pid] = calls.size();
         calls.push_back(entry);
     }
+    std::erase(calls, std::string());
     EXPECT_EQ(calls, (std::vector<std::string>{"fsync src1.bin", "fsync src2.bin", "fsync src3.bin", "fsync @",
                                                "fsync src.bin.sha256.tmp1",
                                                "rename src.bin.sha256.tmp1 src.bin.sha256", "fsync @",
-                                               "fsync Roveri.exe", "fsync @", "unlink src.bin", "fsync @"}));
+                                               "fsync Roveri.exe", "fsync roveri", "fsync @", "unlink src.bin", "fsync @"}));
     EXPECT_EQ(FolderNames(folder_),
-              (std::vector<std::string>{"Roveri.exe", "src.bin.sha256", "src1.bin", "src2.bin", "src3.bin"}));
+              (std::vector<std::string>{"Roveri.exe", "roveri", "src.bin.sha256", "src1.bin", "src2.bin", "src3.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")) + ReadFile(Path("src3.bin")), data);
 }
 
@@ -122,7 +148,7 @@ TEST_F(ProcessTest, StatusAndStreamsOffATerminal)
         {{"--version"}, 0, "zintaro-cli 3.02\n", ""},
         {{}, 2, "", "zintaro-cli: no command given\nusage: zintaro-cli {split|join|verify|repair|cut|restorer} ... (see zintaro-cli --help)\n"},
         {{"cut", "a", "1"}, 2, "", "zintaro-cli: cut takes four arguments, not 2\nusage: zintaro-cli cut SOURCE FIRST LAST OUTPUT\n"},
-        {{"split", "none"}, 1, "", "zintaro-cli: cannot open " + QuotedName(folder_.string() + "/none") + ": No such file or directory\n"},
+        {{"split", "none"}, 1, "", "zintaro-cli: cannot open 'none': No such file or directory\n"},
         {{"restorer"}, 0, "", ""},
     };
     for (const Row& row : rows) {
@@ -131,7 +157,8 @@ TEST_F(ProcessTest, StatusAndStreamsOffATerminal)
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, row.err);
     }
-    EXPECT_EQ(ReadFile(Path("Roveri.exe")).size(), RestorerImageSize);
+    EXPECT_EQ(ReadFile(Path("Roveri.exe")).size(), WindowsRestorerImageSize);
+    EXPECT_EQ(ReadFile(Path("roveri")).size(), LinuxRestorerImageSize);
 }
 
 // A join of 1 TiB: one file of 16 MiB of data (no hole, which the copy would
@@ -203,10 +230,12 @@ TEST_F(ProcessTest, PartNamesThatAreLinksAreReplacedNotWrittenThrough)
 
     WriteFile(Path("src.bin"), data);
     stdfs::create_symlink("src.bin", Path("Roveri.exe"));
+    stdfs::create_symlink("src.bin", Path("roveri"));
     const ChildResult restorer = RunCli({"split", "src.bin", "--parts", "2", "--restorer"}, folder_);
     EXPECT_EQ(restorer.status, 0) << restorer.err;
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
-    EXPECT_EQ(ReadFile(Path("Roveri.exe")), std::string(reinterpret_cast<const char*>(RestorerImage), RestorerImageSize));
+    EXPECT_EQ(ReadFile(Path("Roveri.exe")), std::string(reinterpret_cast<const char*>(WindowsRestorerImage), WindowsRestorerImageSize));
+    EXPECT_EQ(ReadFile(Path("roveri")), std::string(reinterpret_cast<const char*>(LinuxRestorerImage), LinuxRestorerImageSize));
 }
 
 TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)
@@ -214,7 +243,7 @@ TEST_F(ProcessTest, AFifoOrAKernelFileIsRefusedAtOnceAndKept)
     ASSERT_EQ(::mkfifo(Path("p.bin").c_str(), 0644), 0);
     const ChildResult split = RunCli({"split", "p.bin", "--parts", "2", "--delete-source"}, folder_);
     EXPECT_EQ(split.status, 1);
-    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + QuotedName(Path("p.bin")) + ": is a FIFO, not a regular file\n");
+    EXPECT_EQ(split.err, "zintaro-cli: cannot use " + QuotedName("p.bin") + ": is a FIFO, not a regular file\n");
     WriteFile(Path("a"), "alpha");
     const ChildResult join = RunCli({"join", "out", "a", "/proc/self/status", "p.bin"}, folder_);
     EXPECT_EQ(join.status, 1);
@@ -236,7 +265,7 @@ TEST_F(ProcessTest, ACutIntoTheOutputOfARunningJoinIsRefused)
 
     const ChildResult cut = RunCli({"cut", "small", "1", "5", "out"}, folder_);
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + QuotedName(Path("out")) + ": another program is writing it\n");
+    EXPECT_EQ(cut.err, "zintaro-cli: cannot create " + QuotedName("out") + ": another program is writing it\n");
     EXPECT_GE(stdfs::file_size(Path("out")), std::uintmax_t{1} << 20); // not emptied
 
     // kill's default signal stops it as Ctrl+C does, with the shell's status.
@@ -264,7 +293,7 @@ TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
                                     + " split src.bin --parts 2 --delete-source",
                                 folder_, err);
     EXPECT_EQ(status, 1); // not killed by SIGXFSZ
-    EXPECT_EQ(err, "zintaro-cli: cannot write " + QuotedName(Path("src1.bin"))
+    EXPECT_EQ(err, "zintaro-cli: cannot write " + QuotedName("src1.bin")
                        + ": File too large (0 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
     const std::string part = ReadFile(Path("src1.bin"));
@@ -277,7 +306,7 @@ TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
 // steps, so that the limit falls at every stage of the work somewhere.
 TEST_F(ProcessTest, UnderAMemoryLimitEveryRunSucceedsOrFailsCleanly)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
 #endif
     const std::string cli = ZINTARO_CLI;

@@ -25,6 +25,8 @@ TEST(ProgressLineTest, TextShowsPercentBytesAndRate)
         {1099511627776, 1099511627776, 2, "100%  1.0 TiB of 1.0 TiB  512.0 GiB/s"},
         {1, 3, 0, "33%  1 B of 3 B"},
         {5, 3, 1, "100%  5 B of 3 B  5 B/s"},
+        {536870912, -1, 0.5, "512.0 MiB  1.0 GiB/s"},
+        {0, -1, 0, "0 B"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(FormatProgress(row.done, row.total, row.seconds), row.text);

@@ -55,8 +55,8 @@ TEST_F(RecoveryCommandsTest, JoinRebuildsLostAndDamagedPartsIntoTheOutput)
         SCOPED_TRACE(first);
         const ChildResult join = RunCli({"join", "--set", first, "out.avi"}, folder_);
         EXPECT_EQ(join.status, 0);
-        EXPECT_EQ(join.err, "zintaro-cli: rebuilt " + QuotedName(Path("film2.avi")) + " from the recovery parts\n"
-                            "zintaro-cli: rebuilt " + QuotedName(Path("film4.avi")) + " from the recovery parts\n");
+        EXPECT_EQ(join.err, "zintaro-cli: rebuilt " + QuotedName("film2.avi") + " from the recovery parts\n"
+                            "zintaro-cli: rebuilt " + QuotedName("film4.avi") + " from the recovery parts\n");
         EXPECT_EQ(ReadFile(Path("out.avi")), source_);
         std::filesystem::remove(Path("out.avi"));
     }
@@ -95,8 +95,8 @@ TEST_F(RecoveryCommandsTest, VerifyTellsTheRepairAndRepairRestoresEveryFile)
 
     const ChildResult repair = RunCli({"repair", "film.avi.sha256"}, folder_);
     EXPECT_EQ(repair.status, 0);
-    EXPECT_EQ(repair.err, "zintaro-cli: rebuilt " + QuotedName(Path("film3.avi")) + "\nzintaro-cli: rebuilt "
-                              + QuotedName(Path("film.avi.rec1")) + "\n");
+    EXPECT_EQ(repair.err, "zintaro-cli: rebuilt " + QuotedName("film3.avi") + "\nzintaro-cli: rebuilt "
+                              + QuotedName("film.avi.rec1") + "\n");
     std::vector<std::string> names;
     for (const auto& [name, bytes] : original_) {
         names.push_back(name);
@@ -113,6 +113,21 @@ TEST_F(RecoveryCommandsTest, VerifyTellsTheRepairAndRepairRestoresEveryFile)
                                 "are lost or damaged, and 2 of the set's 2 recovery parts are intact\n"),
               std::string::npos)
         << hopeless.err;
+}
+
+TEST_F(RecoveryCommandsTest, ARefusalNamesTheListAsTyped)
+{
+    std::filesystem::create_directory(Path("sub"));
+    WriteFile(Path("sub/a.sha256"), "no checksum line\n");
+    const auto before = Names();
+    const ChildResult repair = RunCli({"repair", "sub/a.sha256"}, folder_);
+    EXPECT_EQ(repair.status, 1);
+    EXPECT_EQ(repair.err, "zintaro-cli: 'sub/a.sha256' is not the checksum list of a split\n");
+    const ChildResult join = RunCli({"join", "--set", "sub/a.sha256"}, folder_);
+    EXPECT_EQ(join.status, 1);
+    EXPECT_EQ(join.err, "zintaro-cli: 'sub/a.sha256' is not the checksum list of a split; nothing was joined\n");
+    EXPECT_EQ(Names(), before);
+    EXPECT_EQ(FolderNames(Path("sub")), std::vector<std::string>{"a.sha256"});
 }
 
 TEST_F(RecoveryCommandsTest, ACountOutOfBoundsIsAUsageErrorOrARefusal)

@@ -44,8 +44,9 @@ protected:
     Outcome RunIn(const std::vector<std::string>& arguments, bool terminal = false)
     {
         std::ostringstream out, err;
-        const Console console{out, err, terminal, folder_.string()};
+        const Console console{out, err, terminal};
         Outcome outcome;
+        stdfs::current_path(folder_); // again: a test may have removed and made it anew
         outcome.status = cli::Run(arguments, console);
         outcome.out = out.str();
         outcome.err = err.str();
@@ -59,22 +60,21 @@ TEST_F(RunTest, SplitWritesThePartsTheEngineWritesForTheSameRequest)
         std::vector<std::string> options;
         SplitRequest request; // SourcePath filled in below
     };
-    auto request = [](bool bySize, std::string size, std::string unit, int count, std::string label) {
+    auto request = [](bool bySize, std::string size, SizeUnit unit, int count, std::string label) {
         SplitRequest r;
         r.BySize = bySize;
-        r.PartSizeText = std::move(size);
-        r.UnitText = std::move(unit);
+        ReadPartSize(r, size, unit);
         r.PartCount = count;
         r.LabelText = std::move(label);
         return r;
     };
     const std::vector<Row> rows = {
-        {{}, request(false, "", "", 2, "")},
-        {{"--parts", "7"}, request(false, "", "", 7, "")},
-        {{"--size", "100000"}, request(true, "100000", "байт", 2, "")},
-        {{"--size", "100K"}, request(true, "100", "Кб", 2, "")},
-        {{"--size", "1M"}, request(true, "1", "Мб", 2, "")},
-        {{"--parts", "3", "--label", "часть№"}, request(false, "", "", 3, "часть№")},
+        {{}, request(false, "", SizeUnit::Bytes, 2, "")},
+        {{"--parts", "7"}, request(false, "", SizeUnit::Bytes, 7, "")},
+        {{"--size", "100000"}, request(true, "100000", SizeUnit::Bytes, 2, "")},
+        {{"--size", "100K"}, request(true, "100", SizeUnit::KiB, 2, "")},
+        {{"--size", "1M"}, request(true, "1", SizeUnit::MiB, 2, "")},
+        {{"--parts", "3", "--label", "часть№"}, request(false, "", SizeUnit::Bytes, 3, "часть№")},
     };
     const std::string data = Bytes(2'500'017, 1);
     for (const Row& row : rows) {
@@ -145,14 +145,8 @@ TEST_F(RunTest, JoinAndCutWriteWhatTheEnginesWrite)
     }
 }
 
-TEST_F(RunTest, RelativePathsCountFromTheWorkingFolderAbsoluteOnesStay)
+TEST_F(RunTest, ABareOutputNameIsInTheWorkingFolder)
 {
-    EXPECT_EQ(AbsolutePath("out.bin", "/w"), "/w/out.bin");
-    EXPECT_EQ(AbsolutePath("a/../b", "/w/"), "/w/a/../b");
-    EXPECT_EQ(AbsolutePath("/x/y", "/w"), "/x/y");
-    EXPECT_EQ(AbsolutePath("", "/w"), "");
-    EXPECT_EQ(AbsolutePath("out", "/"), "/out");
-
     // The engine refuses a bare output name; the CLI means the working folder.
     WriteFile(Path("a"), "alpha");
     EXPECT_EQ(RunIn({"join", "out.bin", "a", "a"}).status, kExitDone);
@@ -164,33 +158,31 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
     struct Row {
         const char* what;
         std::vector<std::string> arguments;
-        std::string message; // "@" stands for the test's folder
+        std::string message;
         std::vector<std::string> namesAfter;
     };
     const std::vector<Row> rows = {
-        {"split of a missing source", {"split", "none.bin"}, "cannot open '@/none.bin': No such file or directory", {"one", "ten.bin"}},
-        {"split of a folder", {"split", "sub"}, "cannot use '@/sub': Is a directory", {"one", "ten.bin"}},
+        {"split of a missing source", {"split", "none.bin"}, "cannot open 'none.bin': No such file or directory", {"one", "ten.bin"}},
+        {"split of a folder", {"split", "sub"}, "cannot use 'sub': Is a directory", {"one", "ten.bin"}},
         {"split of a name that holds escape sequences", {"split", "a\x1b]0;t\x07\x1b[2J"},
-         "cannot open '@/a'$'\\033'']0;t'$'\\a\\033''[2J': No such file or directory", {"one", "ten.bin"}},
+         "cannot open 'a'$'\\033'']0;t'$'\\a\\033''[2J': No such file or directory", {"one", "ten.bin"}},
         {"join of an input whose name is not UTF-8", {"join", "out", "ten.bin", "\xff\xfe"},
-         "cannot open '@/'$'\\377\\376': No such file or directory", {"one", "ten.bin"}},
+         "cannot open ''$'\\377\\376': No such file or directory", {"one", "ten.bin"}},
         {"split of a file smaller than its part count",
          {"split", "one", "--parts", "2", "--delete-source", "--restorer"},
-         "Файл слишком мал для разбиения",
+         "cannot split 'one': too small for 2 parts",
          {"one", "ten.bin"}},
-        {"split size beyond 32 bits", {"split", "ten.bin", "--size", "2147483648"},
-         "'2147483648' is not a valid integer value", {"one", "ten.bin"}},
         {"split label with a folder break", {"split", "ten.bin", "--label", "x/"},
-         "cannot create '@/tenx/1.bin': the label holds a folder separator (0 of 2 parts complete; the source kept)", {"one", "ten.bin"}},
-        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "cannot open '@/none': No such file or directory", {"one", "ten.bin"}},
-        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "cannot create '@/ten.bin': is one of the inputs ('@/ten.bin')",
+         "cannot create 'tenx/1.bin': the label holds a folder separator (0 of 2 parts complete; the source kept)", {"one", "ten.bin"}},
+        {"join of a missing input", {"join", "out", "ten.bin", "none"}, "cannot open 'none': No such file or directory", {"one", "ten.bin"}},
+        {"join into one of its inputs", {"join", "ten.bin", "one", "ten.bin"}, "cannot create 'ten.bin': is one of the inputs ('ten.bin')",
          {"one", "ten.bin"}},
-        {"join into a folder", {"join", "sub", "one"}, "cannot create '@/sub': Is a directory", {"one", "ten.bin"}},
-        {"cut of a backward range", {"cut", "ten.bin", "5", "4", "out"}, "Невозможно резать", {"one", "ten.bin"}},
-        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "cannot open '@/none': No such file or directory", {"one", "ten.bin"}},
+        {"join into a folder", {"join", "sub", "one"}, "cannot create 'sub': Is a directory", {"one", "ten.bin"}},
+        {"cut of a backward range", {"cut", "ten.bin", "5", "4", "out"}, "cannot cut 'ten.bin': the range ends at byte 4, before it starts at byte 5", {"one", "ten.bin"}},
+        {"cut of a missing source", {"cut", "none", "1", "2", "out"}, "cannot open 'none': No such file or directory", {"one", "ten.bin"}},
         {"cut starting beyond the end", {"cut", "ten.bin", "12", "12", "out"},
-         "cannot read '@/ten.bin': it has 10 bytes, the range ends at byte 12; nothing was written", {"one", "ten.bin"}},
-        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "cannot create '@/ten.bin': is the source file",
+         "cannot read 'ten.bin': it has 10 bytes, the range ends at byte 12; nothing was written", {"one", "ten.bin"}},
+        {"cut into its source", {"cut", "ten.bin", "1", "2", "ten.bin"}, "cannot create 'ten.bin': is the source file",
          {"one", "ten.bin"}},
     };
     for (const Row& row : rows) {
@@ -200,11 +192,8 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
         WriteFile(Path("ten.bin"), "0123456789");
 
         const Outcome outcome = RunIn(row.arguments);
-        std::string message = row.message;
-        for (auto at = message.find('@'); at != std::string::npos; at = message.find('@', at))
-            message.replace(at, 1, folder_.string());
         EXPECT_EQ(outcome.status, kExitFailed);
-        EXPECT_EQ(outcome.err, "zintaro-cli: " + message + "\n");
+        EXPECT_EQ(outcome.err, "zintaro-cli: " + row.message + "\n");
         EXPECT_EQ(outcome.out, "");
 
         stdfs::remove(Path("sub"));
@@ -231,7 +220,7 @@ TEST_F(RunTest, ACutOfARangeTheSourceCannotGiveKeepsTheOutput)
         {"3", "11", pastEnd + "11; nothing was written"},
         {"11", "11", pastEnd + "11; nothing was written"},
         {"1", "9223372036854775807", pastEnd + "9223372036854775807; nothing was written"},
-        {"7", "3", "Невозможно резать"},
+        {"7", "3", "cannot cut 'ten.bin': the range ends at byte 3, before it starts at byte 7"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.first) + ".." + row.last);
@@ -240,7 +229,7 @@ TEST_F(RunTest, ACutOfARangeTheSourceCannotGiveKeepsTheOutput)
         const Outcome outcome = RunIn({"cut", "ten.bin", row.first, row.last, "out"});
         std::string message = row.message;
         if (const auto at = message.find('@'); at != std::string::npos)
-            message.replace(at, 1, Path("ten.bin"));
+            message.replace(at, 1, "ten.bin");
         EXPECT_EQ(outcome.status, kExitFailed);
         EXPECT_EQ(outcome.err, "zintaro-cli: " + message + "\n");
         EXPECT_EQ(ReadFile(Path("out")), "an older output");
@@ -259,7 +248,7 @@ TEST_F(RunTest, AFullDiskFailsWithTheCause)
     fs::SetFaultPlan(&full);
     const Outcome split = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     EXPECT_EQ(split.status, kExitFailed);
-    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + QuotedName(Path("src2.bin"))
+    EXPECT_EQ(split.err, "zintaro-cli: cannot write " + QuotedName("src2.bin")
                              + ": No space left on device (1 of 2 parts complete; the source kept)\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src2.bin")).size(), 50'000u);
@@ -267,7 +256,7 @@ TEST_F(RunTest, AFullDiskFailsWithTheCause)
     full.writeBudget = 10;
     const Outcome join = RunIn({"join", "joined", "src.bin"});
     EXPECT_EQ(join.status, kExitFailed);
-    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + QuotedName(Path("joined")) + ": No space left on device\n");
+    EXPECT_EQ(join.err, "zintaro-cli: cannot write " + QuotedName("joined") + ": No space left on device\n");
     EXPECT_EQ(ReadFile(Path("joined")), ReadFile(Path("src.bin")).substr(0, 10));
 }
 
@@ -278,8 +267,9 @@ TEST_F(RunTest, UsageErrorsExit2WithTheUsageLineAndTouchNothing)
     EXPECT_EQ(outcome.status, kExitUsage);
     EXPECT_EQ(outcome.err,
               "zintaro-cli: --parts takes a whole number from 2 to 200, not '1'\n"
-              "usage: zintaro-cli split SOURCE (--parts N | --size N[K|M]) [--label TEXT] [--delete-source] "
-              "[--restorer] [--checksums] [--recovery M]\n");
+              "usage: zintaro-cli split SOURCE (--parts N | --size SIZE) [--label TEXT] [--delete-source] "
+              "[--restorer] [--checksums] [--recovery M]\n"
+              "   or: zintaro-cli split - --size SIZE [--prefix NAME] [--label TEXT] [--restorer]\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"a"});
 }
@@ -434,7 +424,7 @@ TEST_F(RunTest, VerifyReportsAFailingReadOfEachFile)
     const Outcome list = RunIn({"verify", "src.bin.sha256"});
     EXPECT_EQ(list.status, kExitFailed);
     EXPECT_EQ(list.out, "");
-    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + QuotedName(Path("src.bin.sha256")) + ": Input/output error\n");
+    EXPECT_EQ(list.err, "zintaro-cli: cannot read " + QuotedName("src.bin.sha256") + ": Input/output error\n");
 
     // Then the files it names: the list's two reads (its bytes, its end) go through.
     std::atomic<int> reads{0};
@@ -481,6 +471,44 @@ TEST_F(RunTest, ProgressShowsOnATerminalOnlyAndIsClearedAtTheEnd)
     EXPECT_EQ(terminal.err.rfind("\r\x1b[K20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << terminal.err;
     EXPECT_EQ(terminal.err.find('\n'), std::string::npos);
     EXPECT_EQ(terminal.err.substr(terminal.err.size() - 4), "\r\x1b[K");
+
+    // Forced either way.
+    const Outcome forced = RunIn({"cut", "--progress", "src.bin", "1", "300000", "out"}, false);
+    EXPECT_EQ(forced.status, kExitDone);
+    EXPECT_EQ(forced.err.rfind("\r\x1b[K20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << forced.err;
+    const Outcome never = RunIn({"cut", "src.bin", "1", "300000", "out", "--no-progress"}, true);
+    EXPECT_EQ(never.status, kExitDone);
+    EXPECT_EQ(never.err, "");
+}
+
+// --verbose names each output once it is complete, parts in their order.
+TEST_F(RunTest, VerboseNamesEachOutputAsItIsCompleted)
+{
+    stdfs::create_directory(Path("sub"));
+    WriteFile(Path("sub/src.bin"), Bytes(30'000, 9));
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {{"split", "-v", "sub/src.bin", "--parts", "3"},
+         "zintaro-cli: wrote 'sub/src1.bin'\nzintaro-cli: wrote 'sub/src2.bin'\nzintaro-cli: wrote 'sub/src3.bin'\n"},
+        {{"split", "--verbose", "sub/src.bin", "--parts", "2", "--checksums", "--restorer", "--label", "#"},
+         "zintaro-cli: wrote 'sub/src#1.bin'\nzintaro-cli: wrote 'sub/src#2.bin'\n"
+         "zintaro-cli: wrote 'sub/src.bin.sha256'\nzintaro-cli: wrote 'sub/Roveri.exe'\nzintaro-cli: wrote 'sub/roveri'\n"},
+        {{"join", "-v", "joined", "sub/src1.bin", "sub/src2.bin"}, "zintaro-cli: wrote 'joined'\n"},
+        {{"join", "-v", "--set", "sub/src#1.bin", "set out"}, "zintaro-cli: wrote 'set out'\n"},
+        {{"cut", "-v", "sub/src.bin", "1", "5", "./piece"}, "zintaro-cli: wrote './piece'\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.front() + " " + row.arguments[1]);
+        const Outcome outcome = RunIn(row.arguments);
+        EXPECT_EQ(outcome.status, kExitDone);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, row.err);
+    }
+    EXPECT_EQ(ReadFile(Path("joined")), ReadFile(Path("sub/src.bin")).substr(0, 20'000));
+    EXPECT_EQ(ReadFile(Path("set out")), ReadFile(Path("sub/src.bin")));
 }
 
 TEST_F(RunTest, ASourceChangedDuringTheSplitIsKeptWithAWarningAndExit1)
@@ -498,7 +526,7 @@ TEST_F(RunTest, ASourceChangedDuringTheSplitIsKeptWithAWarningAndExit1)
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName(Path("src.bin"))
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName("src.bin")
                                + " changed during the split and was not deleted; the parts hold it as it was\n");
     EXPECT_EQ(ReadFile(Path("src.bin")), data + "appended");
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
@@ -514,7 +542,7 @@ TEST_F(RunTest, ASourceThatCannotBeDeletedIsKeptWithAWarningAndExit1)
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
-    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + QuotedName(Path("src.bin")) + ": Permission denied\n");
+    EXPECT_EQ(outcome.err, "zintaro-cli: warning: cannot delete " + QuotedName("src.bin") + ": Permission denied\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
@@ -536,7 +564,8 @@ TEST_F(RunTest, TheRestorerLandsBesideThePartsOrInTheFolderNamed)
         {{"restorer", Path("parts")}, "parts/Roveri.exe"},
     };
     const std::string data = Bytes(100'000, 3);
-    const std::string image(reinterpret_cast<const char*>(RestorerImage), RestorerImageSize);
+    const std::string windows(reinterpret_cast<const char*>(WindowsRestorerImage), WindowsRestorerImageSize);
+    const std::string linux(reinterpret_cast<const char*>(LinuxRestorerImage), LinuxRestorerImageSize);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments.back());
         stdfs::remove_all(folder_);
@@ -545,15 +574,20 @@ TEST_F(RunTest, TheRestorerLandsBesideThePartsOrInTheFolderNamed)
         const Outcome outcome = RunIn(row.arguments);
         EXPECT_EQ(outcome.status, kExitDone);
         EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(ReadFile(Path(row.written)), image);
-        EXPECT_EQ(stdfs::exists(Path("Roveri.exe")), row.written == "Roveri.exe");
-        EXPECT_EQ(stdfs::exists(Path("parts/Roveri.exe")), row.written == "parts/Roveri.exe");
+        // Both restorers in the one folder, nothing in the other.
+        const std::string folder = row.written.substr(0, row.written.size() - std::string("Roveri.exe").size());
+        EXPECT_EQ(ReadFile(Path(row.written)), windows);
+        EXPECT_EQ(ReadFile(Path(folder + "roveri")), linux);
+        EXPECT_EQ(stdfs::exists(Path("Roveri.exe")), folder.empty());
+        EXPECT_EQ(stdfs::exists(Path("roveri")), folder.empty());
+        EXPECT_EQ(stdfs::exists(Path("parts/Roveri.exe")), !folder.empty());
+        EXPECT_EQ(stdfs::exists(Path("parts/roveri")), !folder.empty());
     }
 
     // A folder that is not there is not made.
     const Outcome missing = RunIn({"restorer", "none"});
     EXPECT_EQ(missing.status, kExitFailed);
-    EXPECT_EQ(missing.err, "zintaro-cli: cannot create " + QuotedName(Path("none/Roveri.exe")) + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "zintaro-cli: cannot create " + QuotedName("none/Roveri.exe") + ": No such file or directory\n");
     EXPECT_FALSE(stdfs::exists(Path("none")));
 }
 
@@ -573,13 +607,13 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
             return 0;
         }
     } plan;
-    plan.restorer = Path("Roveri.exe");
+    plan.restorer = "./Roveri.exe"; // a bare name reaches the file layer in the working folder
     fs::SetFaultPlan(&plan);
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"});
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
-                               + QuotedName(Path("Roveri.exe")) + ": No space left on device; the source kept\n");
+                               + QuotedName("Roveri.exe") + ": No space left on device; the source kept\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
@@ -591,7 +625,7 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
     fs::SetFaultPlan(nullptr);
     EXPECT_EQ(kept.status, kExitFailed);
     EXPECT_EQ(kept.err, "zintaro-cli: the parts are complete; only the restorer failed: cannot write "
-                            + QuotedName(Path("Roveri.exe")) + ": No space left on device\n");
+                            + QuotedName("Roveri.exe") + ": No space left on device\n");
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
 }
 
@@ -609,7 +643,7 @@ TEST_F(RunTest, ASplitThatWroteNoPartKeepsItsSourceWithAWarningAndExit1)
         const Outcome outcome = RunIn(arguments);
         EXPECT_EQ(outcome.status, kExitFailed);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName(Path("empty.bin"))
+        EXPECT_EQ(outcome.err, "zintaro-cli: warning: " + QuotedName("empty.bin")
                                    + " is empty: no part was written and it was not deleted\n");
         EXPECT_EQ(ReadFile(Path("empty.bin")), "");
         EXPECT_EQ(FolderNames(folder_), checksums ? (std::vector<std::string>{"empty.bin", "empty.bin.sha256"})

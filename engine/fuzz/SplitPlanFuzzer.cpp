@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view texts(reinterpret_cast<const char*>(data + 3), size - 3);
     const auto lineEnd = texts.find('\n');
 
-    static constexpr const char* kUnits[] = {"байт", "Кб", "Мб", "Гб"};
+    static constexpr zintaro::SizeUnit kUnits[] = {zintaro::SizeUnit::Bytes, zintaro::SizeUnit::KiB,
+                                                   zintaro::SizeUnit::MiB, zintaro::SizeUnit::Bytes};
     zintaro::SplitRequest request;
     request.BySize = (choices & 1) != 0;
-    request.UnitText = kUnits[(choices >> 1) & 3];
     request.DeleteSource = (choices & 8) != 0;
     request.PartCount = static_cast<std::int32_t>(count);
-    request.PartSizeText = std::string(texts.substr(0, lineEnd));
+    zintaro::ReadPartSize(request, texts.substr(0, lineEnd), kUnits[(choices >> 1) & 3]);
     if (lineEnd != std::string_view::npos)
         request.LabelText = std::string(texts.substr(lineEnd + 1));
 

@@ -149,7 +149,7 @@ protected:
         SplitRequest request;
         request.SourcePath = Path(folder + "/f.bin");
         request.BySize = true;
-        request.PartSizeText = std::to_string(partSize);
+        request.PartSize = static_cast<std::int64_t>(partSize);
         EXPECT_EQ(SplitFile(request).outcome, SplitOutcome::Done);
         return counted.counts;
     }

@@ -466,7 +466,7 @@ TEST_F(ChecksummedSplitTest, TheListNamesThePartsInOrderThenTheSource)
     SplitRequest empty;
     empty.SourcePath = Path("empty.bin");
     empty.BySize = true;
-    empty.PartSizeText = "5";
+    empty.PartSize = 5;
     ASSERT_EQ(SplitWithChecksums(empty).outcome, SplitOutcome::Done);
     EXPECT_EQ(ReadFile(Path("empty.bin.sha256")), kEmpty + "  empty.bin\n");
 }

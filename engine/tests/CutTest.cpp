@@ -57,7 +57,7 @@ TEST_F(CutTest, CopiesTheRangeOfByteNumbers)
 TEST_F(CutTest, RefusesWithoutASourceOrAPositiveCount)
 {
     for (const CutRequest& request :
-         {CutRequest{"Файл", 1, 5, 5, Path("out.bin")}, Request(1, 5, Path("out.bin"), 0), Request(1, 5, Path("out.bin"), -3)})
+         {CutRequest{"", 1, 5, 5, Path("out.bin")}, Request(1, 5, Path("out.bin"), 0), Request(1, 5, Path("out.bin"), -3)})
         EXPECT_EQ(CutRange(request).outcome, CutOutcome::Refused);
     EXPECT_EQ(Names(), std::vector<std::string>{"digits"});
 }

@@ -325,7 +325,7 @@ TEST_F(DurabilityTest, ASplitThatWroteNoPartKeepsItsSource)
         SplitRequest request;
         request.SourcePath = Source();
         request.BySize = true;
-        request.PartSizeText = "10";
+        request.PartSize = 10;
         request.DeleteSource = true;
         bool lastStepRan = false;
         request.LastStep = [&] { return lastStepRan = true; };

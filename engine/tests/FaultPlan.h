@@ -49,7 +49,7 @@ struct FaultPlan : SystemCalls {
     // Called before every positioned read (reading a checksum list, and the
     // hashing, on threads of its own, so it must be safe to call at once):
     // the errno that read fails with, or 0 to go ahead. Empty: none fails.
-    // Kept apart from the budgets, which one thread spends.
+    // Kept apart from the budgets: positioned reads spend none of them.
     std::function<int()> positionedRead;
 
     // errno that renameat2 with RENAME_NOREPLACE fails with, untried (EINVAL

@@ -20,12 +20,17 @@ TEST(PartSetTest, ThePartNamingIsReadBackFromPartOneAsTheSplitBuildsIt)
         {"/v/page.html", ""},     {"/v/a.b", ""},           {"/v/ab", ""},              {"/v/abc", "part"},
         {"/v/abcd", ""},          {"/v/1111.avi", ""},      {"/v/my film.avi", " "},    {"/v/x", ""},
         {"/v/film1.avi", ""},     {"/v/ёжик", ""},
+        // Whatever bytes the name holds: each stray byte is a character.
+        {"/v/\x80\x80\x80\x80\x80", ""}, {"/v/\x80\x80\x80\x80\x80", "\x80"}, {"/v/\x80\x80", ""},
+        {"/v/a\x80", "\xc3"},       {"/v/ab\xc3\x80\x80" "cd", ""}, {"/v/\xe2\x82" "abcd", ""},
+        {"/v/\xff\xfe.bin", ""},    {"/v/ab", "\xe2"},            {"/v/\xf0\x9f\x98\x80.avi", "\x9f"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source + " " + row.label);
         const std::string first = PartFileName(row.source, row.label, 1);
-        const auto naming = ReadPartNaming(first);
-        ASSERT_TRUE(naming);
+        const std::vector<PartNaming> readings = ReadPartNamings(first);
+        ASSERT_FALSE(readings.empty());
+        const PartNaming* const naming = &readings.front(); // the likeliest
         EXPECT_EQ(naming->Folder, "/v/");
         for (const std::int64_t k : {1, 2, 9, 10, 12, 200, 1048576})
             EXPECT_EQ(naming->PartPath(k), PartFileName(row.source, row.label, k)) << k;
@@ -37,7 +42,7 @@ TEST(PartSetTest, ThePartNamingIsReadBackFromPartOneAsTheSplitBuildsIt)
         EXPECT_FALSE(naming->NumberOf(naming->Before + naming->After));
     }
     for (const char* name : {"/v/film.avi", "/v/film2.avi", "/v/", "/v/ab", "/v/1"})
-        EXPECT_FALSE(ReadPartNaming(name)) << name;
+        EXPECT_TRUE(ReadPartNamings(name).empty()) << name;
 }
 
 // Each "1" that can be part 1's number is one reading, the likeliest first;
@@ -128,6 +133,28 @@ TEST_F(PartSetFolderTest, FindsEveryPartAndRefusesAGap)
 
     EXPECT_EQ(FindPartSet(Path("clip.mp4"), set), SetSearch::NotFirstPart);
     EXPECT_EQ(FindPartSet(Path("none1.mp4"), set), SetSearch::FirstMissing);
+}
+
+// What a split names its parts, the finder reads back as the same set,
+// whatever bytes the source's name holds.
+TEST_F(PartSetFolderTest, TheSetOfASplitIsFoundWhateverBytesItsNameHolds)
+{
+    for (const std::string name : {"\x80\x80\x80\x80\x80", "\x80\x80", "a\xc3\x80\x80" "bcd", "\xe2\x82" "abcd",
+                                   "\xff\xfe.bin", "\xc3"}) {
+        SCOPED_TRACE(QuotedName(name));
+        const std::string data = Split(name, 3, true);
+        PartSet set;
+        ASSERT_EQ(FindPartSet(PartFileName(Path(name), "", 1), set), SetSearch::Found);
+        EXPECT_EQ(set.SourceName, name);
+        EXPECT_EQ(set.ListPath, Path(name + ".sha256"));
+        ASSERT_EQ(set.Parts.size(), 3u);
+        std::string joined;
+        for (std::int64_t k = 1; k <= 3; ++k) {
+            EXPECT_EQ(set.Parts[static_cast<std::size_t>(k - 1)], PartFileName(Path(name), "", k));
+            joined += ReadFile(set.Parts[static_cast<std::size_t>(k - 1)]);
+        }
+        EXPECT_EQ(joined, data);
+    }
 }
 
 // Numbers far above the set cost no more than the names that hold them.

@@ -1,5 +1,7 @@
+#include "DesktopSeparators.h"
 #include "Errors.h"
 #include "Paths.h"
+#include "Quoting.h"
 #include "SystemCalls.h"
 #include "TestFiles.h"
 
@@ -177,12 +179,45 @@ TEST(EnsureOutputFolders, FailsWithThePlatformsMessage)
     EXPECT_EQ(failure.detail, "Unable to create directory");
 }
 
-TEST(CharacterCount, CountsCharactersNotBytes)
+// Every rule that counts characters counts them so: a lead byte takes the
+// continuation bytes it announces, and any other byte stands alone.
+TEST(CharacterStarts, ALeadByteTakesTheContinuationBytesItAnnouncesAndNoMore)
 {
-    EXPECT_EQ(CharacterCount(""), 0u);
-    EXPECT_EQ(CharacterCount("abc"), 3u);
-    EXPECT_EQ(CharacterCount("/я"), 2u);
-    EXPECT_EQ(CharacterCount("часть№"), 6u);
+    const std::pair<std::string, std::vector<std::size_t>> rows[] = {
+        {"", {}},
+        {"abc", {0, 1, 2}},
+        {"/я", {0, 1}},
+        {"часть№", {0, 2, 4, 6, 8, 10}},
+        {"\xf0\x9f\x98\x80x", {0, 4}},            // four bytes, one character
+        {"\x80\x80\x80", {0, 1, 2}},               // stray continuation bytes: one each
+        {"a\x80", {0, 1}},                        // ASCII announces none
+        {"\xc3\x80\x80", {0, 2}},                  // a lead of two takes one
+        {"\xe2\x82", {0}},                         // cut short at the end
+        {"\xe2\x82" "a", {0, 2}},                 // cut short by ASCII
+        {"\xc3\xc3\x80", {0, 1}},                  // a lead ends the one before
+        {"\xff\x80\xf8\x80", {0, 1, 2, 3}},        // bytes no UTF-8 holds announce none
+    };
+    for (const auto& [text, starts] : rows) {
+        EXPECT_EQ(CharacterStarts(text), starts) << QuotedName(text);
+        EXPECT_EQ(CharacterCount(text), starts.size()) << QuotedName(text);
+    }
+}
+
+TEST(JoinPath, PutsOneSlashBetweenFolderAndARelativeName)
+{
+    const std::tuple<const char*, const char*, const char*> rows[] = {
+        {"/w", "out.bin", "/w/out.bin"},
+        {"/w/", "out.bin", "/w/out.bin"},
+        {"/", "out", "/out"},
+        {"/w", "a/../b", "/w/a/../b"},
+        {"/w", "/x/y", "/x/y"}, // absolute: the folder does not count
+        {"", "out.bin", "out.bin"},
+        {"", "/x", "/x"},
+        {"w", "x", "w/x"},
+        {"/w", "", "/w/"},      // no name: the folder itself
+    };
+    for (const auto& [folder, name, path] : rows)
+        EXPECT_EQ(JoinPath(folder, name), path) << folder << " + " << name;
 }
 
 class RealFoldersTest : public TempFolderTest {};

@@ -102,12 +102,6 @@ protected:
     bool holesKept_ = false;
 };
 
-TEST_F(SparseTest, TheTestFolderKeepsHoles)
-{
-    if (!holesKept_)
-        GTEST_SKIP() << folder_ << " fills holes in: the tests below check bytes only, not the disk they take";
-}
-
 // Collects the progress reports of one copy.
 struct Reports {
     std::vector<std::int64_t> done;
@@ -185,7 +179,11 @@ TEST_F(SparseTest, SplitAndJoinBackKeepTheHolesAcrossPartBoundaries)
             const std::string source = Path("disk.img");
             const std::string content = Make(source, layout);
             Reports reports;
-            ASSERT_EQ(SplitFile({source, true, partSize, "Кб", 2, "", false}, reports.observer).outcome, SplitOutcome::Done);
+            SplitRequest request;
+            request.SourcePath = source;
+            request.BySize = true;
+            request.PartSize = std::stoll(partSize) * KiB;
+            ASSERT_EQ(SplitFile(request, reports.observer).outcome, SplitOutcome::Done);
             reports.ExpectEvenUpTo(layout.size);
 
             const std::int64_t size = std::stoll(partSize) * KiB;

@@ -1,3 +1,4 @@
+#include "DesktopSeparators.h"
 #include "Errors.h"
 #include "Split.h"
 #include "TestFiles.h"
@@ -29,13 +30,12 @@ protected:
         request.PartCount = parts;
         return request;
     }
-    SplitRequest BySize(const std::string& size, const std::string& unit) const
+    SplitRequest BySize(const std::string& size, SizeUnit unit) const
     {
         SplitRequest request;
         request.SourcePath = Source();
         request.BySize = true;
-        request.PartSizeText = size;
-        request.UnitText = unit;
+        ReadPartSize(request, size, unit);
         return request;
     }
     std::string ErrorOf(const SplitRequest& request)
@@ -50,33 +50,33 @@ struct SizeCase {
     bool bySize;
     std::int32_t count;
     const char* sizeText;
-    const char* unit;
+    SizeUnit unit;
     std::vector<std::size_t> parts;
 };
 
 TEST_F(SplitTest, PartSizesFollowTheWorkedExamples)
 {
     const SizeCase cases[] = {
-        {10, false, 3, "", "", {4, 4, 2}},
-        {10, false, 5, "", "", {2, 2, 2, 2, 2}},
-        {10, false, 6, "", "", {2, 2, 2, 2, 2, 0}},
-        {10, false, 7, "", "", {1, 1, 1, 1, 1, 1, 4}}, // rounded down instead of failing
-        {10, false, 10, "", "", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-        {12, false, 4, "", "", {3, 3, 3, 3}},
-        {2500, true, 2, "1", "Кб", {1024, 1024, 452}},
-        {2048, true, 2, "1", "Кб", {1024, 1024}},
-        {100, true, 2, "500", "байт", {100}},
-        {100, true, 2, "7", "шт", {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 2}}, // unknown unit: bytes
-        {100, true, 4, "", "Мб", {25, 25, 25, 25}},                             // empty size: by count
-        {100, true, 3, "0", "Кб", {34, 34, 32}},                                 // "0": by count
-        {100, true, 2, "4096", "Мб", {100}},                                     // 4 GiB parts, no wrap
-        {100, true, 2, "2048", "Мб", {100}},
-        {3 << 20, true, 2, "1", "Мб", {1 << 20, 1 << 20, 1 << 20}},
-        {0, true, 2, "5", "байт", {}},
+        {10, false, 3, "", SizeUnit::Bytes, {4, 4, 2}},
+        {10, false, 5, "", SizeUnit::Bytes, {2, 2, 2, 2, 2}},
+        {10, false, 6, "", SizeUnit::Bytes, {2, 2, 2, 2, 2, 0}},
+        {10, false, 7, "", SizeUnit::Bytes, {1, 1, 1, 1, 1, 1, 4}}, // rounded down instead of failing
+        {10, false, 10, "", SizeUnit::Bytes, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {12, false, 4, "", SizeUnit::Bytes, {3, 3, 3, 3}},
+        {2500, true, 2, "1", SizeUnit::KiB, {1024, 1024, 452}},
+        {2048, true, 2, "1", SizeUnit::KiB, {1024, 1024}},
+        {100, true, 2, "500", SizeUnit::Bytes, {100}},
+        {100, true, 2, "7", SizeUnit::Bytes, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 2}},
+        {100, true, 4, "", SizeUnit::MiB, {25, 25, 25, 25}},                             // empty size: by count
+        {100, true, 3, "0", SizeUnit::KiB, {34, 34, 32}},                                 // "0": by count
+        {100, true, 2, "4096", SizeUnit::MiB, {100}},                                     // 4 GiB parts, no wrap
+        {100, true, 2, "2048", SizeUnit::MiB, {100}},
+        {3 << 20, true, 2, "1", SizeUnit::MiB, {1 << 20, 1 << 20, 1 << 20}},
+        {0, true, 2, "5", SizeUnit::Bytes, {}},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.sourceSize << " bytes, " << (c.bySize ? "size " : "count ")
-                                        << (c.bySize ? c.sizeText : std::to_string(c.count)) << " " << c.unit);
+                                        << (c.bySize ? c.sizeText : std::to_string(c.count)) << " x " << static_cast<std::int64_t>(c.unit));
         const std::string content = Bytes(c.sourceSize, static_cast<std::uint32_t>(c.sourceSize));
         WriteFile(Source(), content);
         SplitRequest request = c.bySize ? BySize(c.sizeText, c.unit) : ByCount(c.count);
@@ -103,7 +103,7 @@ TEST_F(SplitTest, RoundTripOfRandomSplitsGivesTheSourceBack)
         const bool bySize = round % 2 == 1;
         const auto count = static_cast<std::int32_t>(std::uniform_int_distribution<std::size_t>(1, std::min<std::size_t>(size, 200))(random));
         const std::size_t partSize = std::uniform_int_distribution<std::size_t>(1, size)(random);
-        SplitRequest request = bySize ? BySize(std::to_string(partSize), "байт") : ByCount(count);
+        SplitRequest request = bySize ? BySize(std::to_string(partSize), SizeUnit::Bytes) : ByCount(count);
         request.LabelText = "#";
         // Half the rounds go through the buffered copy instead of the kernel's.
         fs::FaultPlan plain;
@@ -194,7 +194,7 @@ TEST_F(SplitTest, SizeTextsThatAreNoValidSizeRaiseBeforeAnyPart)
         {"-0", "Floating point division by zero"},
     };
     for (const auto& [text, message] : cases) {
-        SplitRequest request = BySize(text, "Мб");
+        SplitRequest request = BySize(text, SizeUnit::MiB);
         request.DeleteSource = true;
         EXPECT_EQ(ErrorOf(request), message) << text;
     }
@@ -202,8 +202,55 @@ TEST_F(SplitTest, SizeTextsThatAreNoValidSizeRaiseBeforeAnyPart)
     EXPECT_EQ(ReadFile(Source()), Bytes(100));
 
     WriteFile(Source(), "");
-    EXPECT_EQ(ErrorOf(BySize("00", "байт")), "Invalid floating point operation");
+    EXPECT_EQ(ErrorOf(BySize("00", SizeUnit::Bytes)), "Invalid floating point operation");
     EXPECT_EQ(ErrorOf(ByCount(0)), "Invalid floating point operation");
+}
+
+// How a typed size becomes the request's fields: what PlanParts then does
+// with them is the tests above.
+TEST(ReadPartSizeTest, FillsTheRequestsSizeFields)
+{
+    struct Case {
+        const char* text;
+        SizeUnit unit;
+        bool bySize;
+        std::int64_t partSize;
+        const char* unreadable;
+    };
+    const Case cases[] = {
+        {"", SizeUnit::MiB, false, 0, ""},
+        {"0", SizeUnit::KiB, false, 0, ""},
+        {"00", SizeUnit::KiB, true, 0, ""},
+        {"-0", SizeUnit::Bytes, true, 0, ""},
+        {"+7", SizeUnit::Bytes, true, 7, ""},
+        {"4096", SizeUnit::MiB, true, std::int64_t{4096} << 20, ""},
+        {"2147483647", SizeUnit::KiB, true, std::int64_t{2147483647} * 1024, ""},
+        {"2147483648", SizeUnit::Bytes, true, 0, "2147483648"},
+        {"-5", SizeUnit::Bytes, true, 0, "-5"},
+        {"12x", SizeUnit::MiB, true, 0, "12x"},
+    };
+    for (const Case& c : cases) {
+        SplitRequest request;
+        request.BySize = true;
+        request.PartSize = 99;
+        request.UnreadablePartSize = "old";
+        ReadPartSize(request, c.text, c.unit);
+        EXPECT_EQ(request.BySize, c.bySize) << c.text;
+        EXPECT_EQ(request.PartSize, c.partSize) << c.text;
+        EXPECT_EQ(request.UnreadablePartSize, c.unreadable) << c.text;
+    }
+}
+
+// A size set without reading text: one below zero fails as a count below
+// zero does, before any part.
+TEST_F(SplitTest, ANegativePartSizeIsRefusedLikeANegativeCount)
+{
+    WriteFile(Source(), Bytes(100));
+    SplitRequest request = ByCount(2);
+    request.BySize = true;
+    request.PartSize = -5;
+    EXPECT_EQ(ErrorOf(request), "'-5' is not a valid integer value");
+    EXPECT_EQ(Names(), std::vector<std::string>{"source.bin"});
 }
 
 TEST_F(SplitTest, DeletesTheSourceOnlyAfterASuccessfulSplit)
@@ -219,7 +266,7 @@ TEST_F(SplitTest, DeletesTheSourceOnlyAfterASuccessfulSplit)
 
     // An empty source split by size has no parts: nothing else holds it, so it stays.
     WriteFile(Source(), "");
-    SplitRequest empty = BySize("5", "байт");
+    SplitRequest empty = BySize("5", SizeUnit::Bytes);
     empty.DeleteSource = true;
     const SplitResult noParts = SplitFile(empty);
     ASSERT_EQ(noParts.outcome, SplitOutcome::Done);
@@ -374,7 +421,7 @@ TEST_F(SplitTest, SourcesOfTwoGibibytesAndMoreAreSplitLikeAnyOther)
     // Stopped in or after the first part: no second part. (The first stays
     // where the file system keeps holes: it came whole in one transfer.)
     EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 2)));
-    EXPECT_EQ(SplitFile(BySize("2048", "Мб"), stop).outcome, SplitOutcome::Stopped);
+    EXPECT_EQ(SplitFile(BySize("2048", SizeUnit::MiB), stop).outcome, SplitOutcome::Stopped);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ constexpr char kOutputPrompt[] = "Имя создаваемого файла: ";
 constexpr char kInputPromptStart[] = "Файл №";
 constexpr char kInputPromptEnd[] = " (введите имя файла): ";
 constexpr char kQuestion[] = "Добавить файл? (y/n): ";
+constexpr char kUnlocked[] = "Внимание: файл не заблокирован (файловая система без блокировок)";
 
 // Fixed code locations for the error report, one per step.
 const char* Location(Step step)
@@ -118,6 +119,8 @@ char name[kMaxName + 1];
     int output = -1;
     if (const int error = CreateOutput(name, output))
         Fail(error, Step::Create);
+    if (OutputUnlocked())
+        Show(kUnlocked);
     // An empty name stands for a standard stream, which stays open.
     const bool outputIsStandard = name[0] == '\0';
 
@@ -147,7 +150,8 @@ char name[kMaxName + 1];
     Exit(0);
 }
 
-static_assert(Length(kBanner) + 2 < 128 && Length(kPurpose) + 2 < 128, "lines fit their buffer");
+static_assert(Length(kBanner) + 2 < 128 && Length(kPurpose) + 2 < 128 && Length(kUnlocked) + 2 < 128,
+              "lines fit their buffer");
 
 } // namespace
 } // namespace roveri

@@ -3,6 +3,7 @@
 #include "System.h"
 
 #include "IoErrorNumbers.h"
+#include "rules/FileSystems.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -29,6 +30,7 @@ bool changedSettings = false;
 char outputName[4096];
 int outputHandle = -1;
 volatile sig_atomic_t removeOutputOnBreak = 0;
+bool outputUnlocked = false;
 
 // Keys read from the terminal but not yet taken.
 unsigned char typed[64];
@@ -128,24 +130,8 @@ void OnEndSignal(int signalNumber)
 // files whose size says nothing of what reading them gives.
 bool OnPseudoFileSystem(int handle)
 {
-    constexpr unsigned long kPseudo[] = {
-        0x9fa0,     // proc
-        0x62656572, // sysfs
-        0x64626720, // debugfs
-        0x74726163, // tracefs
-        0x73636673, // securityfs
-        0x27e0eb,   // cgroup
-        0x63677270, // cgroup2
-        0x62656570, // configfs
-    };
     struct statfs info;
-    if (fstatfs(handle, &info) != 0)
-        return false;
-    for (const unsigned long type : kPseudo) {
-        if (static_cast<unsigned long>(info.f_type) == type)
-            return true;
-    }
-    return false;
+    return fstatfs(handle, &info) == 0 && zintaro::rules::IsKernelFileSystem(static_cast<unsigned long>(info.f_type));
 }
 
 // 0 when an open name is a file of stored bytes, the only kind the restorer
@@ -367,8 +353,14 @@ int CreateOutput(const char* name, int& handle)
         error = io::kAccessDenied; // linked meanwhile
     // The engines' lock on what they write: a file that a join, a cut or a
     // split is writing is not emptied under it (refused with EWOULDBLOCK's 11).
-    if (error == 0 && flock(handle, LOCK_EX | LOCK_NB) != 0)
-        error = Number(errno);
+    // Where the file system keeps no locks the output goes on unlocked.
+    outputUnlocked = false;
+    if (error == 0 && flock(handle, LOCK_EX | LOCK_NB) != 0) {
+        if (zintaro::rules::KeepsNoLocks(errno))
+            outputUnlocked = true;
+        else
+            error = Number(errno);
+    }
     if (error == 0 && found.st_size > 0 && ftruncate(handle, 0) != 0)
         error = Number(errno);
     if (error != 0) {
@@ -382,6 +374,11 @@ int CreateOutput(const char* name, int& handle)
     outputHandle = handle;
     removeOutputOnBreak = 1;
     return 0;
+}
+
+bool OutputUnlocked()
+{
+    return outputUnlocked;
 }
 
 void KeepOutput()

@@ -1,6 +1,8 @@
 // The restorer's only contact with the operating system: the terminal, the
 // file descriptors and errno. Every call answers 0 or the error number that
 // the restorer reports, by the table the engines use (engine/IoErrorNumbers.h).
+// System.cpp is the POSIX layer of roveri; SystemWindows.cpp, the Win32 layer
+// of Roveri.exe, keeps the same promises on the console and Win32 handles.
 #pragma once
 
 namespace roveri {
@@ -36,8 +38,11 @@ enum class Step { Console, Create, Open, Test, Read, Write, CloseInput, CloseOut
 // standard output. A name that is a symbolic or hard link gets a new file of
 // its own; a name of anything but a regular file (a folder, a device, a FIFO,
 // a file of /proc) is refused with 5. The output is locked as the engines lock
-// theirs; a file they hold locked is refused before it is emptied.
+// theirs; a file they hold locked is refused before it is emptied, and on
+// a file system that keeps no locks the output is used unlocked.
 int CreateOutput(const char* name, int& handle);
+// Whether the output that CreateOutput made went unlocked.
+bool OutputUnlocked();
 // The output is complete: a break no longer removes it.
 void KeepOutput();
 // An input file for a name, opened for reading only; an empty name means

@@ -349,6 +349,27 @@ TEST_F(RestorerTest, LeavesAnOutputThatAJoinIsWritingAlone)
     EXPECT_EQ(ReadFile(Path("out")), "a join's output");
 }
 
+// Where the file system keeps no locks, the restorer joins as the engines
+// do: unlocked, and it says so.
+TEST_F(RestorerTest, JoinsUnlockedWhereTheFileSystemKeepsNoLocks)
+{
+    WriteFile(Path("a"), "alpha");
+    WriteFile(Path("b"), Bytes(70000, 5));
+    WriteFile(Path("out"), "old contents that must go");
+    ProgramOptions options = Options();
+    options.argv = {ZINTARO_WITHOUT_LOCKS, program_};
+
+    const RunResult run = Run("out\ra\ryb\rn", options);
+
+    EXPECT_EQ(run.screen, kHeader + Echo("out")
+                              + "Внимание: файл не заблокирован (файловая система без блокировок)\r\n"
+                              + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("b") + kQuestion);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(ReadFile(Path("out")), "alpha" + Bytes(70000, 5));
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"a", "b", "out"}));
+}
+
 TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
 {
     const std::string big = Bytes(100000, 7);

@@ -6,10 +6,12 @@
 // SpinEdit3 - SpinEdit2 + 1 and is written only here. The handlers run nested
 // inside the writes of one another: a position write runs TrackBar1Change, a
 // byte number write with a new text runs SpinEdit2Change or SpinEdit3Change.
-#include "Cut.h"
+#include "CutPage.h"
+
 #include "FrameWidgets.h"
 #include "MessageBoxes.h"
 #include "SpinField.h"
+#include "Texts.h"
 #include "TrackBar.h"
 #include "Unit1.h"
 
@@ -22,6 +24,8 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+
+namespace texts = zintaro::texts;
 
 namespace {
 
@@ -43,6 +47,20 @@ int Limited(const SpinField& field) { return std::clamp(field.Value(), field.Min
 
 } // namespace
 
+zintaro::CutRequest ReadCutRequest(const TForm1& form)
+{
+    zintaro::CutRequest request;
+    if (form.Label2->text() != texts::kNoFile)
+        request.SourcePath = LocalPath(form.Label2->text());
+    // A click on the button has taken the focus from the fields, which
+    // limited them; a click from code has not.
+    request.FirstByte = Limited(*form.SpinEdit2);
+    request.LastByte = Limited(*form.SpinEdit3);
+    request.ShownCount = form.Edit4->text().toLongLong();
+    request.OutputPath = LocalPath(form.Edit3->text());
+    return request;
+}
+
 void TForm1::CreateCutPage()
 {
     MakeBevel(Panel2, "Bevel6", {0, 0, 280, 98}, QFrame::Box);
@@ -61,25 +79,23 @@ void TForm1::CreateCutPage()
         return created;
     };
 
-    Button10 = button("Button10", "Найти", {7, 130, 98, 20});
-    Button11 = button("Button11", "Резать", {176, 130, 98, 20});
+    Button10 = button("Button10", texts::kFind, {7, 130, 98, 20});
+    Button11 = button("Button11", texts::kCut, {176, 130, 98, 20});
 
     TrackBar1 = Place(new TrackBar(Panel2), "TrackBar1", {7, 41, 267, 20});
     TrackBar1->SetMax(0);
     TrackBar1->SetFrequency(1);
-    TrackBar1->SetTickStyle(TrackBar::tsAuto);
-    TrackBar1->SetTickMarks(TrackBar::tmBottomRight);
     TrackBar1->SetThumbLength(14);
     TrackBar1->setEnabled(false);
 
     SpinEdit2 = spin("SpinEdit2", {7, 11, 85, 22});
     SpinEdit3 = spin("SpinEdit3", {98, 11, 85, 22});
-    Button12 = button("Button12", "Фикс. начало", {189, 11, 85, 22});
+    Button12 = button("Button12", texts::kFixStart, {189, 11, 85, 22});
     Button12->setEnabled(false);
-    Edit3 = edit("Edit3", "*.*", {98, 68, 150, 21});
-    Button13 = button("Button13", "...", {254, 68, 20, 21});
+    Edit3 = edit("Edit3", texts::kAnyFile, {98, 68, 150, 21});
+    Button13 = button("Button13", texts::kBrowse, {254, 68, 20, 21});
     Button13->setEnabled(false);
-    Edit4 = edit("Edit4", "0", {7, 68, 85, 21});
+    Edit4 = edit("Edit4", texts::kNoCount, {7, 68, 85, 21});
     Edit4->setReadOnly(true);
 
     SetTabOrder({Button10, Button11, TrackBar1, SpinEdit2, SpinEdit3, Button12, Edit3, Button13, Edit4});
@@ -97,7 +113,7 @@ void TForm1::CreateCutPage()
 // is then as it was.
 void TForm1::Button10Click()
 {
-    OpenDialog1.Title = "Открытие файла";
+    OpenDialog1.Title = texts::kOpenFileTitle;
     if (OpenDialog1.Execute())
         SetCutSource(OpenDialog1.FileName);
 }
@@ -111,13 +127,13 @@ void TForm1::SetCutSource(const QString& path)
     }
     const std::uint64_t size = probe.size;
     if (size > std::uint64_t(kLargestSource)) {
-        ShowError("Файл слишком велик. Попробуйте разбить его на несколько частей");
+        ShowError(texts::kTooLargeToCut);
         return;
     }
     // An empty file has no byte to cut, and its Max of -1 would leave the
     // previous file's range on the bar.
     if (size == 0) {
-        ShowError("Невозможно резать");
+        ShowError(texts::kCannotCut);
         return;
     }
     Label2->setText(path);
@@ -130,7 +146,7 @@ void TForm1::SetCutSource(const QString& path)
 
 void TForm1::Button13Click()
 {
-    OpenDialog1.Title = "Сохранение файла";
+    OpenDialog1.Title = texts::kSaveFileTitle;
     if (OpenDialog1.Execute(DialogPurpose::Save))
         Edit3->setText(OpenDialog1.FileName);
 }
@@ -160,19 +176,11 @@ void TForm1::Button11Click()
 {
     if (IsBusy())
         return;
-    zintaro::CutRequest request;
-    request.SourcePath = LocalPath(Label2->text());
-    // A click on the button has taken the focus from the fields, which
-    // limited them; a click from code has not.
-    request.FirstByte = Limited(*SpinEdit2);
-    request.LastByte = Limited(*SpinEdit3);
-    request.ShownCount = Edit4->text().toLongLong();
-    request.OutputPath = LocalPath(Edit3->text());
-
+    const zintaro::CutRequest request = ReadCutRequest(*this);
     const QString output = Edit3->text();
     auto result = std::make_shared<zintaro::CutResult>();
     RunOperation({
-        "Вырезание",
+        texts::kCutting,
         [output](std::int64_t) { return output; },
         [request, result](const zintaro::ProgressObserver& observer) { *result = zintaro::CutRange(request, observer); },
         [this, result, output] {
@@ -180,13 +188,13 @@ void TForm1::Button11Click()
             case zintaro::CutOutcome::Done:
                 return;
             case zintaro::CutOutcome::Refused:
-                ShowError("Невозможно резать");
+                ShowError(texts::kCannotCut);
                 return;
             case zintaro::CutOutcome::Failed:
                 ShowOutputFailure(result->failure);
                 return;
             case zintaro::CutOutcome::Stopped:
-                ShowStopped(StoppedText("Вырезание", output));
+                ShowStopped(StoppedText(texts::kCutting, output));
                 return;
             }
         },

@@ -1,13 +1,14 @@
 // The join page: an ordered list of input files joined into one output file.
-#include "Unit1.h"
+#include "JoinPage.h"
 
 #include "FrameWidgets.h"
-#include "Join.h"
 #include "MessageBoxes.h"
 #include "OrderedList.h"
 #include "PartSet.h"
 #include "Paths.h"
 #include "Recovery.h"
+#include "Texts.h"
+#include "Unit1.h"
 
 #include <QFrame>
 #include <QFileInfo>
@@ -21,14 +22,9 @@
 #include <optional>
 #include <vector>
 
+namespace texts = zintaro::texts;
+
 namespace {
-
-// The closing box of a join that rebuilt lost or damaged parts from the
-// recovery parts beside the set; the parts' names follow.
-constexpr const char* kRebuiltPartsText =
-    "Соединение выполнено. Эти части были утеряны или повреждены и восстановлены из частей восстановления:";
-
-OrderedList& Rows(QListWidget* list) { return static_cast<OrderedList&>(*list); }
 
 // The input being read when done bytes of the inputs have been copied, by
 // the sizes the inputs had when the join began.
@@ -46,9 +42,9 @@ QString PhaseText(int phase)
 {
     switch (phase) {
     case int(zintaro::CheckedJoinPhase::Joining):
-        return "Шаг 1 из 2: соединение частей";
+        return texts::kJoiningStep;
     case int(zintaro::CheckedJoinPhase::Checking):
-        return "Шаг 2 из 2: проверка по контрольным суммам";
+        return texts::kCheckingStep;
     }
     return {};
 }
@@ -72,6 +68,15 @@ std::optional<zintaro::RecoverySet> RecoveryBeside(const zintaro::JoinRequest& r
 
 } // namespace
 
+zintaro::JoinRequest ReadJoinRequest(const TForm1& form)
+{
+    zintaro::JoinRequest request;
+    request.OutputPath = LocalPath(form.Edit2->text());
+    for (int row = 0; row < form.ListBox1->count(); ++row)
+        request.InputPaths.push_back(LocalPath(form.ListBox1->item(row)->text()));
+    return request;
+}
+
 void TForm1::CreateJoinPage()
 {
     Bevel4 = MakeBevel(Panel3, "Bevel4", {0, 0, 280, 124}, QFrame::Box);
@@ -88,16 +93,16 @@ void TForm1::CreateJoinPage()
         field = Place(new QPushButton(text, Panel3), name, place);
         connect(field, &QPushButton::clicked, this, handler);
     };
-    button(Button3, "Button3", "Добавить", {7, 72, 63, 20}, &TForm1::Button3Click);
-    button(Button8, "Button8", "Очистить", {72, 72, 63, 20}, &TForm1::Button8Click);
-    button(Button7, "Button7", "Удалить", {137, 72, 63, 20}, &TForm1::Button7Click);
-    button(Button9, "Button9", "По имени", {202, 72, 73, 20}, &TForm1::Button9Click);
+    button(Button3, "Button3", texts::kAdd, {7, 72, 63, 20}, &TForm1::Button3Click);
+    button(Button8, "Button8", texts::kClear, {72, 72, 63, 20}, &TForm1::Button8Click);
+    button(Button7, "Button7", texts::kRemove, {137, 72, 63, 20}, &TForm1::Button7Click);
+    button(Button9, "Button9", texts::kByName, {202, 72, 73, 20}, &TForm1::Button9Click);
 
-    Edit2 = Place(new QLineEdit("*.*", Panel3), "Edit2", {7, 98, 241, 21});
+    Edit2 = Place(new QLineEdit(texts::kAnyFile, Panel3), "Edit2", {7, 98, 241, 21});
 
-    button(Button6, "Button6", "...", {254, 98, 20, 20}, &TForm1::Button6Click);
-    button(Button5, "Button5", "Очистить всё", {7, 130, 98, 20}, &TForm1::Button5Click);
-    button(Button4, "Button4", "Соединить", {176, 130, 98, 20}, &TForm1::Button4Click);
+    button(Button6, "Button6", texts::kBrowse, {254, 98, 20, 20}, &TForm1::Button6Click);
+    button(Button5, "Button5", texts::kClearAll, {7, 130, 98, 20}, &TForm1::Button5Click);
+    button(Button4, "Button4", texts::kJoin, {176, 130, 98, 20}, &TForm1::Button4Click);
 
     SetTabOrder({ListBox1, Button3, Button4, Button5, Edit2, Button6, Button7, Button8, Button9});
 }
@@ -120,7 +125,7 @@ void TForm1::ListBox1MouseMove(Qt::MouseButtons buttons, int row)
         ListBox1Dragging = false;
     if (!ListBox1Dragging || row < 0 || row == RememberedRow || RememberedRow >= ListBox1->count())
         return;
-    Rows(ListBox1).MoveRow(RememberedRow, row);
+    ListBox1->MoveRow(RememberedRow, row);
     RememberedRow = row;
 }
 
@@ -130,12 +135,12 @@ void TForm1::ListBox1MouseUp(Qt::MouseButton button)
         ListBox1Dragging = false;
 }
 
-// "Добавить". The option set it leaves behind holds for every later use of
+// The add button. The option set it leaves behind holds for every later use of
 // the shared dialog on every page: empty after a confirmed add, multi-select
 // after a cancelled one.
 void TForm1::Button3Click()
 {
-    OpenDialog1.Title = "Открытие";
+    OpenDialog1.Title = texts::kOpenTitle;
     OpenDialog1.Options = ofAllowMultiSelect;
     if (!OpenDialog1.Execute())
         return;
@@ -143,7 +148,7 @@ void TForm1::Button3Click()
     OpenDialog1.Options = {};
 }
 
-// "Соединить". The page never checks the output text; the engine refuses
+// The join button. The page never checks the output text; the engine refuses
 // what it cannot use.
 void TForm1::Button4Click()
 {
@@ -151,17 +156,15 @@ void TForm1::Button4Click()
         return;
     // An empty list would replace an existing output with an empty file.
     if (ListBox1->count() == 0) {
-        ShowError("Список пуст: добавьте файлы для соединения кнопкой «Добавить»");
+        ShowError(texts::kEmptyList);
         return;
     }
-    zintaro::JoinRequest request;
-    request.OutputPath = LocalPath(Edit2->text());
+    const zintaro::JoinRequest request = ReadJoinRequest(*this);
     QStringList inputs;
     std::vector<std::int64_t> ends;
     std::int64_t end = 0;
     for (int row = 0; row < ListBox1->count(); ++row) {
         inputs << ListBox1->item(row)->text();
-        request.InputPaths.push_back(LocalPath(inputs.back()));
         end += std::max<std::int64_t>(QFileInfo(inputs.back()).size(), 0);
         ends.push_back(end);
     }
@@ -174,7 +177,7 @@ void TForm1::Button4Click()
     auto checked = std::make_shared<zintaro::CheckedJoinResult>();
     auto rebuilt = std::make_shared<QStringList>();
     RunOperation({
-        "Соединение",
+        texts::kJoining,
         [inputs, ends, output, phase](std::int64_t done) {
             return phase->load() == int(zintaro::CheckedJoinPhase::Checking) ? output : InputAt(inputs, ends, done);
         },
@@ -215,7 +218,7 @@ void TForm1::Button4Click()
                     return;
                 }
                 if (checked->Outcome == zintaro::CheckedJoinOutcome::Done && !rebuilt->isEmpty()) {
-                    Boxes().ShowNotice("Соединение", QString(kRebuiltPartsText) + " " + rebuilt->join(", ") + ".");
+                    Boxes().ShowNotice(texts::kJoining, QString(texts::kRebuiltParts).arg(rebuilt->join(", ")));
                     return;
                 }
                 ShowCheckedJoinOutcome(*checked, output, !list.OutputSum.empty());
@@ -228,7 +231,7 @@ void TForm1::Button4Click()
                 ShowOutputFailure(result->failure);
                 return;
             case zintaro::JoinOutcome::Stopped:
-                ShowStopped(StoppedText("Соединение", output));
+                ShowStopped(StoppedText(texts::kJoining, output));
                 return;
             }
         },
@@ -241,8 +244,7 @@ QString TForm1::ListOrderText(const zintaro::CoveringList& list)
     QStringList order;
     for (const std::string& name : list.ListOrder)
         order << QString::fromStdString(name);
-    return "Файлы стоят не в том порядке, что в списке " + FileName(list.ListPath)
-        + ", и не соединены; порядок в списке: " + order.join(", ") + ".";
+    return QString(texts::kListOrder).arg(FileName(list.ListPath), order.join(", "));
 }
 
 // A join checked against a list: a file that does not match is named; the
@@ -254,56 +256,54 @@ void TForm1::ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, co
     switch (result.Outcome) {
     case zintaro::CheckedJoinOutcome::Done:
         if (!outputCompared)
-            Boxes().ShowNotice("Соединение", "Части совпали с контрольными суммами из списка. Соединённый файл "
-                                             "не сравнивался: в списке он назван иначе.");
+            Boxes().ShowNotice(texts::kJoining, texts::kOutputNotCompared);
         return;
     case zintaro::CheckedJoinOutcome::InputMismatch:
-        ShowError(FileName(result.File) + " не совпадает с контрольной суммой из списка: файл повреждён. "
-                  "Соединение не выполнено, ничего не записано.\n" + file);
+        ShowError(QString(texts::kInputMismatch).arg(FileName(result.File), file));
         return;
     case zintaro::CheckedJoinOutcome::OutputMismatch:
-        ShowError("Соединённый файл не совпадает с контрольной суммой из списка и удалён:\n" + file);
+        ShowError(texts::kOutputMismatch + file);
         return;
     case zintaro::CheckedJoinOutcome::Failed:
     case zintaro::CheckedJoinOutcome::InputUnreadable:
         ShowOutputFailure(result.Cause);
         return;
     case zintaro::CheckedJoinOutcome::Stopped:
-        ShowStopped(StoppedText("Соединение", output));
+        ShowStopped(StoppedText(texts::kJoining, output));
         return;
     }
 }
 
-// "Очистить всё".
+// The clear-all button.
 void TForm1::Button5Click()
 {
-    Edit2->setText("*.*");
+    Edit2->setText(texts::kAnyFile);
     ListBox1->clear();
 }
 
-// "...": the output name, from the same dialog under another title, saving,
+// The browse button: the output name, from the same dialog under another title, saving,
 // with whatever option set the last add left.
 void TForm1::Button6Click()
 {
-    OpenDialog1.Title = "Сохранение файла";
+    OpenDialog1.Title = texts::kSaveFileTitle;
     if (OpenDialog1.Execute(DialogPurpose::Save))
         Edit2->setText(OpenDialog1.FileName);
 }
 
-// "Удалить": the current row, after which there is none.
+// The remove button: the current row, after which there is none.
 void TForm1::Button7Click()
 {
-    const int row = Rows(ListBox1).CurrentRow();
+    const int row = ListBox1->CurrentRow();
     if (row < 0)
         return;
     delete ListBox1->takeItem(row);
     ListBox1->setCurrentItem(nullptr);
 }
 
-// "Очистить": the rows only; the output text stays.
+// The clear button: the rows only; the output text stays.
 void TForm1::Button8Click() { ListBox1->clear(); }
 
-// "По имени": a one-time sort. The texts are rewritten in place, so the
+// The sort by name: a one-time sort. The texts are rewritten in place, so the
 // current row and the topmost visible row keep their numbers.
 void TForm1::Button9Click()
 {

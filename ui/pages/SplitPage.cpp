@@ -4,6 +4,7 @@
 #include "FrameWidgets.h"
 #include "MessageBoxes.h"
 #include "SpinField.h"
+#include "Texts.h"
 #include "Unit1.h"
 #include "WriteRestorer.h"
 
@@ -18,9 +19,9 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+namespace texts = zintaro::texts;
 
-const QString kNoFile = "Файл";
+namespace {
 
 QComboBox* MakeComboBox(QWidget* page, const QString& name, const QRect& place, const QStringList& items)
 {
@@ -32,7 +33,16 @@ QComboBox* MakeComboBox(QWidget* page, const QString& name, const QRect& place, 
     return box;
 }
 
-std::string Bytes(const QString& text) { return text.toStdString(); }
+// The unit box's text as the engine's unit; the box lets no other text
+// stand, and one that came another way would count bytes.
+zintaro::SizeUnit UnitOf(const QString& text)
+{
+    if (text == texts::kKiB)
+        return zintaro::SizeUnit::KiB;
+    if (text == texts::kMiB)
+        return zintaro::SizeUnit::MiB;
+    return zintaro::SizeUnit::Bytes;
+}
 
 } // namespace
 
@@ -41,9 +51,8 @@ zintaro::SplitRequest ReadSplitRequest(const TForm1& form)
     zintaro::SplitRequest request;
     request.SourcePath = LocalPath(form.Label1->text());
     request.BySize = form.RadioButton2->isChecked();
-    request.PartSizeText = Bytes(form.Edit1->text());
-    request.UnitText = Bytes(form.ComboBox1->currentText());
-    // Leaving the spin field has limited it already when "Разбить" was
+    zintaro::ReadPartSize(request, form.Edit1->text().toStdString(), UnitOf(form.ComboBox1->currentText()));
+    // Leaving the spin field has limited it already when the split button was
     // clicked; limiting here as well keeps a split started any other way
     // within the count the engine expects.
     const SpinField& count = *form.SpinEdit1;
@@ -58,13 +67,10 @@ QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
     // A stop between two parts leaves no incomplete part, a stop within one
     // has removed it: either way none is left.
     QString text = result.partsCompleted == 0
-        ? QString("Разбиение остановлено. Ни одной части не готово, незаконченной части нет. Исходный файл не тронут.")
-        : QString("Разбиение остановлено. Готово частей: %1 из %2, они остались на диске; "
-                  "незаконченной части нет. Исходный файл не тронут.")
-              .arg(result.partsCompleted)
-              .arg(result.partsPlanned);
+        ? QString(texts::kSplitStoppedNoPart)
+        : QString(texts::kSplitStoppedParts).arg(result.partsCompleted).arg(result.partsPlanned);
     if (restorerAsked)
-        text += " Восстановитель не записан.";
+        text += texts::kRestorerNotWritten;
     return text;
 }
 
@@ -84,10 +90,10 @@ void TForm1::CreateSplitPage()
     Bevel2 = MakeBevel(page, "Bevel2", {0, 59, 137, 39}, QFrame::Box);
     Bevel3 = MakeBevel(page, "Bevel3", {143, 7, 137, 91}, QFrame::Box);
 
-    RadioButton1 = Place(new QRadioButton("По кол-ву частей", page), "RadioButton1", {7, 0, 111, 14});
+    RadioButton1 = Place(new QRadioButton(texts::kByCount, page), "RadioButton1", {7, 0, 111, 14});
     RadioButton1->setChecked(true);
     SpinEdit1 = Place(new SpinField(2, 200, page), "SpinEdit1", {78, 20, 53, 22});
-    RadioButton2 = Place(new QRadioButton("По размеру частей", page), "RadioButton2", {7, 52, 124, 14});
+    RadioButton2 = Place(new QRadioButton(texts::kBySize, page), "RadioButton2", {7, 52, 124, 14});
     // The radio buttons' captions sit on the frames' top lines and cover them.
     for (QRadioButton* radio : {RadioButton1, RadioButton2}) {
         radio->setAutoFillBackground(true);
@@ -97,17 +103,17 @@ void TForm1::CreateSplitPage()
     edit1->KeyPress = [this](QChar key) { return Edit1KeyPress(key); };
     edit1->setEnabled(false);
     Edit1 = edit1;
-    ComboBox1 = MakeComboBox(page, "ComboBox1", {78, 72, 53, 21}, {"байт", "Кб", "Мб"});
+    ComboBox1 = MakeComboBox(page, "ComboBox1", {78, 72, 53, 21}, {texts::kBytes, texts::kKiB, texts::kMiB});
     ComboBox1->setEnabled(false);
-    CheckBox1 = Place(new QCheckBox("Восстановитель", page), "CheckBox1", {150, 13, 111, 14});
-    CheckBox2 = Place(new QCheckBox("Удалить исходный", page), "CheckBox2", {150, 33, 124, 13});
-    CheckBox3 = Place(new QCheckBox("Добавить текст", page), "CheckBox3", {150, 52, 104, 14});
-    ComboBox2 = MakeComboBox(page, "ComboBox2", {150, 72, 124, 21}, {"#", "часть№"});
+    CheckBox1 = Place(new QCheckBox(texts::kRestorer, page), "CheckBox1", {150, 13, 111, 14});
+    CheckBox2 = Place(new QCheckBox(texts::kDeleteSource, page), "CheckBox2", {150, 33, 124, 13});
+    CheckBox3 = Place(new QCheckBox(texts::kAddText, page), "CheckBox3", {150, 52, 104, 14});
+    ComboBox2 = MakeComboBox(page, "ComboBox2", {150, 72, 124, 21}, {texts::kHashLabel, texts::kPartLabel});
     ComboBox2->setCurrentIndex(-1);
     ComboBox2->setEditText(QString());
     ComboBox2->setEnabled(false);
-    Button1 = Place(new QPushButton("Найти", page), "Button1", {7, 130, 98, 20});
-    Button2 = Place(new QPushButton("Разбить", page), "Button2", {176, 130, 98, 20});
+    Button1 = Place(new QPushButton(texts::kFind, page), "Button1", {7, 130, 98, 20});
+    Button2 = Place(new QPushButton(texts::kSplit, page), "Button2", {176, 130, 98, 20});
 
     SetTabOrder({RadioButton1, SpinEdit1, RadioButton2, Edit1, ComboBox1, CheckBox1, CheckBox2, CheckBox3, ComboBox2,
                  Button1, Button2});
@@ -147,15 +153,15 @@ bool TForm1::Edit1KeyPress(QChar key) const { return (key >= u'0' && key <= u'9'
 void TForm1::ComboBox1Change()
 {
     const QString text = ComboBox1->currentText();
-    if (text != "байт" && text != "Кб" && text != "Мб")
-        ComboBox1->setEditText("байт");
+    if (text != texts::kBytes && text != texts::kKiB && text != texts::kMiB)
+        ComboBox1->setEditText(texts::kBytes);
 }
 
 void TForm1::CheckBox3Click() { ComboBox2->setEnabled(CheckBox3->isChecked()); }
 
 void TForm1::Button1Click()
 {
-    OpenDialog1.Title = "Открытие файла";
+    OpenDialog1.Title = texts::kOpenFileTitle;
     if (OpenDialog1.Execute())
         Label1->setText(OpenDialog1.FileName);
 }
@@ -168,7 +174,7 @@ void TForm1::SetSplitSource(const QString& path)
 
 void TForm1::Button2Click()
 {
-    if (IsBusy() || Label1->text() == kNoFile)
+    if (IsBusy() || Label1->text() == texts::kNoFile)
         return;
     zintaro::SplitRequest request = ReadSplitRequest(*this);
     const bool writeRestorer = CheckBox1->isChecked();
@@ -187,7 +193,7 @@ void TForm1::Button2Click()
             return !results->restorer;
         };
     RunOperation({
-        "Разбиение",
+        texts::kSplitting,
         [source](std::int64_t) { return source; },
         [request, results](const zintaro::ProgressObserver& observer) {
             results->split = zintaro::SplitFile(request, observer);
@@ -196,7 +202,7 @@ void TForm1::Button2Click()
             const zintaro::SplitResult& result = results->split;
             switch (result.outcome) {
             case zintaro::SplitOutcome::TooSmall:
-                ShowError("Файл слишком мал для разбиения");
+                ShowError(texts::kSplitTooSmall);
                 return;
             case zintaro::SplitOutcome::SourceMissing:
                 return;
@@ -211,9 +217,9 @@ void TForm1::Button2Click()
                 break;
             }
             if (result.source == zintaro::SourceFate::Changed)
-                ShowError("Исходный файл изменился во время разбиения и поэтому не удалён");
+                ShowError(texts::kSourceChanged);
             if (result.source == zintaro::SourceFate::NoParts)
-                ShowError("Исходный файл пуст: ни одной части не записано, и поэтому он не удалён");
+                ShowError(texts::kSourceEmpty);
             if (results->restorer)
                 ShowGeneralError(QString::fromStdString(results->restorer.GeneralErrorText()));
         },

@@ -10,7 +10,7 @@ class QLocale;
 class QTime;
 class TForm1;
 
-// The SplitRequest that "Разбить" hands to the split engine, read from the
+// The SplitRequest that the split button hands to the split engine, read from the
 // page's controls, disabled ones included.
 zintaro::SplitRequest ReadSplitRequest(const TForm1& form);
 

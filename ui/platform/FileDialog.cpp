@@ -2,6 +2,7 @@
 #include "FileDialog.h"
 
 #include "MessageBoxes.h"
+#include "Texts.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
+
+namespace texts = zintaro::texts;
 
 bool OpenFileDialog::Execute(DialogPurpose purpose)
 {
@@ -33,7 +36,7 @@ void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request)
     dialog.setWindowTitle(request.title);
     if (request.purpose == DialogPurpose::Save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setLabelText(QFileDialog::Accept, "&Сохранить");
+        dialog.setLabelText(QFileDialog::Accept, texts::kSaveButton);
         // Qt's own question is English without its translations, and would
         // miss the names FileChoiceDialog takes past it.
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -59,7 +62,7 @@ void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request)
         dialog.selectFile(initial.fileName());
     }
     if (!(request.options & ofHideReadOnly)) {
-        auto* readOnly = new QCheckBox("Только чтение", &dialog);
+        auto* readOnly = new QCheckBox(texts::kReadOnly, &dialog);
         readOnly->setObjectName("readOnlyBox");
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
             grid->addWidget(readOnly, grid->rowCount(), 0, 1, grid->columnCount());
@@ -104,8 +107,7 @@ void FileChoiceDialog::accept()
         if (QFileInfo(name).isDir())
             return; // a folder among several names: there is nothing to open
     if (acceptMode() == QFileDialog::AcceptSave && QFileInfo::exists(names.front())
-        && !Boxes().Ask(windowTitle(),
-                        "Файл «" + QFileInfo(names.front()).fileName() + "» уже существует.\nЗаменить его?"))
+        && !Boxes().Ask(windowTitle(), QString(texts::kReplaceQuestion).arg(QFileInfo(names.front()).fileName())))
         return;
     chosen_ = names;
     QDialog::accept();

@@ -71,7 +71,7 @@ private:
 // files (several rows in its views with ofAllowMultiSelect; a name that does
 // not exist is accepted in every case), a read-only check box unless
 // ofHideReadOnly, resizable only with ofEnableSizing, no filter, the initial
-// name, application-modal. For saving, its button says "Сохранить".
+// name, application-modal. For saving, its button says texts::kSaveButton.
 void PrepareFileDialog(QFileDialog& dialog, const FileChoiceRequest& request);
 
 class OpenFileDialog {

@@ -1,6 +1,8 @@
 // The message boxes.
 #include "MessageBoxes.h"
 
+#include "Texts.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -47,7 +49,7 @@ bool ActsRatherThanShows(char16_t code)
 
 // Qt sizes a box by its text and buttons alone, but the window manager draws
 // the title in its own bold font beside its buttons, and a short text cut
-// the title down to "О…ка". A strut as wide as the title needs there (a
+// the title down to its first and last letters. A strut as wide as the title needs there (a
 // generous bold font, and room for the manager's icon and three buttons)
 // widens the box.
 void FitTitle(QMessageBox& box)
@@ -79,13 +81,13 @@ void ShowGeneralError(std::exception_ptr failure)
     } catch (const std::exception& raised) {
         ShowGeneralError(QString::fromUtf8(raised.what()));
     } catch (...) {
-        ShowGeneralError("Unknown error");
+        ShowGeneralError(zintaro::texts::kUnknownError);
     }
 }
 
 void QtMessageBoxes::ShowError(const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, "Ошибка", {}, QMessageBox::Ok, Owner());
+    QMessageBox box(QMessageBox::NoIcon, zintaro::texts::kErrorCaption, {}, QMessageBox::Ok, Owner());
     SetText(box, text);
     FitTitle(box);
     Run(box);

@@ -1,4 +1,4 @@
-// The window's two message boxes behind one interface, so that tests can
+// The window's message boxes behind one interface, so that tests can
 // replace them with a scripted fake.
 #pragma once
 
@@ -18,16 +18,16 @@ class QWidget;
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
-    // Caption "Ошибка", the text, one OK button, no icon.
+    // Caption texts::kErrorCaption, the text, one OK button, no icon.
     virtual void ShowError(const QString& text) = 0;
     // The general error box: a stop icon.
     virtual void ShowFailure(const QString& title, const QString& text) = 0;
     // An information icon.
     virtual void ShowNotice(const QString& title, const QString& text) = 0;
-    // A question with "Да" and "Нет" ("Нет" the default); true for "Да".
+    // A question with Yes and No, in Qt's Russian (No the default); true for Yes.
     virtual bool Ask(const QString& title, const QString& text) = 0;
     // Closes every box open now as its close button would: each call
-    // returns, a question with "Нет". Boxes asked for later open as usual.
+    // returns, a question with No. Boxes asked for later open as usual.
     virtual void Dismiss() {}
 };
 

@@ -2,6 +2,7 @@
 #include "ProgressWindow.h"
 
 #include "MessageBoxes.h"
+#include "Texts.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -13,12 +14,14 @@
 
 #include <cmath>
 
+namespace texts = zintaro::texts;
+
 namespace {
 
 constexpr int kWidth = 360;
 constexpr int kBarSteps = 1000; // a bar over 64-bit byte counts needs a scale
 
-// Thousands grouped with a no-break space, as Russian writes them: "1 023 байт".
+// Thousands grouped with a no-break space, as Russian writes them: "1 023".
 const QLocale& Russian()
 {
     static const QLocale russian(QLocale::Russian);
@@ -32,27 +35,27 @@ QString OneDecimal(double value) { return Russian().toString(value, 'f', 1); }
 QString SizeText(std::int64_t bytes)
 {
     if (bytes < 1024)
-        return Russian().toString(qint64(bytes)) + " байт";
-    // The unit is picked after rounding: 1,048,575 bytes are "1,0 Мб", not "1024,0 Кб".
+        return Russian().toString(qint64(bytes)) + texts::kBytesUnit;
+    // The unit is picked after rounding: 1,048,575 bytes are 1,0 MiB, not 1024,0 KiB.
     double value = double(bytes) / 1024;
-    for (const char* unit : {" Кб", " Мб"}) {
+    for (const char* unit : {texts::kKiBUnit, texts::kMiBUnit}) {
         if (std::round(value * 10) < 1024 * 10)
             return OneDecimal(value) + unit;
         value /= 1024;
     }
-    return OneDecimal(value) + " Гб";
+    return OneDecimal(value) + texts::kGiBUnit;
 }
 
-QString SpeedText(double bytesPerSecond) { return SizeText(std::int64_t(bytesPerSecond)) + "/с"; }
+QString SpeedText(double bytesPerSecond) { return SizeText(std::int64_t(bytesPerSecond)) + texts::kPerSecond; }
 
 QString TimeText(double seconds)
 {
     const auto whole = std::int64_t(std::ceil(std::max(seconds, 0.0)));
     if (whole < 60)
-        return QString("%1 с").arg(whole);
+        return QString(texts::kSeconds).arg(whole);
     if (whole < 3600)
-        return QString("%1 мин %2 с").arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
-    return QString("%1 ч %2 мин").arg(whole / 3600).arg(whole % 3600 / 60, 2, 10, QChar('0'));
+        return QString(texts::kMinutesSeconds).arg(whole / 60).arg(whole % 60, 2, 10, QChar('0'));
+    return QString(texts::kHoursMinutes).arg(whole / 3600).arg(whole % 3600 / 60, 2, 10, QChar('0'));
 }
 
 ProgressWindow::ProgressWindow(const QString& operation, QWidget* owner)
@@ -80,7 +83,7 @@ ProgressWindow::ProgressWindow(const QString& operation, QWidget* owner)
     left_ = new QLabel(this);
     left_->setObjectName("left");
     left_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    stop_ = new QPushButton("Остановить", this);
+    stop_ = new QPushButton(texts::kStop, this);
     stop_->setObjectName("stop");
     // Enter typed by habit must not stop a long job; Space on the button,
     // a click, Esc or the close button does.
@@ -109,7 +112,7 @@ void ProgressWindow::ShowFile(const QString& path)
     if (path == path_)
         return;
     path_ = path;
-    const QString prefix = "Файл: ";
+    const QString prefix = texts::kFilePrefix;
     const QString shown = VisibleControls(path);
     const int room = kWidth - 24 - QFontMetrics(file_->font()).horizontalAdvance(prefix);
     file_->setText(prefix + QFontMetrics(file_->font()).elidedText(shown, Qt::ElideMiddle, room));
@@ -128,21 +131,21 @@ void ProgressWindow::ShowProgress(std::int64_t done, std::int64_t total, double 
     // must not push the bar or the amount past the end.
     const std::int64_t shownTotal = std::max(total, done);
     bar_->setValue(shownTotal > 0 ? int(double(done) / double(shownTotal) * kBarSteps) : 0);
-    amount_->setText(SizeText(done) + " из " + SizeText(shownTotal));
+    amount_->setText(QString(texts::kAmount).arg(SizeText(done), SizeText(shownTotal)));
     if (done <= 0 || seconds <= 0) {
-        speed_->setText("Скорость: —");
-        left_->setText("Осталось: —");
+        speed_->setText(QString(texts::kSpeedPrefix) + texts::kUnknownYet);
+        left_->setText(QString(texts::kLeftPrefix) + texts::kUnknownYet);
         return;
     }
     const double speed = double(done) / seconds;
-    speed_->setText("Скорость: " + SpeedText(speed));
-    left_->setText("Осталось: " + TimeText(double(shownTotal - done) / speed));
+    speed_->setText(texts::kSpeedPrefix + SpeedText(speed));
+    left_->setText(texts::kLeftPrefix + TimeText(double(shownTotal - done) / speed));
 }
 
 void ProgressWindow::ShowStopping()
 {
     stop_->setEnabled(false);
-    operation_->setText(windowTitle() + ": остановка…");
+    operation_->setText(windowTitle() + texts::kStopping);
 }
 
 void ProgressWindow::reject() { emit StopAsked(); }

@@ -1,6 +1,6 @@
 // The progress window of a long operation: what is done, the file, a bar
 // over the bytes, bytes done of the total, the speed, the time left and
-// "Остановить". Esc and the title bar's close button stop as well.
+// the stop button (texts::kStop). Esc and the title bar's close button stop as well.
 #pragma once
 
 #include <QDialog>
@@ -12,19 +12,21 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// Bytes in the units a user reads: "512 байт", "1,5 Кб", "380,0 Мб", "2,0 Гб";
-// thousands grouped by a no-break space: "1 000,0 Кб".
+// Bytes in the units a user reads (texts::kBytesUnit to kGiBUnit): 512 bytes,
+// then KiB, MiB and GiB with one decimal after a comma ("1,5", "380,0");
+// thousands grouped by a no-break space: "1 000,0".
 QString SizeText(std::int64_t bytes);
-// "254,1 Мб/с".
+// SizeText per second (texts::kPerSecond).
 QString SpeedText(double bytesPerSecond);
-// Whole seconds, rounded up: "12 с", "3 мин 05 с", "2 ч 07 мин".
+// Whole seconds, rounded up: seconds under a minute, then minutes and
+// seconds, then hours and minutes (texts::kSeconds to kHoursMinutes).
 QString TimeText(double seconds);
 
 class ProgressWindow : public QDialog {
     Q_OBJECT
 
 public:
-    // operation: "Разбиение", "Вырезание" or "Соединение"; a child window of
+    // operation: texts::kSplitting, kCutting or kJoining; a child window of
     // owner, kept above it.
     ProgressWindow(const QString& operation, QWidget* owner);
 

@@ -77,18 +77,6 @@ void TrackBar::SetFrequency(int value)
     update();
 }
 
-void TrackBar::SetTickStyle(TickStyle style)
-{
-    tickStyle_ = style;
-    update();
-}
-
-void TrackBar::SetTickMarks(TickMarks marks)
-{
-    tickMarks_ = marks;
-    update();
-}
-
 void TrackBar::SetThumbLength(int pixels)
 {
     thumbLength_ = std::max(6, pixels);
@@ -98,8 +86,7 @@ void TrackBar::SetThumbLength(int pixels)
 
 QSize TrackBar::sizeHint() const
 {
-    const int ticks = tickStyle_ == tsNone ? 0 : (tickMarks_ == tmBoth ? 2 : 1) * kTickRows;
-    return {100, thumbLength_ + ticks + 2};
+    return {100, thumbLength_ + kTickRows + 2};
 }
 
 // Odd, so that the thumb stands centred on its position.
@@ -107,14 +94,9 @@ int TrackBar::ThumbWidth() const { return (thumbLength_ / 2 + 1) | 1; }
 
 TrackBar::Layout TrackBar::ComputeLayout() const
 {
-    const bool above = tickStyle_ != tsNone && tickMarks_ != tmBottomRight;
-    const bool below = tickStyle_ != tsNone && tickMarks_ != tmTopLeft;
-    const int content = thumbLength_ + (above ? kTickRows : 0) + (below ? kTickRows : 0);
-    const int top = std::max(0, (height() - content) / 2);
-    const int thumbTop = top + (above ? kTickRows : 0);
+    const int thumbTop = std::max(0, (height() - thumbLength_ - kTickRows) / 2);
     const int halfThumb = ThumbWidth() / 2;
-    return {kMargin + halfThumb, width() - 1 - kMargin - halfThumb, thumbTop,
-            above ? thumbTop - kTickRows : -1, below ? thumbTop + thumbLength_ + 1 : -1};
+    return {kMargin + halfThumb, width() - 1 - kMargin - halfThumb, thumbTop, thumbTop + thumbLength_};
 }
 
 int TrackBar::XOf(const Layout& layout, int value) const
@@ -205,18 +187,17 @@ void TrackBar::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
-void TrackBar::DrawTicks(QPainter& painter, const Layout& layout, int top, int direction) const
+void TrackBar::DrawTicks(QPainter& painter, const Layout& layout) const
 {
     // The two ends are a row longer than the ticks between them.
     auto tick = [&](std::int64_t value, int rows) {
         const int x = XOf(layout, static_cast<int>(value));
-        const int near = direction > 0 ? top : top + kTickRows - 1;
-        painter.drawLine(x, near + direction, x, near + direction * rows);
+        painter.drawLine(x, layout.ticksTop + 1, x, layout.ticksTop + rows);
     };
     tick(min_, kTickRows - 1);
     tick(max_, kTickRows - 1);
     const std::int64_t range = std::int64_t(max_) - min_;
-    if (tickStyle_ != tsAuto || range <= 0)
+    if (range <= 0)
         return;
     // The smallest step of Frequency × 1, 2, 5, 10, 20, ... that keeps the
     // ticks apart.
@@ -239,11 +220,8 @@ void TrackBar::paintEvent(QPaintEvent*)
     const QPalette& colours = palette();
     const Layout layout = ComputeLayout();
     const QRect thumb = ThumbRectIn(layout);
-    const bool pointsDown = tickMarks_ == tmBottomRight && tickStyle_ != tsNone;
-    const bool pointsUp = tickMarks_ == tmTopLeft && tickStyle_ != tsNone;
-    const int point = pointsDown || pointsUp ? thumb.width() / 2 : 0;
-    const int centre = pointsUp ? thumb.top() + point + (thumb.height() - point) / 2
-                                : thumb.top() + (thumb.height() - point) / 2;
+    const int point = thumb.width() / 2;
+    const int centre = thumb.top() + (thumb.height() - point) / 2;
 
     // The channel: a sunken groove from the first to the last position.
     const QRect channel(layout.channelLeft - 2, centre - kChannelHalf, layout.channelRight - layout.channelLeft + 5,
@@ -265,10 +243,7 @@ void TrackBar::paintEvent(QPaintEvent*)
     }
 
     painter.setPen(colours.color(QPalette::WindowText));
-    if (layout.ticksAbove >= 0)
-        DrawTicks(painter, layout, layout.ticksAbove, -1);
-    if (layout.ticksBelow >= 0)
-        DrawTicks(painter, layout, layout.ticksBelow - 1, 1);
+    DrawTicks(painter, layout);
 
     // The thumb, pointed toward its ticks.
     const int l = thumb.left();
@@ -277,12 +252,7 @@ void TrackBar::paintEvent(QPaintEvent*)
     const int b = thumb.bottom();
     const int cx = l + thumb.width() / 2;
     QPolygon outline;
-    if (pointsDown)
-        outline << QPoint(l, t) << QPoint(r, t) << QPoint(r, b - point) << QPoint(cx, b) << QPoint(l, b - point);
-    else if (pointsUp)
-        outline << QPoint(cx, t) << QPoint(r, t + point) << QPoint(r, b) << QPoint(l, b) << QPoint(l, t + point);
-    else
-        outline << QPoint(l, t) << QPoint(r, t) << QPoint(r, b) << QPoint(l, b);
+    outline << QPoint(l, t) << QPoint(r, t) << QPoint(r, b - point) << QPoint(cx, b) << QPoint(l, b - point);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colours.color(QPalette::Button));
     painter.drawPolygon(outline);

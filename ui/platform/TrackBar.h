@@ -9,9 +9,6 @@ class TrackBar : public QWidget {
     Q_OBJECT
 
 public:
-    enum TickStyle { tsNone, tsAuto, tsManual };   // tsManual: only the two ends
-    enum TickMarks { tmBottomRight, tmTopLeft, tmBoth };
-
     // One user step of the arrow keys and of the page keys or a click on the
     // channel beside the thumb.
     static constexpr int LineSize = 1;
@@ -24,9 +21,6 @@ public:
     int Position() const { return position_; }
     int SelStart() const { return selStart_; }
     int SelEnd() const { return selEnd_; }
-    int Frequency() const { return frequency_; }
-    TickStyle GetTickStyle() const { return tickStyle_; }
-    TickMarks GetTickMarks() const { return tickMarks_; }
     int ThumbLength() const { return thumbLength_; }
 
     // A Min above Max, or a Max below Min, is not accepted: the old value
@@ -39,11 +33,10 @@ public:
     // the thumb and emits nothing.
     void SetSelStart(int value);
     void SetSelEnd(int value);
-    // Ticks stand every Frequency positions, or at a multiple of it when
-    // they would crowd closer than a few pixels.
+    // Ticks stand below the channel every value positions, or at a
+    // multiple of it when they would crowd closer than a few pixels; the
+    // thumb points down at them.
     void SetFrequency(int value);
-    void SetTickStyle(TickStyle style);
-    void SetTickMarks(TickMarks marks);
     void SetThumbLength(int pixels);
 
     // Where the thumb is drawn, in the bar's own coordinates.
@@ -68,8 +61,7 @@ private:
         int channelLeft;  // x of Min
         int channelRight; // x of Max
         int thumbTop;
-        int ticksAbove;   // first row of the upper ticks, or -1
-        int ticksBelow;   // first row of the lower ticks, or -1
+        int ticksTop;     // the gap row above the ticks
     };
     Layout ComputeLayout() const;
     int ThumbWidth() const;
@@ -77,7 +69,7 @@ private:
     int ValueAt(const Layout& layout, int x) const;
     QRect ThumbRectIn(const Layout& layout) const;
     void MoveBy(int delta);
-    void DrawTicks(QPainter& painter, const Layout& layout, int top, int direction) const;
+    void DrawTicks(QPainter& painter, const Layout& layout) const;
 
     int min_ = 0;
     int max_ = 10;
@@ -85,8 +77,6 @@ private:
     int selStart_ = 0;
     int selEnd_ = 0;
     int frequency_ = 1;
-    TickStyle tickStyle_ = tsAuto;
-    TickMarks tickMarks_ = tmBottomRight;
     int thumbLength_ = 20;
 
     bool dragging_ = false;

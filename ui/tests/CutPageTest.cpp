@@ -2,6 +2,7 @@
 // so that focus changes and the nested change handlers run as they do in the
 // window, with the cuts checked on disk.
 #include "Application.h"
+#include "CutPage.h"
 #include "FaultPlan.h"
 #include "Look.h"
 #include "Operations.h"
@@ -42,6 +43,7 @@ private slots:
 
     void startState();
     void cutAtOnceIsRefused();
+    void requestFromTheControls();
     void thumbDraggedToTheEnd();
     void fixedStartThenThumb();
     void lastByteTypedDigitByDigit();
@@ -160,6 +162,26 @@ void CutPageTest::cutAtOnceIsRefused()
     QCOMPARE(boxes->errors, QStringList({"Невозможно резать", "Невозможно резать"}));
     QVERIFY(!QFile::exists(output));
     QVERIFY(!QFile::exists(dir->filePath("out")));
+}
+
+// The label's text before a source is chosen names none: the engine gets an
+// empty path and refuses.
+void CutPageTest::requestFromTheControls()
+{
+    form->Edit3->setText(output);
+    zintaro::CutRequest request = ReadCutRequest(*form);
+    QVERIFY(request.SourcePath.empty());
+    QCOMPARE(request.ShownCount, 0);
+    QCOMPARE(QString::fromStdString(request.OutputPath), output);
+
+    const QString source = MakeSource("a.bin", 100);
+    Choose(source);
+    DragThumbTo(form->TrackBar1->width() + 30);
+    request = ReadCutRequest(*form);
+    QCOMPARE(QString::fromStdString(request.SourcePath), source);
+    QCOMPARE(request.FirstByte, 1);
+    QCOMPARE(request.LastByte, 100);
+    QCOMPARE(request.ShownCount, 100);
 }
 
 void CutPageTest::thumbDraggedToTheEnd()

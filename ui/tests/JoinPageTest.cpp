@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Checksums.h"
 #include "Fakes.h"
+#include "JoinPage.h"
 #include "Look.h"
 #include "Operations.h"
 #include "OrderedList.h"
@@ -96,6 +97,7 @@ private slots:
     void controls_data();
     void controls();
     void tabOrder();
+    void requestFromTheControls();
     void listShowsThreeWholeRows();
 
     void addLeavesOptionSet_data();
@@ -162,6 +164,17 @@ void JoinPageTest::controls()
     }
     if (auto* edit = qobject_cast<QLineEdit*>(control))
         QCOMPARE(edit->text(), text);
+}
+
+// The rows in their order as shown, the output as typed, neither checked.
+void JoinPageTest::requestFromTheControls()
+{
+    Page page;
+    page.add({"/tmp/b/Видео 2.avi", "/tmp/a/one.bin", "/tmp/b/Видео 2.avi"});
+    page.form.Edit2->setText("no folder/out");
+    const zintaro::JoinRequest request = ReadJoinRequest(page.form);
+    QCOMPARE(request.InputPaths, (std::vector<std::string>{"/tmp/b/Видео 2.avi", "/tmp/a/one.bin", "/tmp/b/Видео 2.avi"}));
+    QCOMPARE(request.OutputPath, std::string("no folder/out"));
 }
 
 void JoinPageTest::tabOrder()

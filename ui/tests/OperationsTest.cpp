@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(Part<QLabel>(window, "operation")->text(), QString("Разбиение"));
         QVERIFY(Part<QLabel>(window, "file")->text().startsWith("Файл: "));
         QCOMPARE(Part<QLabel>(window, "file")->toolTip(), source);
-        const qint64 done = form->Worker.Done();
+        const qint64 done = form->Runner.Done();
         QVERIFY(done > 0 && done < 300000);
         QTRY_COMPARE(Part<QLabel>(window, "amount")->text(), SizeText(done) + " из " + SizeText(300000));
         QCOMPARE(Part<QProgressBar>(window, "bar")->value(), int(done * 1000 / 300000));
@@ -269,7 +269,7 @@ private slots:
         AskToStop(operation, Way(way), window);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(form->Worker.StopRequested());
+        QVERIFY(form->Runner.StopRequested());
         QVERIFY(window->isVisible());
         QVERIFY(!Part<QPushButton>(window, "stop")->isEnabled());
 
@@ -302,6 +302,13 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(StalledTransfer::Kind, kind);
         QFETCH(int, way);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer holds a signal back until its thread leaves the
+        // system call, and the worker's read, restarted after the handler,
+        // never leaves: the handler would never run.
+        if (way == kSignal)
+            QSKIP("a signal to a thread blocked in a restarted call waits under ThreadSanitizer");
+#endif
         TerminationSignals endSignals([this] { form->StopAndClose(); });
         QPushButton* start = nullptr;
         Prepare(operation, start);
@@ -365,11 +372,11 @@ private slots:
         struct Refused {
             Refused()
             {
-                Job::SetThreadMaker([](std::function<void()>) -> std::thread {
+                JobRunner::SetThreadMaker([](std::function<void()>) -> std::thread {
                     throw std::system_error(EAGAIN, std::generic_category());
                 });
             }
-            ~Refused() { Job::SetThreadMaker(nullptr); }
+            ~Refused() { JobRunner::SetThreadMaker(nullptr); }
         };
         {
             const Refused refused;
@@ -419,12 +426,12 @@ private slots:
         form->close();
         QCOMPARE(boxes->questions, QStringList({"Идёт разбиение. Остановить его и закрыть окно?"}));
         QVERIFY(form->isVisible());
-        QVERIFY(!form->Worker.StopRequested());
+        QVERIFY(!form->Runner.StopRequested());
 
         boxes->answers = {true};
         form->close();
         QCOMPARE(boxes->questions.size(), 2);
-        QVERIFY(form->Worker.StopRequested());
+        QVERIFY(form->Runner.StopRequested());
         QTest::qWait(50);
         QVERIFY(form->isVisible()); // not before the engine has returned
         form->close();              // asked again: no second question
@@ -521,7 +528,7 @@ private slots:
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QVERIFY(gate.Reached());
         ::raise(SIGTERM);
-        QTRY_VERIFY(form->Worker.StopRequested());
+        QTRY_VERIFY(form->Runner.StopRequested());
         QVERIFY(form->isVisible());
         gate.Open();
         QVERIFY(OperationEnded(*form));

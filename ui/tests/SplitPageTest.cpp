@@ -45,7 +45,7 @@ class SplitPageTest : public QObject, WindowFixture {
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         QVERIFY(OperationEnded(*form));
     }
-    bool RestorerWritten() const { return QFile::exists(dir->filePath(zintaro::kRestorerFileName)); }
+    bool RestorerWritten() const { return QFile::exists(dir->filePath(zintaro::kWindowsRestorerFileName)); }
 
 private slots:
     void init() { QVERIFY(Open(true)); } // a restorer in the wrong place lands in the folder
@@ -213,16 +213,19 @@ private slots:
         QTest::addColumn<QString>("labelText");
         QTest::addColumn<bool>("deleteSource");
         QTest::addColumn<QString>("expectedLabel");
-        QTest::newRow("by count") << false << "" << "байт" << 7 << false << "" << false << "";
+        QTest::addColumn<bool>("splitsBySize"); // an empty size splits by count
+        QTest::addColumn<qint64>("partSize");
+        QTest::newRow("by count") << false << "" << "байт" << 7 << false << "" << false << "" << false << 0ll;
         QTest::newRow("by count, size field filled while disabled")
-            << false << "500" << "Мб" << 3 << false << "" << true << "";
-        QTest::newRow("by size") << true << "64" << "Кб" << 2 << false << "" << false << "";
+            << false << "500" << "Мб" << 3 << false << "" << true << "" << false << 500ll * 1024 * 1024;
+        QTest::newRow("by size") << true << "64" << "Кб" << 2 << false << "" << false << "" << true << 64ll * 1024;
         QTest::newRow("by size, count of the disabled spin field kept")
-            << true << "" << "байт" << 9 << false << "" << false << "";
-        QTest::newRow("label text on") << false << "" << "байт" << 2 << true << "часть№" << false << "часть№";
+            << true << "" << "байт" << 9 << false << "" << false << "" << false << 0ll;
+        QTest::newRow("label text on") << false << "" << "байт" << 2 << true << "часть№" << false << "часть№" << false
+                                       << 0ll;
         QTest::newRow("label text off, box still holding one")
-            << false << "" << "байт" << 2 << false << "#" << false << "";
-        QTest::newRow("label text on, empty") << true << "1" << "байт" << 2 << true << "" << true << "";
+            << false << "" << "байт" << 2 << false << "#" << false << "" << false << 0ll;
+        QTest::newRow("label text on, empty") << true << "1" << "байт" << 2 << true << "" << true << "" << true << 1ll;
     }
     void requestFromTheControls()
     {
@@ -234,6 +237,8 @@ private slots:
         QFETCH(QString, labelText);
         QFETCH(bool, deleteSource);
         QFETCH(QString, expectedLabel);
+        QFETCH(bool, splitsBySize);
+        QFETCH(qint64, partSize);
 
         form->Label1->setText("/tmp/Видео/film.avi");
         form->SpinEdit1->SetValue(count);
@@ -247,9 +252,9 @@ private slots:
 
         const zintaro::SplitRequest request = ReadSplitRequest(*form);
         QCOMPARE(QString::fromStdString(request.SourcePath), QString("/tmp/Видео/film.avi"));
-        QCOMPARE(request.BySize, bySize);
-        QCOMPARE(QString::fromStdString(request.PartSizeText), sizeText);
-        QCOMPARE(QString::fromStdString(request.UnitText), unit);
+        QCOMPARE(request.BySize, splitsBySize);
+        QCOMPARE(request.PartSize, partSize);
+        QVERIFY(request.UnreadablePartSize.empty());
         QCOMPARE(request.PartCount, count);
         QCOMPARE(QString::fromStdString(request.LabelText), expectedLabel);
         QCOMPARE(request.DeleteSource, deleteSource);
@@ -460,7 +465,7 @@ private slots:
         QCOMPARE(Contents(dir->filePath("film1.avi")), data.left(std::min(partSize, limit)));
         QCOMPARE(Contents(dir->filePath("film.avi")), data);
         if (files.contains("film2.avi")) {
-            QVERIFY(zintaro::RestorerImageSize > std::size_t(limit)); // the row's point
+            QVERIFY(zintaro::WindowsRestorerImageSize > std::size_t(limit)); // the row's point
             QCOMPARE(Contents(dir->filePath("film2.avi")), data.mid(partSize));
         }
     }
@@ -475,17 +480,21 @@ private slots:
         Split();
         QVERIFY(boxes->failures.empty() && boxes->errors.isEmpty());
         QCOMPARE(QDir(dir->filePath("parts")).entryList(QDir::Files, QDir::Name),
-                 QStringList({"Roveri.exe", "film.avi", "film1.avi", "film2.avi"}));
-        QCOMPARE(Contents(dir->filePath("parts/Roveri.exe")),
-                 QByteArray(reinterpret_cast<const char*>(zintaro::RestorerImage), zintaro::RestorerImageSize));
-        QVERIFY(QFileInfo(dir->filePath("parts/Roveri.exe")).isExecutable());
+                 QStringList({"Roveri.exe", "film.avi", "film1.avi", "film2.avi", "roveri"}));
+        for (const zintaro::RestorerFile& restorer : zintaro::kRestorerFiles) {
+            const QString path = dir->filePath(QString("parts/") + restorer.name);
+            QCOMPARE(Contents(path), QByteArray(reinterpret_cast<const char*>(restorer.image), restorer.size));
+            QVERIFY(QFileInfo(path).isExecutable());
+        }
         QVERIFY(FilesInFolder().isEmpty()); // nothing in the working folder
 
         // Unchecked: no restorer.
         QVERIFY(QFile::remove(dir->filePath("parts/Roveri.exe")));
+        QVERIFY(QFile::remove(dir->filePath("parts/roveri")));
         form->CheckBox1->setChecked(false);
         Split();
         QVERIFY(!QFile::exists(dir->filePath("parts/Roveri.exe")));
+        QVERIFY(!QFile::exists(dir->filePath("parts/roveri")));
         QVERIFY(!RestorerWritten());
     }
 
@@ -548,13 +557,13 @@ private slots:
             }
         } plan;
         plan.source = source;
-        plan.restorer = dir->filePath(zintaro::kRestorerFileName).toStdString();
+        plan.restorer = dir->filePath(zintaro::kWindowsRestorerFileName).toStdString();
         zintaro::fs::SetFaultPlan(&plan);
         Split();
         zintaro::fs::SetFaultPlan(nullptr);
         QCOMPARE(plan.found, 1);
         QVERIFY(boxes->failures.empty() && boxes->errors.isEmpty());
-        QCOMPARE(FilesInFolder(), QStringList({"Roveri.exe", "film1.avi", "film2.avi"}));
+        QCOMPARE(FilesInFolder(), QStringList({"Roveri.exe", "film1.avi", "film2.avi", "roveri"}));
     }
 
     void restorerFailureReachesTheGeneralErrorBox()
@@ -562,7 +571,7 @@ private slots:
         Choose(MakeSource("film.avi", 10));
         form->CheckBox1->setChecked(true);
         DenyOpen deny;
-        deny.path = dir->filePath(zintaro::kRestorerFileName).toStdString();
+        deny.path = dir->filePath(zintaro::kWindowsRestorerFileName).toStdString();
         zintaro::fs::SetFaultPlan(&deny);
         Split();
         QCOMPARE(boxes->failures.size(), 1u);

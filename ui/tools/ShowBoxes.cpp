@@ -8,7 +8,7 @@
 //   ShowBoxes NAME   (no name: the list of names)
 //
 // "job" runs a pretend split of 20 seconds through the window's job runner:
-// the progress window, "Остановить" and closing the main window as in use.
+// the progress window, its stop button and closing the main window as in use.
 #include "Application.h"
 #include "Look.h"
 #include "MessageBoxes.h"
@@ -16,6 +16,7 @@
 #include "ProgressWindow.h"
 #include "SplitPage.h"
 #include "StartFiles.h"
+#include "Texts.h"
 #include "Unit1.h"
 
 #include <QDir>
@@ -31,8 +32,11 @@
 #include <string>
 #include <thread>
 
+namespace texts = zintaro::texts;
+
 namespace {
 
+// A user's names, as long as they come.
 const QString kLongFolder = "/home/user/Видео/Отпуск 2026/";
 const QString kLongFile = kLongFolder + "очень длинное имя файла с фильмом.avi";
 
@@ -48,7 +52,7 @@ void ShowChecked(TForm1& form, zintaro::CheckedJoinOutcome outcome, const QStrin
 void RunPretendCheckedJoin(TForm1& form)
 {
     auto step = std::make_shared<std::atomic<int>>(0);
-    form.RunOperation({"Соединение", [](std::int64_t) { return kLongFile; },
+    form.RunOperation({texts::kJoining, [](std::int64_t) { return kLongFile; },
                        [step](const zintaro::ProgressObserver& observer) {
                            constexpr std::int64_t total = std::int64_t(3) << 30;
                            for (int phase = 1; phase <= 2; ++phase) {
@@ -62,14 +66,13 @@ void RunPretendCheckedJoin(TForm1& form)
                        },
                        {},
                        [step] {
-                           return step->load() == 1 ? QString("Шаг 1 из 2: соединение частей")
-                                                    : QString("Шаг 2 из 2: проверка по контрольным суммам");
+                           return QString(step->load() == 1 ? texts::kJoiningStep : texts::kCheckingStep);
                        }});
 }
 
 void RunPretendJob(TForm1& form)
 {
-    form.RunOperation({"Разбиение", [](std::int64_t) { return kLongFile; },
+    form.RunOperation({texts::kSplitting, [](std::int64_t) { return kLongFile; },
                        [](const zintaro::ProgressObserver& observer) {
                            constexpr std::int64_t total = std::int64_t(3) << 30;
                            for (std::int64_t done = 0; done < total; done += total / 2000) {
@@ -79,8 +82,8 @@ void RunPretendJob(TForm1& form)
                            }
                        },
                        [&form] {
-                           if (form.Worker.StopRequested())
-                               form.ShowStopped("Разбиение остановлено.");
+                           if (form.Runner.StopRequested())
+                               form.ShowStopped(SplitStoppedText({}, false));
                        }});
 }
 
@@ -98,7 +101,7 @@ int main(int argc, char** argv)
     // open with the main window (a window of their own, a job).
     bool stays = false;
     const std::map<std::string, std::function<void()>> boxes = {
-        {"error", [] { ShowError("Файл слишком мал для разбиения"); }},
+        {"error", [] { ShowError(texts::kSplitTooSmall); }},
         {"files",
          [&] {
              OpenStartFiles(form, {kLongFolder + "нет такого файла с фильмом.avi", QDir::tempPath(), "/dev/null"});
@@ -112,7 +115,7 @@ int main(int argc, char** argv)
                  files << kLongFolder + QString(120, u'ы') + QString("/часть%1.avi").arg(i);
              OpenStartFiles(form, files);
          }},
-        {"changed", [] { ShowError("Исходный файл изменился во время разбиения и поэтому не удалён"); }},
+        {"changed", [] { ShowError(texts::kSourceChanged); }},
         {"mismatch", [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::InputMismatch, kLongFolder + "фильм2.avi"); }},
         {"unchecked-output",
          [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::Done, kLongFile, false); }},
@@ -144,11 +147,11 @@ int main(int argc, char** argv)
              result.partsPlanned = 200;
              form.ShowStopped(SplitStoppedText(result, true));
          }},
-        {"join-stopped", [&] { form.ShowStopped(TForm1::StoppedText("Соединение", kLongFile)); }},
-        {"question", [] { Boxes().Ask("Zintaro 3.02", "Идёт соединение. Остановить его и закрыть окно?"); }},
+        {"join-stopped", [&] { form.ShowStopped(TForm1::StoppedText(texts::kJoining, kLongFile)); }},
+        {"question", [] { Boxes().Ask(texts::kWindowTitle, QString(texts::kCloseQuestion).arg(QString(texts::kJoining).toLower())); }},
         {"progress",
          [&] {
-             auto* window = new ProgressWindow("Разбиение", &form);
+             auto* window = new ProgressWindow(texts::kSplitting, &form);
              window->ShowFile(kLongFile);
              window->ShowProgress(std::int64_t(380) << 20, std::int64_t(3) << 30, 1.6);
              window->show();
@@ -156,7 +159,7 @@ int main(int argc, char** argv)
          }},
         {"progress-large",
          [&] {
-             auto* window = new ProgressWindow("Соединение", &form);
+             auto* window = new ProgressWindow(texts::kJoining, &form);
              window->ShowFile(kLongFile);
              window->ShowProgress(std::int64_t(1500) << 20, std::int64_t(2000) << 30, 6.0);
              window->show();

@@ -1,5 +1,5 @@
 // The job runner.
-#include "Job.h"
+#include "JobRunner.h"
 
 #include "Signals.h"
 
@@ -13,7 +13,7 @@ namespace {
 
 std::thread MakeStdThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-Job::ThreadMaker threadMaker = MakeStdThread;
+JobRunner::ThreadMaker threadMaker = MakeStdThread;
 
 // Made once, while memory is to be had: a failure for a job short of it
 // needs no allocation then.
@@ -27,9 +27,9 @@ const QEvent::Type kReturned = static_cast<QEvent::Type>(QEvent::registerEventTy
 
 } // namespace
 
-void Job::SetThreadMaker(ThreadMaker maker) { threadMaker = maker ? maker : MakeStdThread; }
+void JobRunner::SetThreadMaker(ThreadMaker maker) { threadMaker = maker ? maker : MakeStdThread; }
 
-Job::Job(QObject* parent) : QObject(parent)
+JobRunner::JobRunner(QObject* parent) : QObject(parent)
 {
     (void)OutOfMemoryFailure();
     interrupter_.setInterval(kInterruptIntervalMs);
@@ -41,7 +41,7 @@ Job::Job(QObject* parent) : QObject(parent)
     });
 }
 
-Job::~Job()
+JobRunner::~JobRunner()
 {
     if (!worker_.joinable())
         return;
@@ -53,7 +53,7 @@ Job::~Job()
     worker_.join();
 }
 
-void Job::Stop()
+void JobRunner::Stop()
 {
     progress_.RequestStop();
     if (!worker_.joinable())
@@ -62,7 +62,7 @@ void Job::Stop()
     interrupter_.start();
 }
 
-bool Job::Start(Work work, Finished finished)
+bool JobRunner::Start(Work work, Finished finished)
 {
     if (running_)
         return false;
@@ -113,7 +113,7 @@ bool Job::Start(Work work, Finished finished)
     return true;
 }
 
-bool Job::event(QEvent* event)
+bool JobRunner::event(QEvent* event)
 {
     if (event->type() != kReturned)
         return QObject::event(event);
@@ -121,7 +121,7 @@ bool Job::event(QEvent* event)
     return true;
 }
 
-void Job::Finish()
+void JobRunner::Finish()
 {
     // The word and the watch can both find the same job returned; a job
     // that is started meanwhile has returned_ clear again.

@@ -23,7 +23,7 @@ struct OutOfMemory : std::bad_alloc {
     const char* what() const noexcept override { return "Out of memory"; }
 };
 
-class Job : public QObject {
+class JobRunner : public QObject {
     Q_OBJECT
 
 public:
@@ -37,20 +37,18 @@ public:
     using ThreadMaker = std::thread (*)(std::function<void()> body);
     static void SetThreadMaker(ThreadMaker maker);
 
-    explicit Job(QObject* parent = nullptr);
+    explicit JobRunner(QObject* parent = nullptr);
     // A job still running is asked to stop, and the destructor waits for its
     // engine to return: the program never ends with an engine writing.
-    ~Job() override;
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
+    ~JobRunner() override;
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
 
     // Starts work unless a job runs already (then returns false and does
     // nothing). finished runs through the event loop even when the work
     // returns at once, and when no thread could be made for it (then with
     // an OutOfMemory, the work never run).
     bool Start(Work work, Finished finished);
-    // From the start until finished has begun.
-    bool IsRunning() const { return running_; }
 
     // The engine stops at its next transfer; a read or write the worker is
     // blocked in is interrupted (until the worker has returned), so that a

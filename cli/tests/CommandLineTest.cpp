@@ -1,0 +1,270 @@
+// The command line as a coreutils user meets it, through the real program:
+// sizes with their suffixes, each command's own help, standard input and
+// output on pipes, names quoted as typed.
+#include "Support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace zintaro::cli::testing {
+namespace {
+
+class CommandLineTest : public FolderTest {
+protected:
+    // Runs script in bash in the test's folder; "$0" is the program under test.
+    ChildResult Shell(const std::string& script)
+    {
+        return RunProgram("/bin/bash", {"-c", script, ZINTARO_CLI}, folder_);
+    }
+};
+
+TEST_F(CommandLineTest, EverySizeTextSplitsByItsBytesOrExits2NamingIt)
+{
+    const std::string data = Bytes(2'100'000, 4);
+    struct Row {
+        const char* size;
+        std::vector<std::size_t> parts; // empty: refused with exit 2
+    };
+    const std::vector<Row> rows = {
+        {"1000000", {1'000'000, 1'000'000, 100'000}},
+        {"1MB", {1'000'000, 1'000'000, 100'000}},
+        {"1000kB", {1'000'000, 1'000'000, 100'000}},
+        {"1000KB", {1'000'000, 1'000'000, 100'000}},
+        {"1M", {1'048'576, 1'048'576, 2'848}},
+        {"1MiB", {1'048'576, 1'048'576, 2'848}},
+        {"1024K", {1'048'576, 1'048'576, 2'848}},
+        {"1024k", {1'048'576, 1'048'576, 2'848}},
+        {"1024KiB", {1'048'576, 1'048'576, 2'848}},
+        {"1050001", {1'050'001, 1'049'999}},
+        {"3G", {2'100'000}},
+        {"1GiB", {2'100'000}},
+        {"1GB", {2'100'000}},
+        {"1T", {2'100'000}},
+        {"3000000000", {2'100'000}},
+        {"7E", {2'100'000}},
+        {"9223372036854775807", {2'100'000}},
+        {"0", {}},
+        {"-5", {}},
+        {"1.5M", {}},
+        {"", {}},
+        {"1b", {}},
+        {"1m", {}},
+        {"2MiBs", {}},
+        {"8E", {}},
+        {"9223372036854775808", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        for (const std::string& name : FolderNames(folder_))
+            stdfs::remove(Path(name));
+        WriteFile(Path("src.bin"), data);
+        const ChildResult result = RunCli({"split", "src.bin", "--size", row.size}, folder_);
+        std::vector<std::string> names = {"src.bin"};
+        if (row.parts.empty()) {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.err.rfind("zintaro-cli: invalid size '" + std::string(row.size) + "': --size takes", 0), 0u)
+                << result.err;
+        } else {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            std::string joined;
+            for (std::size_t k = 1; k <= row.parts.size(); ++k) {
+                const std::string part = "src" + std::to_string(k) + ".bin";
+                names.push_back(part);
+                EXPECT_EQ(ReadFile(Path(part)).size(), row.parts[k - 1]) << part;
+                joined += ReadFile(Path(part));
+            }
+            EXPECT_EQ(joined, data);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(FolderNames(folder_), names);
+    }
+}
+
+// Sizes past 32 bits: a 7 GiB file (a hole, which the copy passes over) in
+// parts of 3 GiB.
+TEST_F(CommandLineTest, ASizePast32BitsSplitsAFileLargerThanThat)
+{
+    const std::uintmax_t gib = std::uintmax_t{1} << 30;
+    WriteFile(Path("big.img"), "");
+    stdfs::resize_file(Path("big.img"), 7 * gib);
+    const ChildResult result = RunCli({"split", "big.img", "--size", "3G"}, folder_);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"big.img", "big1.img", "big2.img", "big3.img"}));
+    EXPECT_EQ(stdfs::file_size(Path("big1.img")), 3 * gib);
+    EXPECT_EQ(stdfs::file_size(Path("big2.img")), 3 * gib);
+    EXPECT_EQ(stdfs::file_size(Path("big3.img")), gib);
+}
+
+TEST_F(CommandLineTest, EachCommandHasItsOwnHelp)
+{
+    struct Row {
+        std::vector<std::string> words;
+        std::string usage;
+        std::vector<std::string> options;
+    };
+    const std::vector<Row> rows = {
+        {{"split", "--help"}, "usage: zintaro-cli split SOURCE",
+         {"--parts N", "--size SIZE", "--prefix NAME", "--label TEXT", "--delete-source", "--restorer", "--checksums",
+          "--recovery M", "--progress", "--no-progress", "-v, --verbose", "KiB", "kB", "no b for 512"}},
+        {{"join", "-h"}, "usage: zintaro-cli join OUTPUT INPUT...", {"--set FIRST", "--force", "--verbose"}},
+        {{"verify", "x", "--help"}, "usage: zintaro-cli verify",
+         {"--ignore-missing", "--quiet", "--status", "--strict", "-w, --warn"}},
+        {{"repair", "--help"}, "usage: zintaro-cli repair LIST", {"recovery parts", "--progress", "refused"}},
+        {{"cut", "--help"}, "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT", {"--progress", "OUTPUT -"}},
+        {{"restorer", "--help"}, "usage: zintaro-cli restorer [FOLDER]", {"Roveri.exe", "--help"}},
+    };
+    const ChildResult general = RunCli({"--help"}, folder_);
+    ASSERT_EQ(general.status, 0);
+    std::set<std::string> seen = {general.out};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words.front());
+        const ChildResult result = RunCli(row.words, folder_);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.rfind(row.usage, 0), 0u) << result.out;
+        EXPECT_NE(result.out.find("\nExample:\n  zintaro-cli " + row.words.front()), std::string::npos) << result.out;
+        for (const std::string& option : row.options)
+            EXPECT_NE(result.out.find(option), std::string::npos) << option;
+        EXPECT_TRUE(seen.insert(result.out).second) << "the same text as another command's";
+    }
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{});
+}
+
+TEST_F(CommandLineTest, MistypedCommandsAndOptionsNameTheOneMeant)
+{
+    WriteFile(Path("-odd"), "odd bytes");
+    struct Row {
+        std::vector<std::string> words;
+        int status;
+        std::string errStart;
+    };
+    const std::vector<Row> rows = {
+        {{"splt", "a"}, 2, "zintaro-cli: unknown command 'splt'; did you mean 'split'?\nusage: zintaro-cli {split"},
+        {{"vrify", "a"}, 2, "zintaro-cli: unknown command 'vrify'; did you mean 'verify'?\n"},
+        {{"split", "a", "--szie", "3"}, 2, "zintaro-cli: unknown option '--szie'; did you mean '--size'?\n"},
+        // A unique start is no abbreviation: refused, with the whole name.
+        {{"split", "a", "--lab", "x"}, 2, "zintaro-cli: unknown option '--lab'; did you mean '--label'?\n"},
+        {{"cut", "-odd", "1", "3", "-"}, 2, "zintaro-cli: unknown option '-odd'\n"},
+        {{"cut", "--", "-odd", "1", "3", "-"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words.front() + " " + row.words[1]);
+        const ChildResult result = RunCli(row.words, folder_);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.err.rfind(row.errStart, 0), 0u) << result.err;
+        EXPECT_EQ(result.out, row.status == 0 ? "odd" : "");
+        EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"-odd"});
+    }
+}
+
+TEST_F(CommandLineTest, StandardInputAndOutputOnPipes)
+{
+    WriteFile(Path("a"), "alpha ");
+    WriteFile(Path("b"), Bytes(3'000'001, 5));
+    WriteFile(Path("expected"), "alpha " + Bytes(3'000'001, 5) + "alpha ");
+    struct Row {
+        const char* what;
+        std::string script;
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<std::pair<std::string, std::string>> madeFiles; // name, bytes
+    };
+    const std::vector<Row> rows = {
+        {"join to a pipe", R"("$0" join - a b a | cmp - expected && echo same)", 0, "same\n", "", {}},
+        {"cut to a pipe", R"("$0" cut a 2 4 - | od -c | head -1)", 0, "0000000   l   p   h\n", "", {}},
+        {"join of a missing input writes nothing", R"("$0" join - a none | wc -c; echo "${PIPESTATUS[0]}")", 0,
+         "0\n1\n", "zintaro-cli: cannot open 'none': No such file or directory\n", {}},
+        {"cut past the end writes nothing", R"("$0" cut a 5 9 - | wc -c; echo "${PIPESTATUS[0]}")", 0, "0\n1\n",
+         "zintaro-cli: cannot read 'a': it has 6 bytes, the range ends at byte 9; nothing was written\n", {}},
+        {"standard input into parts named after the prefix",
+         R"(printf 'abcdefghij' | "$0" split - --size 4 --prefix p.bin -v)", 0, "",
+         "zintaro-cli: wrote 'p1.bin'\nzintaro-cli: wrote 'p2.bin'\nzintaro-cli: wrote 'p3.bin'\n",
+         {{"p1.bin", "abcd"}, {"p2.bin", "efgh"}, {"p3.bin", "ij"}}},
+        {"the default prefix, a name too short for the number behind it", R"(printf 'abc' | "$0" split - --size 2)", 0,
+         "", "", {{"1x", "ab"}, {"2x", "c"}}},
+        {"a part that cannot be created", R"(printf 'abcd' | "$0" split - --size 2 --prefix sub/x.y)", 1, "",
+         "zintaro-cli: cannot create 'sub/1x.y': No such file or directory (0 parts complete)\n", {}},
+        {"an empty input makes no part", R"("$0" split - --size 2 < /dev/null)", 0, "", "", {}},
+        // What the command left unread, cat prints: every byte.
+        {"split - --parts is refused before reading", R"({ "$0" split - --parts 3; cat; } < a)", 0, "alpha ",
+         "zintaro-cli: split - reads standard input, whose size is unknown: give --size, not --parts\n", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ChildResult result = Shell(row.script);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.out, row.out);
+        if (row.status == 0 && std::string(row.what).find("refused") != std::string::npos)
+            EXPECT_EQ(result.err.rfind(row.err, 0), 0u) << result.err; // and the usage line
+        else
+            EXPECT_EQ(result.err, row.err);
+        std::vector<std::string> names = {"a", "b", "expected"};
+        for (const auto& [name, bytes] : row.madeFiles) {
+            names.push_back(name);
+            EXPECT_EQ(ReadFile(Path(name)), bytes) << name;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(FolderNames(folder_), names);
+        for (const auto& made : row.madeFiles)
+            stdfs::remove(Path(made.first));
+    }
+}
+
+TEST_F(CommandLineTest, AReaderThatGoesAwayEndsTheWorkQuietlyWith141)
+{
+    WriteFile(Path("big"), Bytes(8'000'000, 6));
+    // SIGPIPE's default ends the program as the shell reports it (141); when
+    // it comes ignored, the write's EPIPE ends it the same, without a word.
+    for (const char* trap : {"trap - PIPE", "trap '' PIPE"}) {
+        SCOPED_TRACE(trap);
+        for (const char* command : {R"("$0" join - big big)", R"("$0" cut big 1 8000000 -)"}) {
+            const ChildResult result =
+                Shell(std::string(trap) + "; " + command + " | head -c 10 > /dev/null; echo \"${PIPESTATUS[0]}\"");
+            EXPECT_EQ(result.out, "141\n") << command;
+            EXPECT_EQ(result.err, "") << command;
+        }
+    }
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"big"});
+}
+
+TEST_F(CommandLineTest, NamesAreQuotedAsTypedInEveryMessage)
+{
+    stdfs::create_directory(Path("sub"));
+    struct Row {
+        std::string name;
+        std::string quoted;
+    };
+    const std::vector<Row> rows = {
+        {"a b", "'a b'"},
+        {"it's", "\"it's\""},
+        {"sub/x y", "'sub/x y'"},
+        {"./plain", "'./plain'"},
+        {"../none", "'../none'"},
+        {"tab\there", "'tab'$'\\t''here'"},
+        {"line\nbreak", "'line'$'\\n''break'"},
+        {"esc\x1b[2J", "'esc'$'\\033''[2J'"},
+        {"\xff\xfe", "''$'\\377\\376'"},
+        {"фильм", "'фильм'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.quoted);
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{"cut", "--", row.name, "1", "2", "out"},
+              std::vector<std::string>{"split", "--", row.name}, std::vector<std::string>{"join", "out", row.name},
+              std::vector<std::string>{"verify", row.name}}) {
+            const ChildResult result = RunCli(words, folder_);
+            EXPECT_EQ(result.status, 1) << words.front();
+            EXPECT_EQ(result.err, "zintaro-cli: cannot open " + row.quoted + ": No such file or directory\n")
+                << words.front();
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"sub"});
+}
+
+} // namespace
+} // namespace zintaro::cli::testing
