@@ -8,14 +8,25 @@
 namespace zintaro {
 namespace {
 
-// A slice: long enough that a stream's transfers stay whole kernel copies
-// (the file layer moves at most 32 MiB per call), short enough that a part of
-// 128 MiB keeps four streams busy.
+// A slice, where there are more streams than outputs: long enough that a
+// stream's transfers stay whole kernel copies (the file layer moves at most
+// 32 MiB per call).
 constexpr std::int64_t kDefaultSlice = std::int64_t{32} << 20;
 
+// One output written through mappings: each slice is mapped as one window,
+// and larger windows fault in larger pieces (a join of 1 GiB on eight
+// streams: 0.35 s with slices of 16 MiB, 0.24 s with 32 MiB on ext4).
+// Where the file system reserves the space, a window's faults bring in (and
+// map) up to 2 MiB at once, which RSS counts: 13.6 MiB peak on four streams,
+// 19.9 MiB on eight (0.31 and 0.24 s for a join of 1 GiB on ext4). tmpfs
+// maps page by page: 8.5 MiB on eight streams.
+constexpr std::int64_t kMappedSlice = std::int64_t{32} << 20;
+constexpr std::int64_t kPage = 4096;
+
 // The most streams chosen on their own (ZINTARO_STREAMS may ask for more):
-// a hot split of 1 GiB into 8 took 0.63 s on one stream, 0.44 s on four and
-// 0.29 s on eight on ext4 (0.73, 0.45, 0.35 s on tmpfs).
+// a hot split of 1 GiB into 8, each stream in parts of its own, took 1.09 s
+// on one stream, 0.18 s on four and 0.10 s on eight on ext4 (0.62, 0.20,
+// 0.15 s on tmpfs), at about the same CPU.
 constexpr unsigned kMostStreams = 8;
 constexpr unsigned kMostForced = 64;
 
@@ -28,10 +39,18 @@ unsigned StreamsFor(const CopyStreams& asked, std::int64_t total, std::int64_t s
     }
     if (count > 0)
         return std::min(count, kMostForced);
-    // Work of fewer than two slices gains nothing from a second stream, nor
-    // does one output: the file system writes one file at a time (a join of
-    // 8 x 128 MiB took 0.44 s on one stream, 0.52 s on four on ext4; a cut
-    // of 300 MiB 0.17 and 0.20 s).
+    // One output (a join, a cut) takes several streams only when asked for.
+    // Through the kernel's copy they gain nothing: it holds the output's lock
+    // for each transfer (a join of 8 x 128 MiB took 0.44 s on one stream,
+    // 0.52 s on four on ext4). Through mappings every page of a window is
+    // zeroed by its fault before the read fills it, so the streams burn about
+    // twice the work of one for little: side by side with cat and dd (5
+    // rounds, the memory primed before each), a join of 8 x 1 GiB took 0.90
+    // of cat's time on ext4 at 2.2 times its CPU, 0.81 at 2.1 on tmpfs; a cut
+    // of 300 MiB 0.84 of dd's at 1.6, and 1.00 at 1.9 on tmpfs.
+    if (outputs == 1)
+        return 1;
+    // Work of fewer than two slices gains nothing from a second stream.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(
         std::clamp<std::int64_t>(std::min(total / slice, outputs), 1, std::min(cores, kMostStreams)));
@@ -64,13 +83,20 @@ private:
 };
 
 CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
-                   Finished finished)
-    : slice_(streams.slice > 0 ? streams.slice : kDefaultSlice), total_(total), observer_(observer),
-      finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
+                   Finished finished, fs::Mapping mapping)
+    : mapping_(outputs == 1 ? mapping : fs::Mapping::None),
+      slice_(streams.slice > 0 ? streams.slice : Mapped() ? kMappedSlice : kDefaultSlice), total_(total),
+      observer_(observer), finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
 {
     streams_ = StreamsFor(streams, total, slice_, outputs);
     if (streams_ < 2)
         return;
+    // Two streams in one output through the kernel's copy take turns: with
+    // as many outputs as streams each range is a whole output.
+    sliced_ = Mapped() || streams_ > outputs;
+    // A slice asked for (the tests' small ones) gets four windows, so that
+    // ranges meet inside windows.
+    window_ = streams.slice > 0 ? std::max(kPage, slice_ / 4 / kPage * kPage) : kMappedSlice;
     try {
         for (unsigned k = 0; k < streams_; ++k)
             threads_.emplace_back([this] { Work(); });
@@ -94,7 +120,7 @@ CopyPool::~CopyPool()
 
 std::int64_t CopyPool::SlicesOf(std::int64_t count) const
 {
-    if (threads_.empty() || count <= slice_)
+    if (threads_.empty() || !sliced_ || count <= slice_)
         return 1;
     return count / slice_ + (count % slice_ != 0);
 }
@@ -157,7 +183,8 @@ void CopyPool::CopyAtOnce(const CopyRange& range)
         if (range.fromAt != at && (copy.error = fs::SeekTo(*range.from, range.fromAt)))
             copy.status = fs::CopyStatus::ReadFailed;
         else
-            copy = fs::CopyBytes(*range.from, *range.to, range.count, progress_.observer ? &progress_ : nullptr);
+            copy = fs::CopyBytes(*range.from, *range.to, range.count, progress_.observer ? &progress_ : nullptr,
+                                 range.holes);
         lastFrom_ = range.from;
         fromNext_ = range.fromAt + copy.copied;
     }
@@ -183,8 +210,10 @@ void CopyPool::Work()
             Stream stream(*this, range.owner);
             fs::CopyProgress progress;
             progress.stream = &stream;
-            copy = fs::CopyBytesAt(*range.from, range.fromAt, *range.to, range.toAt, range.count, &progress,
-                                   range.endsOutput);
+            copy = Mapped() ? fs::CopyBytesMapped(*range.from, range.fromAt, *range.to, range.toAt, range.count,
+                                                  window_, mapping_, &progress, range.endsOutput, range.holes)
+                           : fs::CopyBytesAt(*range.from, range.fromAt, *range.to, range.toAt, range.count,
+                                             &progress, range.endsOutput, range.holes);
         }
         Noted(copy, range.owner);
         lock.lock();

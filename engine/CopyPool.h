@@ -28,6 +28,7 @@ struct CopyRange {
     std::int64_t count = 0;
     bool endsOutput = false; // the range ends its output: see fs::CopyBytesAt
     std::int64_t owner = 0;
+    bool holes = true; // false: the caller found none in the source's range (fs::HoleWithin)
 };
 
 class CopyPool {
@@ -36,11 +37,12 @@ public:
     using Finished = std::function<void(const CopyRange&, const fs::CopyResult&)>;
 
     // Copies of total bytes into outputs files, watched by observer (called
-    // on this thread only).
+    // on this thread only). mapping: how several streams may write the one
+    // output (fs::MappingFor).
     // With one stream every range is copied at once on this thread through
     // the files' positions, one output after the other.
     CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
-             Finished finished);
+             Finished finished, fs::Mapping mapping = fs::Mapping::None);
     ~CopyPool();
     CopyPool(const CopyPool&) = delete;
     CopyPool& operator=(const CopyPool&) = delete;
@@ -76,6 +78,7 @@ private:
     };
     class Stream;
 
+    bool Mapped() const { return mapping_ != fs::Mapping::None; }
     bool Stops(std::int64_t owner) const { return stop_.load() || owner > cutoff_.load(); }
     void Noted(const fs::CopyResult& copy, std::int64_t owner);
     void CopyAtOnce(const CopyRange& range);
@@ -84,7 +87,10 @@ private:
     void Serve(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
 
     unsigned streams_ = 1;
+    fs::Mapping mapping_ = fs::Mapping::None; // None unless one output
+    bool sliced_ = false; // outputs are cut in slices of slice_ bytes
     std::int64_t slice_ = 0;
+    std::int64_t window_ = 0; // of a mapping, when Mapped()
     std::int64_t total_ = 0;
     const ProgressObserver& observer_;
     Finished finished_;

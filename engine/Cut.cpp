@@ -86,8 +86,8 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
             copy = slice;
             copy.copied += range.toAt;
         }
-    });
-    pool.Add({&source.file, skip, &output.file, 0, count, true, 0});
+    }, fs::MappingFor(output.file));
+    pool.Add({&source.file, skip, &output.file, 0, count, true, 0, fs::HoleWithin(source.file, skip, skip + count)});
     pool.Wait();
     if (Failure failure = fs::CopyFailure(copy, request.SourcePath, request.OutputPath,
                                           "it ends before byte " + std::to_string(request.LastByte))) {

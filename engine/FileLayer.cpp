@@ -11,11 +11,14 @@
 #include <cstdio> // renameat2
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -448,10 +451,12 @@ CopyResult CopyDataAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t c
     return rest;
 }
 
-// The sparse walk at offsets: only the source's data is copied, and the
-// output, zeros in the range already, keeps holes where the source has them.
+// The sparse walk at offsets: only the source's data is copied (copyData
+// copies one stretch of it), and the output, zeros in the range already,
+// keeps holes where the source has them.
+template <typename CopyDataFn>
 CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt, std::int64_t count,
-                        CopyProgress* progress, bool endsOutput)
+                        CopyProgress* progress, bool endsOutput, CopyDataFn copyData)
 {
     CopyResult result;
     std::int64_t written = 0; // the bytes of the range up to the end of the last data copied
@@ -460,8 +465,8 @@ CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt
         std::int64_t dataStart = 0, dataLength = 0;
         if (!NextDataToCopy(from, fromAt, end, progress, result, dataStart, dataLength))
             break;
-        const CopyResult copy = CopyDataAt(from, static_cast<off_t>(dataStart), to,
-                                           static_cast<off_t>(toAt + (dataStart - fromAt)), dataLength, progress);
+        const CopyResult copy = copyData(static_cast<off_t>(dataStart), static_cast<off_t>(toAt + (dataStart - fromAt)),
+                                         dataLength);
         result.copied += copy.copied;
         result.status = copy.status;
         result.error = copy.error;
@@ -474,6 +479,135 @@ CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt
         result.copied = written;
         result.status = CopyStatus::WriteFailed;
         result.error = errno;
+    }
+    return result;
+}
+
+// A range at offsets: the sparse walk when a hole lies in it, else one
+// stretch of data.
+template <typename CopyDataFn>
+CopyResult CopyAtBy(int from, std::int64_t fromAt, int to, std::int64_t toAt, std::int64_t count,
+                    CopyProgress* progress, bool endsOutput, bool holes, CopyDataFn copyData)
+{
+    if (count <= 0)
+        return {};
+    if (holes && count >= kSparseMinimum) {
+        // The look costs one query: a hole before the range's end, or none.
+        const off_t hole = calls->Seek(from, static_cast<off_t>(fromAt), SEEK_HOLE);
+        if (hole >= 0 && hole - fromAt < count)
+            return CopySparseAt(from, fromAt, to, toAt, count, progress, endsOutput, copyData);
+    }
+    return copyData(static_cast<off_t>(fromAt), static_cast<off_t>(toAt), count);
+}
+
+// One output written by several streams at once. copy_file_range and pwrite
+// hold the output's lock for each whole transfer, so streams writing one
+// file take turns (eight streams no faster than one, at six times the CPU);
+// a stream that reads the source (pread) straight into a window of a shared
+// mapping of the output takes no such lock. Only the kernel ever touches the
+// mapping: a fault in it, from an output another program truncated or an I/O
+// error, ends that pread with EFAULT or a short count instead of a signal.
+// Where it is cheap (ext4: the extents only) the space is reserved first
+// (fallocate), so that a full disk is an ENOSPC from that call, not a fault.
+
+std::int64_t PageSize()
+{
+    static const std::int64_t size = std::max<long>(::sysconf(_SC_PAGESIZE), 4096);
+    return size;
+}
+
+// Each pread into a window moves at most this much, and the pages it filled
+// then leave the process (RSS counts a mapping's touched pages). Large
+// windows with their pages given back keep the faults cheap: a join of 1 GiB
+// on eight streams took 0.24 s with windows of 32 MiB given back every
+// 512 KiB, 0.35 s with windows of 16 MiB, 0.69 s with windows of 1 MiB
+// unmapped each.
+constexpr std::int64_t kMappedChunk = std::int64_t{512} << 10;
+
+// A fault in a window: a file system that reserved nothing and is full
+// (ENOSPC), else the output cut short by another program or an I/O error.
+int MappedWriteError(int to)
+{
+    struct statfs system {};
+    return ::fstatfs(to, &system) == 0 && system.f_bavail == 0 ? ENOSPC : EIO;
+}
+
+// count bytes of data from fromAt into the output at toAt, through windows of
+// window bytes at multiples of window in the output. fallBack set: the file
+// system refused fallocate or mmap, and the rest (count less what was
+// copied) goes the kernel's way.
+CopyResult CopyDataMapped(int from, off_t fromAt, int to, off_t toAt, std::int64_t count, std::int64_t window,
+                          bool reserve, CopyProgress* progress, bool& fallBack)
+{
+    CopyResult result;
+    const auto stop = [&](CopyStatus status, int error) {
+        result.status = status;
+        result.error = error;
+        return result;
+    };
+    if (reserve && calls->Allocate(to, toAt, static_cast<off_t>(count)) < 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            return stop(CopyStatus::WriteFailed, errno);
+        fallBack = true;
+        return result;
+    }
+    // Without a reservation the file is extended over the range, never cut
+    // back below another stream's: the window's pages must be in the file.
+    if (!reserve) {
+        static std::mutex extending;
+        const std::lock_guard alone(extending);
+        struct stat info {};
+        if (::fstat(to, &info) < 0)
+            return stop(CopyStatus::WriteFailed, errno);
+        if (info.st_size < toAt + count && ::ftruncate(to, toAt + count) < 0)
+            return stop(CopyStatus::WriteFailed, errno);
+    }
+    const std::int64_t page = PageSize();
+    while (result.copied < count) {
+        std::int64_t at = toAt + result.copied;
+        const std::int64_t mapStart = at / page * page;
+        const std::int64_t end = std::min(at / window * window + window, toAt + count);
+        const auto mapSize = static_cast<std::size_t>(end - mapStart);
+        char* const map = static_cast<char*>(calls->MapShared(to, mapSize, static_cast<off_t>(mapStart)));
+        if (!map) {
+            fallBack = true;
+            return result;
+        }
+        CopyStatus status = CopyStatus::Complete;
+        int error = 0;
+        while (at < end) {
+            const auto want = static_cast<std::size_t>(std::min(end - at, kMappedChunk));
+            const ssize_t got
+                = calls->ReadSomeAt(from, map + (at - mapStart), want, fromAt + static_cast<off_t>(at - toAt));
+            if (got < 0) {
+                const int failure = errno;
+                if (failure == EINTR && GoOnAfterInterrupt(progress))
+                    continue;
+                status = failure == EINTR    ? CopyStatus::Stopped
+                         : failure == EFAULT ? CopyStatus::WriteFailed
+                                             : CopyStatus::ReadFailed;
+                error = failure == EINTR ? 0 : failure == EFAULT ? MappedWriteError(to) : failure;
+                break;
+            }
+            if (got == 0) {
+                status = CopyStatus::SourceEnded;
+                break;
+            }
+            // The pages filled leave the process; their bytes stay in the file's cache.
+            const std::int64_t filled = (at + got) / page * page;
+            const std::int64_t first = std::max(at / page * page, mapStart);
+            if (filled > first)
+                (void)calls->Discard(map + (first - mapStart), static_cast<std::size_t>(filled - first));
+            at += got;
+            result.copied += got;
+            if (!Report(progress, got)) {
+                status = CopyStatus::Stopped;
+                break;
+            }
+        }
+        (void)calls->Unmap(map, mapSize);
+        if (status != CopyStatus::Complete)
+            return stop(status, error);
     }
     return result;
 }
@@ -597,8 +731,15 @@ OpenResult CreateNew(const Place& place, unsigned mode)
         result.error = errno;
         return result;
     }
-    if ((result.error = Lock(file.Descriptor(), Sharing::Exclusive)))
+    if ((result.error = Lock(file.Descriptor(), Sharing::Exclusive))) {
+        // Someone holds the file that this call made: its name goes again,
+        // unless another file stands there by now.
+        struct stat made {}, named {};
+        if (calls->StatOf(file.Descriptor(), &made) == 0 && place.Look(&named) == 0
+            && made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+            place.Unlink();
         return result;
+    }
     result.file = std::move(file);
     return result;
 }
@@ -839,29 +980,68 @@ int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& 
     return WriteAllTo(file.Descriptor(), static_cast<const char*>(data), size, written, nullptr);
 }
 
-CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress)
+CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress, bool holes)
 {
     if (count <= 0)
         return {};
     SparseStart start;
-    if (count >= kSparseMinimum && HoleToKeep(from.Descriptor(), to.Descriptor(), count, start))
+    if (holes && count >= kSparseMinimum && HoleToKeep(from.Descriptor(), to.Descriptor(), count, start))
         return CopySparse(from.Descriptor(), to.Descriptor(), count, progress, start);
     return CopyData(from.Descriptor(), to.Descriptor(), count, progress);
 }
 
 CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt, std::int64_t count,
-                       CopyProgress* progress, bool endsOutput)
+                       CopyProgress* progress, bool endsOutput, bool holes)
 {
-    if (count <= 0)
-        return {};
-    if (count >= kSparseMinimum) {
-        // The look costs one query: a hole before the range's end, or none.
-        const off_t hole = calls->Seek(from.Descriptor(), static_cast<off_t>(fromAt), SEEK_HOLE);
-        if (hole >= 0 && hole - fromAt < count)
-            return CopySparseAt(from.Descriptor(), fromAt, to.Descriptor(), toAt, count, progress, endsOutput);
+    const int in = from.Descriptor(), out = to.Descriptor();
+    return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, holes, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
+        return CopyDataAt(in, dataFrom, out, dataTo, length, progress);
+    });
+}
+
+CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
+                           std::int64_t count, std::int64_t window, Mapping mapping, CopyProgress* progress,
+                           bool endsOutput, bool holes)
+{
+    const bool reserve = mapping == Mapping::Reserved;
+    const int in = from.Descriptor(), out = to.Descriptor();
+    return CopyAtBy(in, fromAt, out, toAt, count, progress, endsOutput, holes, [&](off_t dataFrom, off_t dataTo, std::int64_t length) {
+        bool fallBack = false;
+        const CopyResult mapped = CopyDataMapped(in, dataFrom, out, dataTo, length, window, reserve, progress, fallBack);
+        if (!fallBack)
+            return mapped;
+        const auto copied = static_cast<off_t>(mapped.copied);
+        CopyResult rest = CopyDataAt(in, dataFrom + copied, out, dataTo + copied, length - mapped.copied, progress);
+        rest.copied += mapped.copied;
+        return rest;
+    });
+}
+
+bool HoleWithin(const File& file, std::int64_t from, std::int64_t to)
+{
+    // The look moves the file's position, which a copy of one stream goes by.
+    const int descriptor = file.Descriptor();
+    const off_t at = calls->Seek(descriptor, 0, SEEK_CUR);
+    const off_t hole = calls->Seek(descriptor, static_cast<off_t>(from), SEEK_HOLE);
+    if (at < 0 || calls->Seek(descriptor, at, SEEK_SET) < 0)
+        return true;
+    return hole >= 0 && hole < to;
+}
+
+Mapping MappingFor(const File& file)
+{
+    struct statfs system {};
+    if (::fstatfs(file.Descriptor(), &system) < 0)
+        return Mapping::None;
+    // Where the mapped streams were measured. tmpfs reserves a range by
+    // allocating and zeroing its pages under the file's lock, which made
+    // eight streams half as fast as without. A file system that clones (XFS,
+    // Btrfs) keeps the kernel's copy, which shares the blocks instead.
+    switch (system.f_type) {
+    case EXT4_SUPER_MAGIC: return Mapping::Reserved;
+    case TMPFS_MAGIC: return Mapping::Unreserved;
+    default: return Mapping::None;
     }
-    return CopyDataAt(from.Descriptor(), static_cast<off_t>(fromAt), to.Descriptor(), static_cast<off_t>(toAt), count,
-                      progress);
 }
 
 int SetSize(const File& file, std::int64_t size) { return ErrnoOf(::ftruncate(file.Descriptor(), static_cast<off_t>(size))); }
@@ -1061,6 +1241,18 @@ ssize_t SystemCalls::WriteSomeAt(int descriptor, const void* data, std::size_t s
 }
 
 off_t SystemCalls::Seek(int descriptor, off_t offset, int whence) { return ::lseek(descriptor, offset, whence); }
+
+int SystemCalls::Allocate(int descriptor, off_t offset, off_t length) { return ::fallocate(descriptor, 0, offset, length); }
+
+void* SystemCalls::MapShared(int descriptor, std::size_t size, off_t offset)
+{
+    void* const address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, offset);
+    return address == MAP_FAILED ? nullptr : address;
+}
+
+int SystemCalls::Unmap(void* address, std::size_t size) { return ::munmap(address, size); }
+
+int SystemCalls::Discard(void* address, std::size_t size) { return ::madvise(address, size, MADV_DONTNEED); }
 
 int SystemCalls::Unlink(const char* path) { return ::unlink(path); }
 

@@ -217,7 +217,11 @@ struct CopyProgress {
 // A call interrupted by a signal (EINTR) asks the observer whether to go on:
 // a front end whose interrupt handler does not restart calls stops a blocked
 // read or write so.
-[[nodiscard]] CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress);
+// holes false: the caller found none in the source's range, and the look
+// for them is skipped (on tmpfs each look walks the file's pages up to the
+// next hole, under the file's lock).
+[[nodiscard]] CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress,
+                                   bool holes = true);
 
 // CopyBytes at explicit offsets: count bytes from offset fromAt of one file to
 // offset toAt of another, leaving both files' positions alone, so that
@@ -227,7 +231,28 @@ struct CopyProgress {
 // a hole at its end extends the file over it; another range must not, since
 // it could shorten the file below what a later range already wrote.
 [[nodiscard]] CopyResult CopyBytesAt(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
-                                     std::int64_t count, CopyProgress* progress, bool endsOutput);
+                                     std::int64_t count, CopyProgress* progress, bool endsOutput, bool holes = true);
+
+// How several streams write one output on a file system: through the
+// kernel's copy only (None: they would take turns), or through mappings of
+// it, with each range's space reserved first (Reserved) or the file extended
+// over it (Unreserved).
+enum class Mapping { None, Reserved, Unreserved };
+Mapping MappingFor(const File& file);
+
+// CopyBytesAt for one of several streams writing one output at once: the
+// source read straight into windows of window bytes of a shared mapping of
+// the output. A fault in the mapping (the output truncated by another
+// program, an I/O error, a full file system that reserved nothing) fails the
+// write with EIO (ENOSPC when the file system is full); a file system that
+// refuses the reservation or the mapping gets the kernel's copy.
+[[nodiscard]] CopyResult CopyBytesMapped(const File& from, std::int64_t fromAt, const File& to, std::int64_t toAt,
+                                         std::int64_t count, std::int64_t window, Mapping mapping,
+                                         CopyProgress* progress, bool endsOutput, bool holes = true);
+
+// Whether a hole lies in the file between from and to (lseek SEEK_HOLE; the
+// file's position stays): false also when the file system cannot tell.
+bool HoleWithin(const File& file, std::int64_t from, std::int64_t to);
 
 // Cuts a file, or extends it with a hole, to size bytes (ftruncate).
 [[nodiscard]] int SetSize(const File& file, std::int64_t size);

@@ -82,7 +82,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
             return;
         ++copiedInputs;
         open.erase(found);
-    });
+    }, fs::MappingFor(output.file));
     std::int64_t offset = 0;
     for (std::size_t k = 0; k < request.InputPaths.size() && !pool.Ending(); ++k) {
         const std::string& inputPath = request.InputPaths[k];
@@ -92,6 +92,9 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
             // A repeated input still being copied holds a lock of its own:
             // once it is in, it opens again.
             pool.Wait();
+            // Stopped or failed meanwhile: its own lock may still be held.
+            if (pool.Ending())
+                break;
             input = fs::OpenInput(inputPath, fs::Sharing::Exclusive);
         }
         if (!input) {
@@ -106,7 +109,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
         Open& opened = open[number];
         opened.file = std::move(input.file);
         opened.pending = pool.SlicesOf(size);
-        pool.Add({&opened.file, 0, &output.file, offset, size, false, number});
+        pool.Add({&opened.file, 0, &output.file, offset, size, false, number, fs::HoleWithin(opened.file, 0, size)});
         offset += size;
     }
     pool.Wait();

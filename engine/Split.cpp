@@ -615,6 +615,8 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
                 pool.StopAfter(range.owner);
             open.erase(found);
         });
+        // One look for holes in the whole source, not one per part.
+        const bool holes = fs::HoleWithin(source.file, 0, sourceSize);
         for (std::int64_t k = 1; k <= plan.parts && !pool.Ending(); ++k) {
             const std::string partName = PartFileName(sourcePath, request.LabelText, k);
             Failure refused;
@@ -628,7 +630,7 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
             opened.file = std::move(part.file);
             opened.name = partName;
             opened.pending = pool.SlicesOf(count);
-            pool.Add({&source.file, (k - 1) * plan.partSize, &opened.file, 0, count, true, k});
+            pool.Add({&source.file, (k - 1) * plan.partSize, &opened.file, 0, count, true, k, holes});
         }
         pool.Wait();
 

@@ -31,6 +31,16 @@ public:
     virtual ssize_t CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size);
     virtual ssize_t ReadSomeAt(int descriptor, void* buffer, std::size_t size, off_t offset);
     virtual ssize_t WriteSomeAt(int descriptor, const void* data, std::size_t size, off_t offset);
+    // fallocate (mode 0): the space of a range reserved before it is written
+    // through a mapping, so that a full disk is this call's ENOSPC.
+    virtual int Allocate(int descriptor, off_t offset, off_t length);
+    // mmap of size bytes at offset, shared and writable (nullptr and errno on
+    // failure), and munmap: windows of an output that several streams write.
+    virtual void* MapShared(int descriptor, std::size_t size, off_t offset);
+    virtual int Unmap(void* address, std::size_t size);
+    // madvise MADV_DONTNEED: a window's filled pages given back, their bytes
+    // kept in the file's cache.
+    virtual int Discard(void* address, std::size_t size);
     // lseek, also for SEEK_DATA and SEEK_HOLE: where the data and holes are.
     virtual off_t Seek(int descriptor, off_t offset, int whence);
     virtual int Unlink(const char* path);

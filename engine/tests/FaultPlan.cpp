@@ -168,6 +168,28 @@ off_t FaultPlan::Seek(int descriptor, off_t offset, int whence)
     return SystemCalls::Seek(descriptor, offset, whence);
 }
 
+int FaultPlan::Allocate(int descriptor, off_t offset, off_t length)
+{
+    if (allocateError)
+        return Failed(allocateError);
+    const std::lock_guard alone(budgets_);
+    if (writeBudget >= 0 && length > writeBudget)
+        return Failed(writeError);
+    const int result = SystemCalls::Allocate(descriptor, offset, length);
+    if (result == 0)
+        Spend(writeBudget, length);
+    return result;
+}
+
+void* FaultPlan::MapShared(int descriptor, std::size_t size, off_t offset)
+{
+    if (mapError) {
+        errno = mapError;
+        return nullptr;
+    }
+    return SystemCalls::MapShared(descriptor, size, offset);
+}
+
 int FaultPlan::Unlink(const char* path)
 {
     if (const int error = Delete(path))

@@ -52,6 +52,13 @@ struct FaultPlan : SystemCalls {
     // Kept apart from the budgets: positioned reads spend none of them.
     std::function<int()> positionedRead;
 
+    // errno that reserving an output's space (fallocate) fails with untried
+    // (EOPNOTSUPP as on a file system without it), and mapping it (mmap:
+    // ENODEV). The reservation also spends writeBudget: past it, it fails
+    // with writeError.
+    int allocateError = 0;
+    int mapError = 0;
+
     // errno that renameat2 with RENAME_NOREPLACE fails with, untried (EINVAL
     // as on a file system without that mode), and the same for linkat (EPERM
     // as on vfat). 0: the real call.
@@ -74,6 +81,8 @@ struct FaultPlan : SystemCalls {
     ssize_t ReadSomeAt(int descriptor, void* buffer, std::size_t size, off_t offset) override;
     ssize_t WriteSomeAt(int descriptor, const void* data, std::size_t size, off_t offset) override;
     off_t Seek(int descriptor, off_t offset, int whence) override;
+    int Allocate(int descriptor, off_t offset, off_t length) override;
+    void* MapShared(int descriptor, std::size_t size, off_t offset) override;
     int Unlink(const char* path) override;
     int MakeDirectory(const char* path, mode_t mode) override;
     int RenameNoReplace(const char* from, const char* to) override;

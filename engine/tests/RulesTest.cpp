@@ -93,6 +93,8 @@ TEST_F(LockRuleTest, TheEnginesOpenUnlockedWhereTheFileSystemKeepsNoLocks)
         EXPECT_EQ(bool(output), row.keepsNoLocks);
         EXPECT_EQ(output.error, row.keepsNoLocks ? 0 : row.error);
         EXPECT_EQ(ReadFile(Path("in")), "abc");
+        // A refused lock leaves no file behind that the call made.
+        EXPECT_EQ(stdfs::exists(Path("out")), row.keepsNoLocks);
         if (row.keepsNoLocks) {
             EXPECT_EQ(ReadFile(Path("out")), "");
         }

@@ -418,9 +418,13 @@ TEST_F(SplitTest, SourcesOfTwoGibibytesAndMoreAreSplitLikeAnyOther)
     };
     EXPECT_EQ(SplitFile(ByCount(2), stop).outcome, SplitOutcome::Stopped);
     EXPECT_EQ(total, size);
-    // Stopped in or after the first part: no second part. (The first stays
-    // where the file system keeps holes: it came whole in one transfer.)
-    EXPECT_FALSE(stdfs::exists(PartFileName(Source(), "", 2)));
+    // Stopped in or after the first part: no second part, unless a stream of
+    // its own had it whole by then. (The first stays where the file system
+    // keeps holes: it came whole in one transfer.)
+    std::int64_t second = 0;
+    if (fs::SizeAt(PartFileName(Source(), "", 2), second) == 0) {
+        EXPECT_EQ(second, size / 2);
+    }
     EXPECT_EQ(SplitFile(BySize("2048", SizeUnit::MiB), stop).outcome, SplitOutcome::Stopped);
 }
 

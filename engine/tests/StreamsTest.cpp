@@ -5,6 +5,7 @@
 #include "Cut.h"
 #include "FaultPlan.h"
 #include "Join.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "TestFiles.h"
 
@@ -13,8 +14,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <thread>
 
 namespace zintaro::testing {
@@ -245,6 +249,21 @@ TEST_F(StreamsTest, AStopKeepsTheCompletePartsAndRemovesTheOthers)
     fs::SetFaultPlan(nullptr);
     EXPECT_FALSE(stdfs::exists(Path("joined.bin")));
 
+    // One input three times, each one range: the stop comes while the join
+    // waits for the first copy to give up the input's lock.
+    HeldAfterAFew repeatedPlan;
+    fs::SetFaultPlan(&repeatedPlan);
+    const ProgressObserver stopRepeated = [&](std::int64_t, std::int64_t) {
+        repeatedPlan.stopAsked = true;
+        repeatedPlan.stopAsked.notify_all();
+        return false;
+    };
+    const JoinResult repeated
+        = JoinFiles({{Path("a.bin"), Path("a.bin"), Path("a.bin")}, Path("joined.bin"), {4, 1 << 20}}, stopRepeated);
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(repeated.outcome, JoinOutcome::Stopped) << repeated.failure.Describe();
+    EXPECT_FALSE(stdfs::exists(Path("joined.bin")));
+
     HeldAfterAFew cutPlan;
     fs::SetFaultPlan(&cutPlan);
     const ProgressObserver stopCut = [&](std::int64_t, std::int64_t) {
@@ -340,6 +359,225 @@ TEST_F(StreamsTest, AFailureInOneStreamLeavesWhatOneStreamLeaves)
         Clear();
     }
     EXPECT_EQ(disks[1], disks[4]);
+}
+
+// The folders the mapped streams are tried in: the tests' own, and one on
+// tmpfs, where nothing is reserved before the windows are written.
+class MappedStreamsTest : public StreamsTest {
+protected:
+    void SetUp() override
+    {
+        StreamsTest::SetUp();
+        folders_.push_back(Path(""));
+        const stdfs::path shm = "/dev/shm";
+        if (stdfs::is_directory(shm)) {
+            shm_ = shm / ("zintaro-streams-" + std::to_string(::getpid()));
+            stdfs::create_directory(shm_);
+            folders_.push_back(shm_.string() + "/");
+        }
+    }
+    void TearDown() override
+    {
+        if (!shm_.empty())
+            stdfs::remove_all(shm_);
+        StreamsTest::TearDown();
+    }
+    std::vector<std::string> folders_;
+    stdfs::path shm_;
+};
+
+using Stretches = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+struct WindowCase {
+    const char* name;
+    std::vector<std::int64_t> sizes; // of the inputs, joined in this order
+    std::int64_t slice;              // windows of a quarter of it
+    Stretches sparse;                // data of the last input, holes elsewhere; empty: all data
+};
+
+const WindowCase kWindowCases[] = {
+    {"input boundaries inside windows", {70'001, 5'000, 130'000}, 64 * KiB, {}},
+    {"inputs shorter than a window", {100, 3'000, 1, 4'095, 17}, 64 * KiB, {}},
+    {"empty inputs", {0, 50'000, 0, 0, 20'000, 0}, 16 * KiB, {}},
+    {"holes across window boundaries", {33'333, 1024 * KiB}, 256 * KiB,
+     {{60 * KiB, 10 * KiB}, {300 * KiB, 200 * KiB}, {700 * KiB, 5}}},
+};
+
+// How the streams run: one, several through windows, and several where the
+// file system refuses the mapping or the reservation (the kernel's copy).
+struct Way {
+    const char* name;
+    unsigned streams;
+    int mapError;
+    int allocateError;
+};
+const Way kWays[] = {
+    {"one stream", 1, 0, 0},
+    {"four streams", 4, 0, 0},
+    {"four, no mapping", 4, ENODEV, 0},
+    {"four, no reservation", 4, 0, EOPNOTSUPP},
+};
+
+TEST_F(MappedStreamsTest, JoinAndCutThroughWindowsWriteWhatOneStreamWrites)
+{
+    for (const std::string& folder : folders_) {
+        SCOPED_TRACE(folder);
+        for (const WindowCase& row : kWindowCases) {
+            SCOPED_TRACE(row.name);
+            std::vector<std::string> inputs;
+            std::string whole;
+            const auto write = [&] {
+                inputs.clear();
+                whole.clear();
+                for (std::size_t k = 0; k < row.sizes.size(); ++k) {
+                    const std::string path = folder + "in" + std::to_string(k);
+                    const bool last = k + 1 == row.sizes.size();
+                    if (last && !row.sparse.empty()) {
+                        whole += WriteSparse(path, row.sizes[k], row.sparse);
+                    } else {
+                        const std::string bytes = Bytes(static_cast<std::size_t>(row.sizes[k]), 7 + k);
+                        WriteFile(path, bytes);
+                        whole += bytes;
+                    }
+                    inputs.push_back(path);
+                }
+                // The cut's source: the join's bytes, holes where the last input has them.
+                const std::int64_t before = static_cast<std::int64_t>(whole.size()) - row.sizes.back();
+                Stretches stretches = {{0, before}};
+                for (const auto& [offset, length] : row.sparse)
+                    stretches.push_back({before + offset, length});
+                if (row.sparse.empty())
+                    stretches.push_back({before, row.sizes.back()});
+                const int descriptor = ::open((folder + "whole").c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+                ASSERT_GE(descriptor, 0);
+                for (const auto& [offset, length] : stretches)
+                    ASSERT_EQ(::pwrite(descriptor, whole.data() + offset, static_cast<std::size_t>(length), offset), length);
+                ASSERT_EQ(::ftruncate(descriptor, static_cast<off_t>(whole.size())), 0);
+                ::close(descriptor);
+            };
+            const auto size = static_cast<std::int64_t>(std::accumulate(row.sizes.begin(), row.sizes.end(), std::int64_t{0}));
+            std::map<std::string, std::pair<std::string, std::string>> written;
+            for (const Way& way : kWays) {
+                SCOPED_TRACE(way.name);
+                write();
+                fs::FaultPlan plan;
+                plan.mapError = way.mapError;
+                plan.allocateError = way.allocateError;
+                fs::SetFaultPlan(&plan);
+                const CopyStreams asked{way.streams, row.slice};
+                const JoinResult join = JoinFiles({inputs, folder + "joined", asked});
+                const CutResult cut = CutRange({folder + "whole", 2, size - 1, 1, folder + "cut", asked});
+                fs::SetFaultPlan(nullptr);
+                ASSERT_EQ(join.outcome, JoinOutcome::Done) << join.failure.Describe();
+                ASSERT_EQ(cut.outcome, CutOutcome::Done) << cut.failure.Describe();
+                written[way.name] = {ReadFile(folder + "joined"), ReadFile(folder + "cut")};
+                EXPECT_TRUE(written[way.name].first == whole);
+                EXPECT_TRUE(written[way.name].second == whole.substr(1, whole.size() - 2));
+                if (!row.sparse.empty()) { // a tenth of the last input is data
+                    EXPECT_LT(Allocated(folder + "joined"), size / 2);
+                    EXPECT_LT(Allocated(folder + "cut"), size / 2);
+                }
+            }
+            for (const Way& way : kWays)
+                EXPECT_TRUE(written[way.name] == written[kWays[0].name]) << way.name;
+            for (const std::string& path : inputs)
+                stdfs::remove(path);
+            for (const char* name : {"whole", "joined", "cut"})
+                stdfs::remove(folder + name);
+        }
+    }
+}
+
+// Holds each of count streams before its first read into its window until
+// all are there, then truncates the output to 0 through a descriptor of its
+// own: every window's pages are out of the file when the reads go on.
+struct TruncatedUnderTheStreams : fs::FaultPlan {
+    std::string output;
+    std::atomic<bool> done{false};
+    std::barrier<std::function<void()>> all;
+    explicit TruncatedUnderTheStreams(std::ptrdiff_t count)
+        : all(count, std::function<void()>([this] {
+              const int descriptor = ::open(output.c_str(), O_WRONLY | O_CLOEXEC);
+              EXPECT_GE(descriptor, 0);
+              EXPECT_EQ(::ftruncate(descriptor, 0), 0);
+              ::close(descriptor);
+              done = true;
+          }))
+    {
+        beforeTransfer = [this] {
+            if (!done)
+                all.arrive_and_wait();
+        };
+    }
+};
+
+// A stranger truncating the output while four streams write it: a failure
+// on the output, no signal, and the inputs as they were.
+TEST_F(MappedStreamsTest, AnOutputTruncatedUnderTheStreamsFailsTheWrite)
+{
+    for (const std::string& folder : folders_) {
+        SCOPED_TRACE(folder);
+        std::vector<std::string> inputs;
+        for (int k = 0; k < 4; ++k) {
+            inputs.push_back(folder + "in" + std::to_string(k));
+            WriteFile(inputs.back(), Bytes(64 * KiB, static_cast<std::uint32_t>(k)));
+        }
+        TruncatedUnderTheStreams plan(4);
+        plan.output = folder + "joined";
+        fs::SetFaultPlan(&plan);
+        const JoinResult join = JoinFiles({inputs, plan.output, {4, 64 * KiB}});
+        fs::SetFaultPlan(nullptr);
+        EXPECT_EQ(join.outcome, JoinOutcome::Failed);
+        EXPECT_EQ(join.failure.step, Step::Write);
+        EXPECT_EQ(join.failure.error, EIO);
+        EXPECT_EQ(join.failure.Describe(), "cannot write " + QuotedName(plan.output) + ": Input/output error");
+        // What stays of the output is what came before the first failing range: nothing.
+        EXPECT_EQ(ReadFile(plan.output), "");
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(ReadFile(inputs[static_cast<std::size_t>(k)]), Bytes(64 * KiB, static_cast<std::uint32_t>(k)));
+
+        WriteFile(folder + "whole", Bytes(256 * KiB, 3));
+        TruncatedUnderTheStreams cutPlan(4);
+        cutPlan.output = folder + "cut";
+        fs::SetFaultPlan(&cutPlan);
+        const CutResult cut = CutRange({folder + "whole", 1, 256 * KiB, 1, cutPlan.output, {4, 64 * KiB}});
+        fs::SetFaultPlan(nullptr);
+        EXPECT_EQ(cut.outcome, CutOutcome::Failed);
+        EXPECT_EQ(cut.failure.Describe(), "cannot write " + QuotedName(cutPlan.output) + ": Input/output error");
+        EXPECT_EQ(ReadFile(cutPlan.output), "");
+        EXPECT_EQ(ReadFile(folder + "whole"), Bytes(256 * KiB, 3));
+        for (const std::string& path : inputs)
+            stdfs::remove(path);
+        for (const char* name : {"whole", "joined", "cut"})
+            stdfs::remove(folder + name);
+    }
+}
+
+// A full disk met by the reservation of a window: the write fails with
+// ENOSPC on the output, as one stream's does.
+TEST_F(MappedStreamsTest, AFullDiskFailsTheReservation)
+{
+    std::vector<std::string> inputs;
+    for (int k = 0; k < 4; ++k) {
+        inputs.push_back(Path("in" + std::to_string(k)));
+        WriteFile(inputs.back(), Bytes(64 * KiB, static_cast<std::uint32_t>(k)));
+    }
+    for (const unsigned streams : {1u, 4u}) {
+        SCOPED_TRACE(streams);
+        fs::FaultPlan diskFull;
+        diskFull.writeBudget = 100'000;
+        fs::SetFaultPlan(&diskFull);
+        const JoinResult join = JoinFiles({inputs, Path("joined"), {streams, 64 * KiB}});
+        fs::SetFaultPlan(nullptr);
+        EXPECT_EQ(join.outcome, JoinOutcome::Failed);
+        EXPECT_EQ(join.failure.Describe(),
+                  "cannot write " + QuotedName(Path("joined")) + ": No space left on device");
+        // The inputs before the failing one are whole in it, nothing after the budget.
+        const std::string joined = ReadFile(Path("joined"));
+        EXPECT_GE(joined.size(), 64 * KiB);
+        EXPECT_LE(joined.size(), 100'000u);
+        EXPECT_EQ(joined, (Bytes(64 * KiB, 0) + Bytes(64 * KiB, 1)).substr(0, joined.size()));
+    }
 }
 
 } // namespace

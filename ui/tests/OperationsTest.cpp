@@ -325,7 +325,7 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        QVERIFY(OperationEnded(*form, 1000));
+        QVERIFY(OperationEnded(*form));
         QVERIFY(stall.Interrupted());
         VerifyStopped(operation, before, way != kSignal);
         if (way == kSignal)
