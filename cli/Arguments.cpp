@@ -14,7 +14,7 @@ namespace zintaro::cli {
 namespace {
 
 constexpr const char* kGeneralUsage =
-    "usage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)";
+    "usage: zintaro-cli {split|join|verify|repair|cut|restorer} ... (see zintaro-cli --help)";
 
 // The options every working command takes, as its help shows them.
 constexpr const char* kDisplayHelp = R"(      --progress       a progress line even off a terminal
@@ -250,11 +250,19 @@ Command ReadSplit(const std::vector<std::string>& arguments, Reader& reader)
     reader.Flag("--delete-source", command.deleteSource);
     reader.Flag("--restorer", command.writeRestorer);
     reader.Flag("--checksums", command.writeChecksums);
+    std::string recovery;
+    const CLI::Option* recoveryOption = reader.Value("--recovery", recovery);
     reader.Shows(command);
     if (auto error = reader.Read(arguments))
         return *error;
     if (reader.Help())
         return HelpCommand{};
+    if (recoveryOption->count() > 0) {
+        const auto count = ReadNumber(recovery, 254);
+        if (!count || *count < 1)
+            return reader.Error("--recovery takes a whole number from 1 to 254, not '" + recovery + "'");
+        command.recoveryParts = static_cast<std::uint32_t>(*count);
+    }
 
     if (partsOption->count() > 0) {
         const auto count = ReadNumber(parts, std::numeric_limits<std::int32_t>::max());
@@ -280,8 +288,10 @@ Command ReadSplit(const std::vector<std::string>& arguments, Reader& reader)
     if (command.source == kStandardStream) {
         if (!command.bySize)
             return reader.Error("split - reads standard input, whose size is unknown: give --size, not --parts");
-        if (command.deleteSource || command.writeChecksums)
-            return reader.Error(std::string(command.deleteSource ? "--delete-source" : "--checksums")
+        if (command.deleteSource || command.writeChecksums || command.recoveryParts > 0)
+            return reader.Error(std::string(command.deleteSource     ? "--delete-source"
+                                            : command.writeChecksums ? "--checksums"
+                                                                     : "--recovery")
                                 + " needs a SOURCE file, not standard input");
         if (command.prefix.empty())
             return reader.Error("--prefix takes a name, not ''");
@@ -351,6 +361,23 @@ Command ReadVerify(const std::vector<std::string>& arguments, Reader& reader)
     return command;
 }
 
+Command ReadRepair(const std::vector<std::string>& arguments, Reader& reader)
+{
+    RepairCommand command;
+    reader.Shows(command);
+    if (auto error = reader.Read(arguments))
+        return *error;
+    if (reader.Help())
+        return HelpCommand{};
+    const auto& positionals = reader.Positionals();
+    if (positionals.size() != 1)
+        return reader.Error(positionals.empty() ? "no LIST given" : "one LIST only");
+    command.list = positionals[0];
+    if (command.list == kStandardStream)
+        return reader.Error("the LIST of repair is a file: the parts are rebuilt in its folder");
+    return command;
+}
+
 Command ReadCut(const std::vector<std::string>& arguments, Reader& reader)
 {
     CutCommand command;
@@ -388,10 +415,10 @@ Command ReadRestorer(const std::vector<std::string>& arguments, Reader& reader)
     return RestorerCommand{{}, positionals.empty() ? std::string() : positionals[0]};
 }
 
-const std::array<Subcommand, 5> kSubcommands = {{
+const std::array<Subcommand, 6> kSubcommands = {{
     {"split",
      "usage: zintaro-cli split SOURCE (--parts N | --size SIZE) [--label TEXT] [--delete-source] [--restorer] "
-     "[--checksums]\n"
+     "[--checksums] [--recovery M]\n"
      "   or: zintaro-cli split - --size SIZE [--prefix NAME] [--label TEXT] [--restorer]",
      R"(Splits SOURCE into numbered parts beside it. Part k is named by putting the
 label text and k in front of the last four characters of the file name:
@@ -409,6 +436,9 @@ read into parts named as those of a file called NAME would be.
                        the parts
       --checksums      also writes SOURCE.sha256 beside the parts, a list that
                        sha256sum checks: one line per part, then SOURCE's
+      --recovery M     also writes M recovery parts (SOURCE.rec1 ...), from
+                       which any M lost or damaged parts are rebuilt (1 to
+                       the number of parts; parts + M at most 255)
 )",
      true, kSizeHelp,
      "  zintaro-cli split --size 700MiB film.avi      # film1.avi, film2.avi, ...\n"
@@ -422,7 +452,9 @@ is standard output. With --set, joins parts 1, 2, 3 ... of one split, found
 from the name of part 1 (FIRST); refuses a set with a part missing. OUTPUT
 defaults to the source's name beside the parts and is not replaced unless
 --force is given. With a .sha256 list beside the parts, every part is
-checked before OUTPUT is made and OUTPUT after it is written.
+checked before OUTPUT is made and OUTPUT after it is written. With recovery
+parts beside the set (FIRST may then name the list or a recovery part),
+lost or damaged parts are rebuilt into OUTPUT.
 
       --set FIRST      the parts of one split, found from part 1
       --force          with --set: replaces an existing OUTPUT
@@ -444,6 +476,13 @@ counted from the working folder.
   -w, --warn            names each line that is no checksum line
 )",
      true, nullptr, "  zintaro-cli verify --quiet film.avi.sha256\n", ReadVerify},
+    {"repair", "usage: zintaro-cli repair LIST",
+     R"(Rebuilds the lost or damaged parts and recovery parts of the set that the
+.sha256 LIST names, in LIST's folder, from its recovery parts (split
+--recovery), so that LIST checks afterwards; names each file it rebuilt.
+)",
+     true, "A set with more lost or damaged parts than intact recovery parts is refused\nand left as it was.\n",
+     "  zintaro-cli repair film.avi.sha256\n", ReadRepair},
     {"cut", "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT",
      R"(Writes bytes FIRST to LAST of SOURCE (counted from 1, both included) to
 OUTPUT; OUTPUT - is standard output.
@@ -550,6 +589,7 @@ Splits, joins and cuts whole files byte for byte, as the Zintaro window does.
   join      Writes the INPUT files end to end to OUTPUT, or joins a split's
             parts found from part 1 (--set).
   verify    Checks the files that .sha256 lists name, as sha256sum checks a list.
+  repair    Rebuilds a split's lost or damaged parts from its recovery parts.
   cut       Writes bytes FIRST to LAST of SOURCE to OUTPUT.
   restorer  Writes the restorers into a folder: Roveri.exe for Windows,
             roveri for Linux.

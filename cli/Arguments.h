@@ -33,6 +33,7 @@ struct SplitCommand : Display {
     bool deleteSource = false;
     bool writeRestorer = false;
     bool writeChecksums = false; // SOURCE.sha256 beside the parts
+    std::uint32_t recoveryParts = 0; // SOURCE.rec1 ... beside the parts
 };
 
 struct JoinCommand : Display {
@@ -57,6 +58,11 @@ struct VerifyCommand : Display {
     bool warn = false;   // each such line is named
 };
 
+// Rebuilds a set's lost parts from its recovery parts.
+struct RepairCommand : Display {
+    std::string list;
+};
+
 struct CutCommand : Display {
     std::string source;
     std::int64_t firstByte = 1; // byte numbers from 1, both ends included
@@ -79,8 +85,8 @@ struct UsageError {
     std::string usage;
 };
 
-using Command = std::variant<SplitCommand, JoinCommand, JoinSetCommand, VerifyCommand, CutCommand,
-                             RestorerCommand, HelpCommand, VersionCommand, UsageError>;
+using Command = std::variant<SplitCommand, JoinCommand, JoinSetCommand, VerifyCommand, RepairCommand,
+                             CutCommand, RestorerCommand, HelpCommand, VersionCommand, UsageError>;
 
 // The arguments after the program name.
 Command ParseArguments(const std::vector<std::string>& arguments);

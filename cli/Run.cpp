@@ -15,12 +15,14 @@
 #include "PartSet.h"
 #include "Paths.h"
 #include "Quoting.h"
+#include "Recovery.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <optional>
 
@@ -74,6 +76,19 @@ public:
     }
 
     std::string Quoted(const std::string& path) const { return QuotedName(Shown(path)); }
+
+    // An engine's message that quotes some of paths, each as shown.
+    std::string Shown(std::string text, std::initializer_list<std::string> paths) const
+    {
+        for (const std::string& path : paths) {
+            if (path.empty())
+                continue;
+            const std::string engine = QuotedName(path), shown = Quoted(path);
+            for (auto at = text.find(engine); at != std::string::npos; at = text.find(engine, at + shown.size()))
+                text.replace(at, engine.size(), shown);
+        }
+        return text;
+    }
 
 private:
     std::vector<std::string> added_; // relative names typed, given to the engines with "./"
@@ -227,16 +242,20 @@ int RunSplit(const SplitCommand& command, const Console& console)
         };
 
     Operation operation(console, command);
-    const SplitResult result = command.writeChecksums
-        ? SplitWithChecksums(request, operation.Observer())
+    const bool checked = command.writeChecksums || command.recoveryParts > 0;
+    const SplitResult result = checked
+        ? SplitWithChecksums(request, operation.Observer(), {command.recoveryParts, command.writeChecksums})
         : SplitFile(request, operation.Observer(), [&](std::int64_t, const std::string& path) {
               if (command.verbose)
                   operation.Say(console, Wrote(names, path));
           });
-    if (command.verbose && command.writeChecksums && result.outcome == SplitOutcome::Done) {
+    if (command.verbose && checked && result.outcome == SplitOutcome::Done) {
         for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
             operation.Say(console, Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
-        operation.Say(console, Wrote(names, ChecksumListPath(request.SourcePath)));
+        for (std::uint32_t k = 1; k <= command.recoveryParts; ++k)
+            operation.Say(console, Wrote(names, RecoveryPartPath(request.SourcePath, k)));
+        if (command.writeChecksums)
+            operation.Say(console, Wrote(names, ChecksumListPath(request.SourcePath)));
     }
     const std::string complete = std::to_string(result.partsCompleted) + " of "
         + std::to_string(result.partsPlanned) + " parts complete";
@@ -384,6 +403,47 @@ std::string Counted(std::size_t count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// The recovery parts of a set: what verify says of them, join --set with
+// them, repair.
+
+std::string TooManyLost(const RecoverySet& set, const std::vector<std::size_t>& lostParts, std::size_t usable)
+{
+    const std::size_t count = set.Header.Count;
+    return LostPartNames(set, lostParts) + (lostParts.size() == 1 ? " is" : " are") + " lost or damaged, and "
+           + std::to_string(usable) + " of the set's " + std::to_string(count) + " recovery part"
+           + (count == 1 ? "" : "s") + (usable == 1 ? " is" : " are") + " intact";
+}
+
+void WarnForeign(const RecoverySet& set, const Names& names, const Console& console)
+{
+    for (const std::string& path : set.Foreign)
+        console.err << "zintaro-cli: warning: " << names.Quoted(path)
+                    << " is no recovery part of this set (its header does not read or tells of another set); not used\n";
+}
+
+// After a verify of the list typed that failed: whether the set's recovery
+// parts can rebuild what failed (files named in failed, as the list has them).
+void AdviseRepair(const std::string& typed, const std::vector<std::string>& failed, const Console& console)
+{
+    RecoverySet set;
+    std::string message;
+    if (FindRecoverySet(typed, set, message) != RecoverySearch::Found)
+        return;
+    const auto named = [&](const std::string& name) { return std::find(failed.begin(), failed.end(), name) != failed.end(); };
+    std::vector<std::size_t> lostParts;
+    for (std::size_t i = 0; i < set.Header.Parts.size(); ++i)
+        if (named(set.Header.Parts[i].Name))
+            lostParts.push_back(i);
+    std::size_t usable = 0;
+    for (std::uint32_t k = 1; k <= set.Header.Count; ++k)
+        usable += !set.RecoveryPaths[k - 1].empty() && !named(RecoveryPartPath(set.Header.SourceName, k));
+    if (lostParts.size() <= usable)
+        console.err << "zintaro-cli: the set can be repaired from its recovery parts: zintaro-cli repair "
+                    << QuotedName(typed) << '\n';
+    else
+        console.err << "zintaro-cli: the set cannot be repaired: " << TooManyLost(set, lostParts, usable) << '\n';
+}
+
 // One list of verify, reported as sha256sum -c reports it: a line per file
 // on standard output, the causes and the summary on standard error. Returns
 // whether every file it names was checked and matched.
@@ -424,9 +484,12 @@ bool VerifyList(const std::string& typed, const VerifyCommand& command, const Co
 
     const bool printed = !command.status;
     std::size_t verified = 0, unreadable = 0, mismatched = 0;
+    std::vector<std::string> failedNames;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const HashPool::Result& result = (*results)[i];
         const std::string name = CheckedName(list.Entries[i].Name);
+        if (result.failure || result.sum != list.Entries[i].Sum)
+            failedNames.push_back(list.Entries[i].Name);
         if (result.failure.error == ENOENT && command.ignoreMissing)
             continue;
         if (result.failure) {
@@ -459,6 +522,8 @@ bool VerifyList(const std::string& typed, const VerifyCommand& command, const Co
         if (mismatched)
             console.err << "zintaro-cli: WARNING: " << Counted(mismatched, "computed checksum", "computed checksums")
                         << " did NOT match\n";
+        if (!standardInput && (unreadable || mismatched))
+            AdviseRepair(typed, failedNames, console);
     }
     console.err << std::flush;
     if (verified == 0 && unreadable == 0) {
@@ -525,24 +590,12 @@ std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& 
     return {};
 }
 
-int RunJoinSet(const JoinSetCommand& command, const Console& console)
+// The end of a checked join, with or without recovery parts.
+int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPath, const std::string& sourceName,
+                      const std::string& output, const Names& names, const JoinSetCommand& command,
+                      const Console& console)
 {
-    Names names;
-    const std::string first = names.ForEngine(command.firstPart);
-    PartSet set;
-    if (const SetSearch search = FindPartSet(first, set); search != SetSearch::Found)
-        return Fail(console, SetRefusal(search, set, first, names) + "; nothing was joined");
     const auto QuotedName = [&](const std::string& path) { return names.Quoted(path); };
-    const std::string output = command.output.empty() ? set.Naming.Folder + set.SourceName
-                                                      : names.ForEngine(command.output);
-    std::int64_t size = 0;
-    if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
-        return Fail(console, QuotedName(output) + " exists; --force replaces it");
-
-    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
-        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
-                           CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
-    });
     switch (result.Outcome) {
     case CheckedJoinOutcome::Done:
         if (command.verbose)
@@ -553,11 +606,99 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     case CheckedJoinOutcome::Stopped:
         return Interrupted(console, "nothing joined, or the incomplete output removed");
     case CheckedJoinOutcome::InputMismatch:
-        return Fail(console, QuotedName(result.File) + " does not match its checksum in " + QuotedName(set.ListPath)
+        return Fail(console, QuotedName(result.File) + " does not match its checksum in "
+                                 + (listPath.empty() ? std::string("the recovery parts") : QuotedName(listPath))
                                  + "; the joined file was removed");
     case CheckedJoinOutcome::OutputMismatch:
-        return Fail(console, "the joined file does not match the checksum of " + QuotedName(set.SourceName) + " in "
-                                 + QuotedName(set.ListPath) + "; it was removed: " + QuotedName(output));
+        return Fail(console, "the joined file does not match the checksum of " + QuotedName(sourceName) + " in "
+                                 + QuotedName(listPath) + "; it was removed: " + QuotedName(output));
+    }
+    return kExitFailed;
+}
+
+// join --set of a set with recovery parts; -1 when it has none.
+int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, Names& names, const Console& console)
+{
+    RecoverySet set;
+    std::string message;
+    switch (FindRecoverySet(first, set, message)) {
+    case RecoverySearch::NoRecovery: return -1;
+    case RecoverySearch::Refused:
+        return Fail(console, names.Shown(message, {first, set.ListPath}) + "; nothing was joined");
+    case RecoverySearch::Found: break;
+    }
+    const std::string output = command.output.empty() ? set.Folder + set.Header.SourceName
+                                                      : names.ForEngine(command.output);
+    std::int64_t size = 0;
+    if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
+        return Fail(console, names.Quoted(output) + " exists; --force replaces it");
+    WarnForeign(set, names, console);
+    const auto damage =
+        Observed(console, command, [&](const ProgressObserver& observer) { return AssessSet(set, observer); });
+    if (!damage)
+        return Interrupted(console, "nothing joined");
+    if (!damage->Repairable())
+        return Fail(console, TooManyLost(set, damage->LostParts, damage->UsableRecovery()) + "; nothing was joined");
+    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
+        return JoinRecovering(set, *damage, output, observer,
+                              CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
+    });
+    if (result.Outcome == CheckedJoinOutcome::Done) {
+        for (const std::size_t i : damage->LostParts)
+            console.err << "zintaro-cli: rebuilt " << names.Quoted(set.PartPath(i)) << " from the recovery parts\n";
+        console.err << std::flush;
+    }
+    return ReportCheckedJoin(result, set.ListPath, set.Header.SourceName, output, names, command, console);
+}
+
+int RunJoinSet(const JoinSetCommand& command, const Console& console)
+{
+    Names names;
+    const std::string first = names.ForEngine(command.firstPart);
+    if (const int status = RunJoinRecovering(command, first, names, console); status >= 0)
+        return status;
+    PartSet set;
+    if (const SetSearch search = FindPartSet(first, set); search != SetSearch::Found)
+        return Fail(console, SetRefusal(search, set, first, names) + "; nothing was joined");
+    const std::string output = command.output.empty() ? set.Naming.Folder + set.SourceName
+                                                      : names.ForEngine(command.output);
+    std::int64_t size = 0;
+    if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
+        return Fail(console, names.Quoted(output) + " exists; --force replaces it");
+
+    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
+        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
+                           CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
+    });
+    return ReportCheckedJoin(result, set.ListPath, set.SourceName, output, names, command, console);
+}
+
+// repair LIST: the lost files of the set rebuilt in place.
+int RunRepair(const RepairCommand& command, const Console& console)
+{
+    Names names;
+    const std::string list = names.ForEngine(command.list);
+    const RepairResult result =
+        Observed(console, command, [&](const ProgressObserver& observer) { return RepairSet(list, observer); });
+    WarnForeign(result.Set, names, console);
+    switch (result.Outcome) {
+    case RepairOutcome::Intact: return kExitDone;
+    case RepairOutcome::Repaired:
+        for (const std::size_t i : result.Damage.LostParts)
+            console.err << "zintaro-cli: rebuilt " << names.Quoted(result.Set.PartPath(i)) << '\n';
+        for (const std::size_t k : result.Damage.LostRecovery)
+            console.err << "zintaro-cli: rebuilt "
+                        << names.Quoted(result.Set.Folder
+                                        + RecoveryPartPath(result.Set.Header.SourceName, static_cast<std::uint32_t>(k + 1)))
+                        << '\n';
+        console.err << std::flush;
+        return kExitDone;
+    case RepairOutcome::TooManyLost:
+        return Fail(console, TooManyLost(result.Set, result.Damage.LostParts, result.Damage.UsableRecovery())
+                                 + "; nothing was repaired");
+    case RepairOutcome::Refused: return Fail(console, names.Shown(result.Message, {list, result.Set.ListPath}));
+    case RepairOutcome::Failed: return Fail(console, names, result.Cause);
+    case RepairOutcome::Stopped: return Interrupted(console, "nothing was repaired");
     }
     return kExitFailed;
 }
@@ -581,6 +722,8 @@ int RunCommand(const Command& command, const Console& console)
         return RunJoinSet(*set, console);
     if (const auto* verify = std::get_if<VerifyCommand>(&command))
         return RunVerify(*verify, console);
+    if (const auto* repair = std::get_if<RepairCommand>(&command))
+        return RunRepair(*repair, console);
     if (const auto* cut = std::get_if<CutCommand>(&command))
         return RunCut(*cut, console);
     if (const auto* restorer = std::get_if<RestorerCommand>(&command)) {

@@ -5,11 +5,11 @@ _zintaro_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="split join verify cut restorer"
+    local commands="split join verify repair cut restorer"
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            split | join | verify | cut | restorer)
+            split | join | verify | repair | cut | restorer)
                 command=${words[i]}
                 break
                 ;;
@@ -38,13 +38,13 @@ _zintaro_cli()
                     fi
                     return
                     ;;
-                --parts | --label | --prefix)
+                --parts | --label | --prefix | --recovery)
                     return # a number or a text: nothing to offer
                     ;;
             esac
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--parts --size --prefix --label --delete-source
-                    --restorer --checksums $display" -- "$cur"))
+                    --restorer --checksums --recovery $display" -- "$cur"))
                 return
             fi
             ;;
@@ -58,6 +58,14 @@ _zintaro_cli()
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W "--ignore-missing --quiet --status --strict --warn -w
                     $display" -- "$cur"))
+                return
+            fi
+            _filedir sha256
+            return
+            ;;
+        repair)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W "$display" -- "$cur"))
                 return
             fi
             _filedir sha256

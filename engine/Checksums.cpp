@@ -3,6 +3,7 @@
 
 #include "FileLayer.h"
 #include "Paths.h"
+#include "Recovery.h"
 #include "SystemCalls.h"
 
 #include <openssl/crypto.h>
@@ -738,7 +739,8 @@ std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::st
 
 std::string ChecksumListPath(const std::string& sourcePath) { return sourcePath + ".sha256"; }
 
-SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer)
+SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer,
+                               const ChecksumSplitOptions& options)
 {
     const std::string& sourcePath = request.SourcePath;
 
@@ -746,21 +748,48 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     // only while it still is that file with those bytes.
     fs::FileState atStart;
     const bool measured = fs::StateAt(sourcePath, atStart) == 0;
+    const std::uint32_t recovery = options.RecoveryParts;
+    std::int64_t planned = 0, partSize = 0;
+    if (recovery > 0 && measured && PlannedParts(request, atStart.size, planned, partSize))
+        if (Failure refused = RecoveryCountRefusal(planned, recovery)) {
+            SplitResult result;
+            result.outcome = SplitOutcome::Failed;
+            result.failure = std::move(refused);
+            return result;
+        }
 
     // The source's digest is the one stream that cannot be split: it starts
     // before any part is made, on threads of its own, and the parts are
     // hashed on the others as each is complete.
-    StreamHasher source(sourcePath);
+    // Without a list the source's digest is of no use: the recovery parts
+    // need only the parts'.
+    std::optional<StreamHasher> source;
+    if (options.WriteList)
+        source.emplace(sourcePath);
     HashPool pool(std::max(HashPool::SuitedThreads() - 1, 1u));
-    if (const Failure& shortOf = source.StartFailure() ? source.StartFailure() : pool.StartFailure()) {
+    if (const Failure& shortOf = source && source->StartFailure() ? source->StartFailure() : pool.StartFailure()) {
         SplitResult refused; // before any part is made
         refused.outcome = SplitOutcome::Failed;
         refused.failure = shortOf;
         return refused;
     }
+    // The recovery data from the source while the kernel copies it, from
+    // the same pages.
+    std::optional<RecoveryEncoder> encoder;
+    if (recovery > 0 && planned > 0) {
+        std::vector<std::string> paths;
+        std::vector<std::int64_t> sizes;
+        for (std::int64_t k = 1; k <= planned; ++k) {
+            paths.push_back(PartFileName(sourcePath, request.LabelText, k));
+            sizes.push_back(k < planned ? partSize : atStart.size - (planned - 1) * partSize);
+        }
+        encoder.emplace(sourcePath, paths, sizes, recovery, atStart.permissions);
+    }
     // Progress counts the bytes copied and the bytes hashed, twice the source.
     const auto tell = [&](std::int64_t copied) {
-        return !observer || observer(copied + pool.BytesHashed() + source.BytesHashed(), 3 * atStart.size);
+        return !observer
+            || observer(copied + pool.BytesHashed() + (source ? source->BytesHashed() : 0),
+                        (source ? 3 : 2) * atStart.size);
     };
     // By part number: several streams complete parts out of order.
     std::map<std::int64_t, std::pair<std::string, std::size_t>> parts;
@@ -772,12 +801,14 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     Failure failure;
     const auto writeList = [&] {
         const auto end = [&](SplitOutcome outcome, Failure why = {}) {
+            if (encoder)
+                encoder->Discard(); // no recovery part without its list
             endedAs = outcome;
             failure = std::move(why);
             return false;
         };
         const auto tick = [&] { return tell(atStart.size); };
-        if (!pool.Wait(tick) || !source.Wait(tick))
+        if (!pool.Wait(tick) || (source && !source->Wait(tick)))
             return end(SplitOutcome::Stopped);
         std::vector<ChecksumEntry> entries;
         std::int64_t partBytes = 0;
@@ -789,15 +820,39 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             partBytes += part.bytes;
             entries.push_back({FileNamePart(path), part.sum});
         }
-        const HashPool::Result& whole = source.Result();
+        const HashPool::Result whole = source ? source->Result() : HashPool::Result{{}, {}, atStart.size};
         if (whole.failure)
             return end(SplitOutcome::Failed, whole.failure);
         fs::FileState now;
         if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || whole.bytes != partBytes)
             return end(SplitOutcome::Failed, {Step::Read, 0, sourcePath, "it changed while it was split"});
+        if (recovery > 0) {
+            if (!encoder)
+                return end(SplitOutcome::Failed, {Step::Plan, 0, sourcePath, "its parts could not be planned"});
+            std::vector<Digest> sums;
+            for (const auto& [k, named] : parts)
+                sums.push_back(pool.ResultOf(named.second).sum);
+            if (Failure failed = encoder->Finish(sums, request.DeleteSource, tick))
+                return end(failed.error == ECANCELED ? SplitOutcome::Stopped : SplitOutcome::Failed, std::move(failed));
+            std::vector<std::size_t> jobs;
+            for (std::uint32_t k = 1; k <= recovery; ++k)
+                jobs.push_back(pool.Add(RecoveryPartPath(sourcePath, k)));
+            if (!pool.Wait(tick))
+                return end(SplitOutcome::Stopped);
+            for (std::uint32_t k = 1; k <= recovery; ++k) {
+                const HashPool::Result& part = pool.ResultOf(jobs[k - 1]);
+                if (part.failure)
+                    return end(SplitOutcome::Failed, part.failure);
+                entries.push_back({FileNamePart(RecoveryPartPath(sourcePath, k)), part.sum});
+            }
+            if (!options.WriteList && request.DeleteSource)
+                if (const int error = fs::SyncFolderOf(sourcePath))
+                    return end(SplitOutcome::Failed, {Step::Write, error, RecoveryPartPath(sourcePath, 1), {}});
+        }
         entries.push_back({FileNamePart(sourcePath), whole.sum});
-        if (Failure written = WriteChecksumList(ChecksumListPath(sourcePath), entries, atStart.permissions))
-            return end(SplitOutcome::Failed, std::move(written));
+        if (options.WriteList)
+            if (Failure written = WriteChecksumList(ChecksumListPath(sourcePath), entries, atStart.permissions))
+                return end(SplitOutcome::Failed, std::move(written));
         return !request.LastStep || request.LastStep();
     };
 

@@ -287,6 +287,18 @@ std::string ChecksumListPath(const std::string& sourcePath);
 // split that fails, stops or is refused writes no list; so does one whose
 // source changed meanwhile (step Read, error 0). The list takes the source's
 // permissions; the request's LastStep runs once the list is in place.
-SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer = {});
+//
+// With RecoveryParts M, M recovery parts (see Recovery.h) are computed from
+// the source while the kernel copies it, on a thread of their own, and
+// complete before the list, which holds their lines after the parts' and
+// before the source's; with DeleteSource they are on the disk before the
+// source goes. A split that ends otherwise than Done leaves none. A count
+// the set cannot have is refused before any part is made.
+struct ChecksumSplitOptions {
+    std::uint32_t RecoveryParts = 0;
+    bool WriteList = true; // clear: the recovery parts without SOURCE.sha256
+};
+SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer = {},
+                               const ChecksumSplitOptions& options = {});
 
 } // namespace zintaro

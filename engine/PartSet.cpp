@@ -3,6 +3,7 @@
 
 #include "FileLayer.h"
 #include "Paths.h"
+#include "Recovery.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -223,6 +224,9 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
         }
         std::map<std::string, std::size_t> lineOf;
         std::size_t sourceLine = 0;
+        // Recovery parts' lines stand between the parts' and the source's,
+        // named after the source: no part, and no second source.
+        const std::string lastName = list.Entries.empty() ? std::string() : list.Entries.back().Name;
         for (const ChecksumEntry& entry : list.Entries) {
             set.Line = entry.Line;
             set.LineName = entry.Name;
@@ -234,6 +238,8 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
             }
             if (const auto k = naming.NumberOf(entry.Name))
                 listed.emplace(*k, entry.Sum);
+            else if (RecoveryIndexOf(entry.Name, lastName))
+                continue;
             else if (sourceLine != 0) {
                 set.EarlierLine = sourceLine;
                 return SetSearch::ListTwoSources;
@@ -291,9 +297,11 @@ namespace {
 // is the user's to arrange.
 std::vector<std::string> OrderOfTheList(const ChecksumList& list, const std::vector<std::string>& inputs)
 {
-    std::vector<std::string> names; // the plain names, first line of each
+    std::vector<std::string> names; // the plain names, first line of each, no recovery part's
+    const std::string lastName = list.Entries.empty() ? std::string() : list.Entries.back().Name;
     for (const ChecksumEntry& entry : list.Entries)
-        if (IsPlainFileName(entry.Name) && std::find(names.begin(), names.end(), entry.Name) == names.end())
+        if (IsPlainFileName(entry.Name) && !RecoveryIndexOf(entry.Name, lastName)
+            && std::find(names.begin(), names.end(), entry.Name) == names.end())
             names.push_back(entry.Name);
     std::vector<std::size_t> lines;
     for (const std::string& input : inputs) {

@@ -90,6 +90,20 @@ std::string PlanParts(const SplitRequest& request, std::int64_t sourceSize, Plan
     return {};
 }
 
+} // namespace
+
+bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int64_t& parts, std::int64_t& partSize)
+{
+    Plan plan;
+    if (!PlanParts(request, sourceSize, plan).empty() || plan.parts <= 0 || sourceSize < plan.parts)
+        return false;
+    parts = plan.parts;
+    partSize = plan.partSize;
+    return true;
+}
+
+namespace {
+
 bool HoldsNameBreak(const std::string& label)
 {
     return label.find_first_of(kPathSeparators) != std::string::npos || label.find('\0') != std::string::npos;

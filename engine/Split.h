@@ -114,6 +114,11 @@ void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atSta
 // count ("00" stays a size of 0).
 void ReadPartSize(SplitRequest& request, std::string_view text, SizeUnit unit);
 
+// How many parts the request makes of a source of sourceSize bytes, and the
+// size of each but the last, which takes the rest; false when it cannot be
+// split so.
+bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int64_t& parts, std::int64_t& partSize);
+
 // Name of part k: the label text and k in decimal inserted in front of the
 // last four characters of the file name (the text after the last separator),
 // or at the start of a file name shorter than that.

@@ -111,12 +111,25 @@ TEST(ArgumentsTest, ChecksumsJoinSetAndVerify)
     EXPECT_EQ(std::get<VerifyCommand>(verify).lists, Words{"film.avi.sha256"});
     EXPECT_TRUE(std::get<VerifyCommand>(verify).ignoreMissing);
     EXPECT_FALSE(std::get<VerifyCommand>(ParseArguments({"verify", "l"})).ignoreMissing);
+
+    for (const auto& [words, count] : {std::pair{Words{"split", "a", "--recovery", "2"}, 2u},
+                                       std::pair{Words{"split", "a", "--recovery=254"}, 254u},
+                                       std::pair{Words{"split", "a"}, 0u}}) {
+        const Command split = ParseArguments(words);
+        ASSERT_TRUE(std::holds_alternative<SplitCommand>(split)) << words.back();
+        EXPECT_EQ(std::get<SplitCommand>(split).recoveryParts, count);
+    }
+    const Command repair = ParseArguments({"repair", "--no-progress", "film.avi.sha256"});
+    ASSERT_TRUE(std::holds_alternative<RepairCommand>(repair));
+    EXPECT_EQ(std::get<RepairCommand>(repair).list, "film.avi.sha256");
+    EXPECT_EQ(std::get<RepairCommand>(repair).progress, ProgressMode::Off);
 }
 
 TEST(ArgumentsTest, HelpAndVersion)
 {
     for (const Words& words : {Words{"--help"}, Words{"-h"}, Words{"split", "a", "--help"}, Words{"cut", "-h"},
-                               Words{"join", "--help"}, Words{"restorer", "--help"}, Words{"verify", "-h"}})
+                               Words{"join", "--help"}, Words{"restorer", "--help"}, Words{"verify", "-h"},
+                               Words{"repair", "--help"}})
         EXPECT_TRUE(std::holds_alternative<HelpCommand>(ParseArguments(words))) << words.back();
     EXPECT_TRUE(std::holds_alternative<VersionCommand>(ParseArguments({"--version"})));
     EXPECT_NE(HelpText().find("zintaro-cli split SOURCE"), std::string::npos);
@@ -184,7 +197,7 @@ TEST(ArgumentsTest, EachUsageErrorNamesTheFaultAndTheUsageLine)
 {
     const std::string split =
         "usage: zintaro-cli split SOURCE (--parts N | --size SIZE) [--label TEXT] [--delete-source] [--restorer] "
-        "[--checksums]\n"
+        "[--checksums] [--recovery M]\n"
         "   or: zintaro-cli split - --size SIZE [--prefix NAME] [--label TEXT] [--restorer]";
     const std::string badSize = "': --size takes a whole number of bytes above 0, below 2^63, with an optional "
                                 "suffix such as K, MiB or GB";
@@ -193,7 +206,8 @@ TEST(ArgumentsTest, EachUsageErrorNamesTheFaultAndTheUsageLine)
     const std::string cut = "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT";
     const std::string verify =
         "usage: zintaro-cli verify [--ignore-missing] [--quiet | --status] [--strict] [--warn] LIST...";
-    const std::string general = "usage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)";
+    const std::string repair = "usage: zintaro-cli repair LIST";
+    const std::string general = "usage: zintaro-cli {split|join|verify|repair|cut|restorer} ... (see zintaro-cli --help)";
     struct Row {
         Words words;
         std::string message;
@@ -254,6 +268,15 @@ TEST(ArgumentsTest, EachUsageErrorNamesTheFaultAndTheUsageLine)
         {{"join", "out", "a", "--force"}, "--force goes with --set; a plain join replaces OUTPUT anyway", join},
         {{"verify"}, "no LIST given", verify},
         {{"verify", "a", "--stirct"}, "unknown option '--stirct'; did you mean '--strict'?", verify},
+        {{"split", "a", "--recovery", "0"}, "--recovery takes a whole number from 1 to 254, not '0'", split},
+        {{"split", "a", "--recovery", "255"}, "--recovery takes a whole number from 1 to 254, not '255'", split},
+        {{"split", "a", "--recovery", "two"}, "--recovery takes a whole number from 1 to 254, not 'two'", split},
+        {{"split", "a", "--recovery"}, "option --recovery needs a value", split},
+        {{"split", "-", "--size", "1", "--recovery", "2"}, "--recovery needs a SOURCE file, not standard input", split},
+        {{"repair"}, "no LIST given", repair},
+        {{"repair", "a.sha256", "b.sha256"}, "one LIST only", repair},
+        {{"repair", "-"}, "the LIST of repair is a file: the parts are rebuilt in its folder", repair},
+        {{"repair", "a.sha256", "--force"}, "unknown option '--force'", repair},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);

@@ -108,10 +108,11 @@ TEST_F(CommandLineTest, EachCommandHasItsOwnHelp)
     const std::vector<Row> rows = {
         {{"split", "--help"}, "usage: zintaro-cli split SOURCE",
          {"--parts N", "--size SIZE", "--prefix NAME", "--label TEXT", "--delete-source", "--restorer", "--checksums",
-          "--progress", "--no-progress", "-v, --verbose", "KiB", "kB", "no b for 512"}},
+          "--recovery M", "--progress", "--no-progress", "-v, --verbose", "KiB", "kB", "no b for 512"}},
         {{"join", "-h"}, "usage: zintaro-cli join OUTPUT INPUT...", {"--set FIRST", "--force", "--verbose"}},
         {{"verify", "x", "--help"}, "usage: zintaro-cli verify",
          {"--ignore-missing", "--quiet", "--status", "--strict", "-w, --warn"}},
+        {{"repair", "--help"}, "usage: zintaro-cli repair LIST", {"recovery parts", "--progress", "refused"}},
         {{"cut", "--help"}, "usage: zintaro-cli cut SOURCE FIRST LAST OUTPUT", {"--progress", "OUTPUT -"}},
         {{"restorer", "--help"}, "usage: zintaro-cli restorer [FOLDER]", {"Roveri.exe", "--help"}},
     };

@@ -146,7 +146,7 @@ TEST_F(ProcessTest, StatusAndStreamsOffATerminal)
     };
     const std::vector<Row> rows = {
         {{"--version"}, 0, "zintaro-cli 3.02\n", ""},
-        {{}, 2, "", "zintaro-cli: no command given\nusage: zintaro-cli {split|join|verify|cut|restorer} ... (see zintaro-cli --help)\n"},
+        {{}, 2, "", "zintaro-cli: no command given\nusage: zintaro-cli {split|join|verify|repair|cut|restorer} ... (see zintaro-cli --help)\n"},
         {{"cut", "a", "1"}, 2, "", "zintaro-cli: cut takes four arguments, not 2\nusage: zintaro-cli cut SOURCE FIRST LAST OUTPUT\n"},
         {{"split", "none"}, 1, "", "zintaro-cli: cannot open 'none': No such file or directory\n"},
         {{"restorer"}, 0, "", ""},

@@ -268,7 +268,7 @@ TEST_F(RunTest, UsageErrorsExit2WithTheUsageLineAndTouchNothing)
     EXPECT_EQ(outcome.err,
               "zintaro-cli: --parts takes a whole number from 2 to 200, not '1'\n"
               "usage: zintaro-cli split SOURCE (--parts N | --size SIZE) [--label TEXT] [--delete-source] "
-              "[--restorer] [--checksums]\n"
+              "[--restorer] [--checksums] [--recovery M]\n"
               "   or: zintaro-cli split - --size SIZE [--prefix NAME] [--label TEXT] [--restorer]\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"a"});

@@ -5,6 +5,8 @@
 #include "MessageBoxes.h"
 #include "OrderedList.h"
 #include "PartSet.h"
+#include "Paths.h"
+#include "Recovery.h"
 #include "Texts.h"
 #include "Unit1.h"
 
@@ -48,6 +50,21 @@ QString PhaseText(int phase)
 }
 
 QString FileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
+
+// The set's recovery parts, when the inputs are its data parts in order.
+std::optional<zintaro::RecoverySet> RecoveryBeside(const zintaro::JoinRequest& request, const std::string& listPath)
+{
+    zintaro::RecoverySet set;
+    std::string message;
+    if (zintaro::FindRecoverySet(listPath, set, message) != zintaro::RecoverySearch::Found
+        || set.Header.Parts.size() != request.InputPaths.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < request.InputPaths.size(); ++i)
+        if (zintaro::FolderPart(request.InputPaths[i]) != set.Folder
+            || zintaro::FileNamePart(request.InputPaths[i]) != set.Header.Parts[i].Name)
+            return std::nullopt;
+    return set;
+}
 
 } // namespace
 
@@ -158,12 +175,13 @@ void TForm1::Button4Click()
     auto phase = std::make_shared<std::atomic<int>>(kPlainJoin);
     auto result = std::make_shared<zintaro::JoinResult>();
     auto checked = std::make_shared<zintaro::CheckedJoinResult>();
+    auto rebuilt = std::make_shared<QStringList>();
     RunOperation({
         texts::kJoining,
         [inputs, ends, output, phase](std::int64_t done) {
             return phase->load() == int(zintaro::CheckedJoinPhase::Checking) ? output : InputAt(inputs, ends, done);
         },
-        [request, covering, phase, result, checked](const zintaro::ProgressObserver& observer) {
+        [request, covering, phase, result, checked, rebuilt](const zintaro::ProgressObserver& observer) {
             *covering = zintaro::FindCoveringList(request.InputPaths, request.OutputPath);
             if (!covering->has_value()) {
                 *result = zintaro::JoinFiles(request, observer);
@@ -174,13 +192,33 @@ void TForm1::Button4Click()
                 return; // the set out of its order: nothing is written
             zintaro::CheckedJoinOptions options;
             options.PhaseBegins = [phase](zintaro::CheckedJoinPhase begun) { phase->store(int(begun)); };
+            // Recovery parts beside the set: its lost or damaged parts are
+            // rebuilt into the join when they are few enough; otherwise the
+            // checked join names the first bad part as it always has.
+            if (const auto set = RecoveryBeside(request, list.ListPath)) {
+                const auto damage = zintaro::AssessSet(*set, observer);
+                if (!damage) {
+                    checked->Outcome = zintaro::CheckedJoinOutcome::Stopped;
+                    return;
+                }
+                if (!damage->LostParts.empty() && damage->Repairable()) {
+                    *checked = zintaro::JoinRecovering(*set, *damage, request.OutputPath, observer, options);
+                    for (const std::size_t i : damage->LostParts)
+                        *rebuilt << QString::fromStdString(set->Header.Parts[i].Name);
+                    return;
+                }
+            }
             *checked = zintaro::JoinChecked(request, list.InputSums, list.OutputSum, observer, options);
         },
-        [this, covering, result, checked, output] {
+        [this, covering, result, checked, output, rebuilt] {
             if (covering->has_value()) {
                 const zintaro::CoveringList& list = **covering;
                 if (!list.ListOrder.empty()) {
                     ShowError(ListOrderText(list));
+                    return;
+                }
+                if (checked->Outcome == zintaro::CheckedJoinOutcome::Done && !rebuilt->isEmpty()) {
+                    Boxes().ShowNotice(texts::kJoining, QString(texts::kRebuiltParts).arg(rebuilt->join(", ")));
                     return;
                 }
                 ShowCheckedJoinOutcome(*checked, output, !list.OutputSum.empty());

@@ -9,6 +9,7 @@
 #include "Operations.h"
 #include "OrderedList.h"
 #include "ProgressWindow.h"
+#include "Split.h"
 #include "StartFiles.h"
 #include "Unit1.h"
 
@@ -125,6 +126,7 @@ private slots:
     void checkedJoinShowsItsSteps();
     void aListOpensAsItsSet_data();
     void aListOpensAsItsSet();
+    void aSetWithRecoveryPartsRebuildsWhatItLost();
 };
 
 void JoinPageTest::controls_data()
@@ -902,6 +904,41 @@ void JoinPageTest::aListOpensAsItsSet()
     if (!damaged)
         QCOMPARE(ReadAll(folder.filePath("film.avi")), whole);
     QCOMPARE(int(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files).size()), damaged ? 4 : 5);
+}
+
+// A list opened as its set takes the data parts only; a damaged part is
+// rebuilt from the recovery parts into the join, which the closing box says.
+void JoinPageTest::aSetWithRecoveryPartsRebuildsWhatItLost()
+{
+    QTemporaryDir folder;
+    QByteArray whole;
+    for (int i = 0; i < 30001; ++i)
+        whole.append(char(i * 7919 % 251));
+    Write(folder.filePath("film.avi"), whole);
+    zintaro::SplitRequest request;
+    request.SourcePath = folder.filePath("film.avi").toStdString();
+    request.PartCount = 3;
+    QCOMPARE(zintaro::SplitWithChecksums(request, {}, {2, true}).outcome, zintaro::SplitOutcome::Done);
+    QVERIFY(QFile::remove(folder.filePath("film.avi")));
+    const QByteArray good = ReadAll(folder.filePath("film2.avi"));
+    Write(folder.filePath("film2.avi"), QByteArray(good.size(), 'x'));
+
+    Page page;
+    OpenStartFiles(page.form, {folder.filePath("film.avi.sha256")});
+    QCOMPARE(page.rows(), (QStringList{folder.filePath("film1.avi"), folder.filePath("film2.avi"),
+                                       folder.filePath("film3.avi")}));
+    page.form.Button4->click();
+    QVERIFY(OperationEnded(page.form));
+    QCOMPARE(page.boxes.errors, QStringList());
+    QCOMPARE(page.boxes.notices.size(), 1u);
+    QCOMPARE(page.boxes.notices.front().text,
+             QString("Соединение выполнено. Эти части были утеряны или повреждены и восстановлены из частей "
+                     "восстановления: film2.avi."));
+    QCOMPARE(ReadAll(folder.filePath("film.avi")), whole);
+    QCOMPARE(ReadAll(folder.filePath("film2.avi")), QByteArray(good.size(), 'x')); // the join repairs nothing
+    QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files),
+             (QStringList{"film.avi", "film.avi.rec1", "film.avi.rec2", "film.avi.sha256", "film1.avi", "film2.avi",
+                          "film3.avi"}));
 }
 
 int main(int argc, char** argv)
