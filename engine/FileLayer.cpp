@@ -56,7 +56,7 @@ FileKind KindOf(mode_t mode)
 bool IsKernelFile(int descriptor)
 {
     struct statfs system {};
-    return ::fstatfs(descriptor, &system) == 0 && rules::IsKernelFileSystem(static_cast<unsigned long>(system.f_type));
+    return calls->StatFileSystem(descriptor, &system) == 0 && rules::IsKernelFileSystem(static_cast<unsigned long>(system.f_type));
 }
 
 // Takes the lock without waiting: 0, or EWOULDBLOCK when another holds it.
@@ -250,9 +250,9 @@ bool HoleToKeep(int from, int to, std::int64_t count, SparseStart& start)
     if (calls->Seek(from, at, SEEK_SET) < 0 || hole < 0 || hole - at >= count)
         return false;
     struct stat info {};
-    if (::fstat(to, &info) < 0 || !S_ISREG(info.st_mode))
+    if (calls->StatOf(to, &info) < 0 || !S_ISREG(info.st_mode))
         return false;
-    const int flags = ::fcntl(to, F_GETFL);
+    const int flags = calls->GetFlags(to);
     if (flags < 0 || (flags & O_APPEND))
         return false;
     const off_t end = calls->Seek(to, 0, SEEK_CUR);
@@ -277,7 +277,7 @@ DataStretch NextData(int from, std::int64_t at, std::int64_t end)
     if (data < 0) {
         // ENXIO: a hole up to the end of the file, or a file that has shrunk below at.
         struct stat info {};
-        if (errno != ENXIO || ::fstat(from, &info) < 0) {
+        if (errno != ENXIO || calls->StatOf(from, &info) < 0) {
             next.known = false;
             return next;
         }
@@ -361,7 +361,7 @@ CopyResult CopySparse(int from, int to, std::int64_t count, CopyProgress* progre
             break;
     }
     // A hole at the end: the file is extended over it, as writing its zeros would.
-    if (result.copied > written && ::ftruncate(to, start.output + result.copied) < 0) {
+    if (result.copied > written && calls->Truncate(to, start.output + result.copied) < 0) {
         result.copied = written;
         result.status = CopyStatus::WriteFailed;
         result.error = errno;
@@ -475,7 +475,7 @@ CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt
         if (copy.status != CopyStatus::Complete)
             break;
     }
-    if (endsOutput && result.copied > written && ::ftruncate(to, toAt + result.copied) < 0) {
+    if (endsOutput && result.copied > written && calls->Truncate(to, toAt + result.copied) < 0) {
         result.copied = written;
         result.status = CopyStatus::WriteFailed;
         result.error = errno;
@@ -529,7 +529,7 @@ constexpr std::int64_t kMappedChunk = std::int64_t{512} << 10;
 int MappedWriteError(int to)
 {
     struct statfs system {};
-    return ::fstatfs(to, &system) == 0 && system.f_bavail == 0 ? ENOSPC : EIO;
+    return calls->StatFileSystem(to, &system) == 0 && system.f_bavail == 0 ? ENOSPC : EIO;
 }
 
 // count bytes of data from fromAt into the output at toAt, through windows of
@@ -557,9 +557,9 @@ CopyResult CopyDataMapped(int from, off_t fromAt, int to, off_t toAt, std::int64
         static std::mutex extending;
         const std::lock_guard alone(extending);
         struct stat info {};
-        if (::fstat(to, &info) < 0)
+        if (calls->StatOf(to, &info) < 0)
             return stop(CopyStatus::WriteFailed, errno);
-        if (info.st_size < toAt + count && ::ftruncate(to, toAt + count) < 0)
+        if (info.st_size < toAt + count && calls->Truncate(to, toAt + count) < 0)
             return stop(CopyStatus::WriteFailed, errno);
     }
     const std::int64_t page = PageSize();
@@ -685,7 +685,7 @@ OpenResult OpenInput(const std::string& path, Sharing sharing, Links links)
         return result;
     }
     struct stat opened {};
-    if ((result.error = ErrnoOf(::fstat(file.Descriptor(), &opened))))
+    if ((result.error = ErrnoOf(calls->StatOf(file.Descriptor(), &opened))))
         return result;
     if (!S_ISREG(opened.st_mode) || IsKernelFile(file.Descriptor())) {
         result.kind = S_ISREG(opened.st_mode) ? FileKind::KernelFile : KindOf(opened.st_mode);
@@ -925,7 +925,7 @@ std::string KindText(FileKind kind)
 int StateOf(const File& file, FileState& state)
 {
     struct stat info {};
-    if (::fstat(file.Descriptor(), &info) < 0)
+    if (calls->StatOf(file.Descriptor(), &info) < 0)
         return errno;
     state = StateFrom(info);
     return 0;
@@ -943,7 +943,7 @@ int StateAt(const std::string& path, FileState& state)
 int SizeOf(const File& file, std::int64_t& size)
 {
     struct stat info {};
-    if (::fstat(file.Descriptor(), &info) < 0)
+    if (calls->StatOf(file.Descriptor(), &info) < 0)
         return errno;
     size = info.st_size;
     return 0;
@@ -952,7 +952,7 @@ int SizeOf(const File& file, std::int64_t& size)
 int PermissionsOf(const File& file, unsigned& mode)
 {
     struct stat info {};
-    if (::fstat(file.Descriptor(), &info) < 0)
+    if (calls->StatOf(file.Descriptor(), &info) < 0)
         return errno;
     mode = info.st_mode & 0777;
     return 0;
@@ -966,13 +966,13 @@ int SeekTo(const File& file, std::int64_t offset)
 int AllowRunning(const File& file)
 {
     struct stat info {};
-    if (::fstat(file.Descriptor(), &info) < 0)
+    if (calls->StatOf(file.Descriptor(), &info) < 0)
         return errno;
     const mode_t mode = info.st_mode & 07777;
     const mode_t runnable = mode | ((mode & 0444) >> 2);
     if (runnable == mode)
         return 0;
-    return ::fchmod(file.Descriptor(), runnable) < 0 ? errno : 0;
+    return calls->ChangeMode(file.Descriptor(), runnable) < 0 ? errno : 0;
 }
 
 int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& written)
@@ -1031,7 +1031,7 @@ bool HoleWithin(const File& file, std::int64_t from, std::int64_t to)
 Mapping MappingFor(const File& file)
 {
     struct statfs system {};
-    if (::fstatfs(file.Descriptor(), &system) < 0)
+    if (calls->StatFileSystem(file.Descriptor(), &system) < 0)
         return Mapping::None;
     // Where the mapped streams were measured. tmpfs reserves a range by
     // allocating and zeroing its pages under the file's lock, which made
@@ -1044,7 +1044,7 @@ Mapping MappingFor(const File& file)
     }
 }
 
-int SetSize(const File& file, std::int64_t size) { return ErrnoOf(::ftruncate(file.Descriptor(), static_cast<off_t>(size))); }
+int SetSize(const File& file, std::int64_t size) { return ErrnoOf(calls->Truncate(file.Descriptor(), static_cast<off_t>(size))); }
 
 int SizeAt(const std::string& path, std::int64_t& size)
 {
@@ -1303,7 +1303,11 @@ int SystemCalls::Truncate(int descriptor, off_t size) { return ::ftruncate(descr
 
 int SystemCalls::SetFlags(int descriptor, int flags) { return ::fcntl(descriptor, F_SETFL, flags); }
 
+int SystemCalls::GetFlags(int descriptor) { return ::fcntl(descriptor, F_GETFL); }
+
 int SystemCalls::Close(int descriptor) { return ::close(descriptor); }
+
+int SystemCalls::StatFileSystem(int descriptor, struct statfs* info) { return ::fstatfs(descriptor, info); }
 
 SystemCalls& Calls() { return *calls; }
 
