@@ -112,7 +112,7 @@ struct FaultPlan : SystemCalls {
 
 private:
     std::mutex budgets_;
-    std::mutex foldersMutex_; // the hashing threads open files too
+    std::mutex foldersMutex_; // both maps: the hashing threads open files too
     std::unordered_map<int, std::string> folders_; // descriptor: its names' prefix
     std::unordered_map<int, std::string> opened_;  // descriptor: the path it was opened by
     void Opened(int descriptor, std::string path);
