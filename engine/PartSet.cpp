@@ -35,9 +35,12 @@ std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder)
         // A listing that does not tell: the name looked at.
         if (kind == fs::EntryKind::Unknown && fs::LookIn(opened, name, false, kind, state))
             unreadable = true;
-        const EntryKind own = kind == fs::EntryKind::Link                                      ? EntryKind::Link
-                              : kind == fs::EntryKind::Other && fs::IsFolder(folder + name) ? EntryKind::Folder
-                                                                                              : EntryKind::File;
+        // Of the rest (folders, devices, FIFOs) only a folder is told apart.
+        EntryKind own = EntryKind::File;
+        if (kind == fs::EntryKind::Link)
+            own = EntryKind::Link;
+        else if (kind == fs::EntryKind::Other && fs::IsFolder(folder + name))
+            own = EntryKind::Folder;
         found.push_back({name, own});
     });
     if (error || unreadable)
