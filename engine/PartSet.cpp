@@ -6,13 +6,12 @@
 #include "Recovery.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace zintaro {
 namespace {
-
-namespace stdfs = std::filesystem;
 
 enum class EntryKind { File, Link, Folder };
 
@@ -25,23 +24,27 @@ struct FolderEntry {
 // not followed); nothing when it cannot be read.
 std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder)
 {
-    std::error_code error;
-    stdfs::directory_iterator entries(folder.empty() ? "." : folder, error);
-    if (error)
+    fs::Folder opened;
+    if (fs::OpenFolderOf(folder, opened))
         return std::nullopt;
     std::vector<FolderEntry> found;
-    // Stepped with an error code: a folder that fails midway is unreadable,
-    // not an exception.
-    for (; entries != stdfs::directory_iterator(); entries.increment(error)) {
-        const stdfs::file_status status = entries->symlink_status(error);
-        if (error)
-            return std::nullopt;
-        const EntryKind kind = stdfs::is_symlink(status)     ? EntryKind::Link
-                               : stdfs::is_directory(status) ? EntryKind::Folder
-                                                             : EntryKind::File;
-        found.push_back({entries->path().filename().string(), kind});
-    }
-    if (error)
+    bool unreadable = false;
+    const int error = fs::ListFolder(opened, [&](const fs::FolderEntry& entry) {
+        const std::string name(entry.name);
+        fs::EntryKind kind = entry.kind;
+        fs::FileState state;
+        // A listing that does not tell: the name looked at.
+        if (kind == fs::EntryKind::Unknown && fs::LookIn(opened, name, false, kind, state))
+            unreadable = true;
+        // Of the rest (folders, devices, FIFOs) only a folder is told apart.
+        EntryKind own = EntryKind::File;
+        if (kind == fs::EntryKind::Link)
+            own = EntryKind::Link;
+        else if (kind == fs::EntryKind::Other && fs::IsFolder(folder + name))
+            own = EntryKind::Folder;
+        found.push_back({name, own});
+    });
+    if (error || unreadable)
         return std::nullopt;
     return found;
 }

@@ -1,15 +1,17 @@
 // System calls of the engines' file layer, behind one small interface so
 // that tests can make each of these fail or pause (a full disk, a read-only
-// file, an interrupted read), the kernel copy included. Not every call the
-// layer makes is here yet: fstatfs, and some fstat, fcntl, ftruncate and
-// fchmod calls, go to the system directly. Shipped code only ever uses the
-// real calls; the fault plans live in the tests.
+// file, an interrupted read), the kernel copy included. Every call on a file
+// or a folder that the engines make goes through here, so a test can fail
+// any of them. Shipped code only ever uses the real calls; the fault plans
+// live in the tests.
 #pragma once
 
 #include <cstddef>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+struct statfs;
 
 namespace zintaro::fs {
 
@@ -68,13 +70,15 @@ public:
     virtual int StatIn(int folder, const char* name, struct stat* info, bool follow);
     virtual int UnlinkIn(int folder, const char* name);
     virtual ssize_t ReadFolder(int folder, void* buffer, std::size_t size);
-    // What an output's creation does with the open file: flock, fstat,
-    // ftruncate, fcntl's F_SETFL, close.
+    // What is done with an open file: flock, fstat, ftruncate, fcntl's
+    // F_SETFL and F_GETFL, close, and fstatfs for the file system it is on.
     virtual int Lock(int descriptor, int operation);
     virtual int StatOf(int descriptor, struct stat* info);
     virtual int Truncate(int descriptor, off_t size);
     virtual int SetFlags(int descriptor, int flags);
+    virtual int GetFlags(int descriptor);
     virtual int Close(int descriptor);
+    virtual int StatFileSystem(int descriptor, struct statfs* info);
 };
 
 // The calls in use: the real ones unless a test installed others.

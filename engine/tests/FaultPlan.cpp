@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,7 +52,28 @@ int FaultPlan::OpenPath(const char* path, int flags, mode_t mode)
         const std::lock_guard lock(foldersMutex_);
         folders_[descriptor] = std::string(path) == "." ? std::string() : std::string(path);
     }
+    Opened(descriptor, path);
     return descriptor;
+}
+
+void FaultPlan::Opened(int descriptor, std::string path)
+{
+    if (descriptor < 0)
+        return;
+    const std::lock_guard lock(foldersMutex_);
+    opened_[descriptor] = std::move(path);
+}
+
+int FaultPlan::FailsOn(Call call, int descriptor)
+{
+    std::string path;
+    {
+        const std::lock_guard lock(foldersMutex_);
+        const auto known = opened_.find(descriptor);
+        if (known != opened_.end())
+            path = known->second;
+    }
+    return Fails(call, path);
 }
 
 std::string FaultPlan::PathIn(int folder, const char* name)
@@ -63,9 +85,12 @@ std::string FaultPlan::PathIn(int folder, const char* name)
 
 int FaultPlan::OpenIn(int folder, const char* name, int flags, mode_t mode)
 {
-    if (const int error = Open(PathIn(folder, name), (flags & O_ACCMODE) != O_RDONLY))
+    std::string path = PathIn(folder, name);
+    if (const int error = Open(path, (flags & O_ACCMODE) != O_RDONLY))
         return Failed(error);
-    return SystemCalls::OpenIn(folder, name, flags, mode);
+    const int descriptor = SystemCalls::OpenIn(folder, name, flags, mode);
+    Opened(descriptor, std::move(path));
+    return descriptor;
 }
 
 int FaultPlan::UnlinkIn(int folder, const char* name)
@@ -216,6 +241,88 @@ int FaultPlan::Link(const char* from, const char* to)
     if (linkError)
         return Failed(linkError);
     return SystemCalls::Link(from, to);
+}
+
+int FaultPlan::SyncFile(int descriptor)
+{
+    if (const int error = FailsOn(Call::Sync, descriptor))
+        return Failed(error);
+    return SystemCalls::SyncFile(descriptor);
+}
+
+int FaultPlan::Rename(const char* from, const char* to)
+{
+    if (const int error = Fails(Call::Rename, to))
+        return Failed(error);
+    return SystemCalls::Rename(from, to);
+}
+
+int FaultPlan::Truncate(int descriptor, off_t size)
+{
+    if (const int error = FailsOn(Call::Truncate, descriptor))
+        return Failed(error);
+    return SystemCalls::Truncate(descriptor, size);
+}
+
+int FaultPlan::ChangeMode(int descriptor, mode_t mode)
+{
+    if (const int error = FailsOn(Call::ChangeMode, descriptor))
+        return Failed(error);
+    return SystemCalls::ChangeMode(descriptor, mode);
+}
+
+int FaultPlan::StatOf(int descriptor, struct stat* info)
+{
+    if (const int error = FailsOn(Call::StatOf, descriptor))
+        return Failed(error);
+    return SystemCalls::StatOf(descriptor, info);
+}
+
+int FaultPlan::StatFileSystem(int descriptor, struct statfs* info)
+{
+    if (const int error = FailsOn(Call::StatFileSystem, descriptor))
+        return Failed(error);
+    return SystemCalls::StatFileSystem(descriptor, info);
+}
+
+int FaultPlan::Close(int descriptor)
+{
+    const int error = FailsOn(Call::Close, descriptor);
+    {
+        const std::lock_guard lock(foldersMutex_);
+        opened_.erase(descriptor);
+        folders_.erase(descriptor);
+    }
+    const int result = SystemCalls::Close(descriptor);
+    return error ? Failed(error) : result;
+}
+
+int FaultPlan::Lock(int descriptor, int operation)
+{
+    if (const int error = FailsOn(Call::Lock, descriptor))
+        return Failed(error);
+    return SystemCalls::Lock(descriptor, operation);
+}
+
+int FaultPlan::GetFlags(int descriptor)
+{
+    if (const int error = FailsOn(Call::GetFlags, descriptor))
+        return Failed(error);
+    return SystemCalls::GetFlags(descriptor);
+}
+
+int FaultPlan::SetFlags(int descriptor, int flags)
+{
+    if (const int error = FailsOn(Call::SetFlags, descriptor))
+        return Failed(error);
+    return SystemCalls::SetFlags(descriptor, flags);
+}
+
+ssize_t FaultPlan::ReadFolder(int folder, void* buffer, std::size_t size)
+{
+    if (const int error = FailsOn(Call::ReadFolder, folder))
+        return Failed(error);
+    return SystemCalls::ReadFolder(folder, buffer, size);
 }
 
 void SetFaultPlan(FaultPlan* plan) { InstallSystemCalls(plan); }

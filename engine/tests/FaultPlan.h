@@ -16,6 +16,9 @@
 
 namespace zintaro::fs {
 
+// The calls that a plan fails by the file they act on (FaultPlan::Fails).
+enum class Call { Sync, Rename, Truncate, ChangeMode, StatOf, StatFileSystem, Close, Lock, GetFlags, SetFlags, ReadFolder };
+
 struct FaultPlan : SystemCalls {
     // errno that opening path fails with, or 0 to go ahead. forWriting: an
     // open for writing (creating an output).
@@ -65,6 +68,14 @@ struct FaultPlan : SystemCalls {
     int noReplaceRenameError = 0;
     int linkError = 0;
 
+    // errno that call fails with on the file at path, or 0 to go ahead. path
+    // is spelled as the file was opened under this plan (PathIn for a name in
+    // a folder; "" for a descriptor opened before the plan), and is the name
+    // put in place for a rename. A failed call is untried, but for close,
+    // which releases the descriptor and then reports, as a write-back error
+    // would be. Called on the streams' and the hashing threads too.
+    virtual int Fails(Call /*call*/, const std::string& /*path*/) { return 0; }
+
     // The path of name in a folder opened before (OpenPath with O_DIRECTORY),
     // spelled as the caller spells it: what Open and Delete are given for
     // the calls relative to a folder.
@@ -87,11 +98,26 @@ struct FaultPlan : SystemCalls {
     int MakeDirectory(const char* path, mode_t mode) override;
     int RenameNoReplace(const char* from, const char* to) override;
     int Link(const char* from, const char* to) override;
+    int SyncFile(int descriptor) override;
+    int Rename(const char* from, const char* to) override;
+    int Truncate(int descriptor, off_t size) override;
+    int ChangeMode(int descriptor, mode_t mode) override;
+    int StatOf(int descriptor, struct stat* info) override;
+    int StatFileSystem(int descriptor, struct statfs* info) override;
+    int Close(int descriptor) override;
+    int Lock(int descriptor, int operation) override;
+    int GetFlags(int descriptor) override;
+    int SetFlags(int descriptor, int flags) override;
+    ssize_t ReadFolder(int folder, void* buffer, std::size_t size) override;
 
 private:
     std::mutex budgets_;
-    std::mutex foldersMutex_; // the hashing threads open files too
+    std::mutex foldersMutex_; // both maps: the hashing threads open files too
     std::unordered_map<int, std::string> folders_; // descriptor: its names' prefix
+    std::unordered_map<int, std::string> opened_;  // descriptor: the path it was opened by
+    void Opened(int descriptor, std::string path);
+    // Fails for the file that descriptor was opened as.
+    int FailsOn(Call call, int descriptor);
     // A kernel copy under the budgets; move(allowed) makes it.
     template <typename Move> ssize_t KernelCopy(std::size_t size, Move move);
     std::size_t Limited(std::size_t size) const;

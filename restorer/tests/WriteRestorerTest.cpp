@@ -240,6 +240,19 @@ TEST_F(WriteRestorerTest, ReturnsTheNumberedErrorOfTheFailingStepAndLeavesNoHalf
         expectFailure({"a roveri that is running", kElf, 5, "File access denied", &image});
     }
 
+    // An older roveri without its x bits, which cannot be made runnable
+    // (fchmod): removed, not left there unable to start.
+    struct NotRunnable : fs::FaultPlan {
+        int Fails(fs::Call call, const std::string& path) override
+        {
+            return call == fs::Call::ChangeMode && path == kElf ? EPERM : 0;
+        }
+    } notRunnable;
+    WriteFile(Path(kElf), "old");
+    stdfs::permissions(Path(kElf), stdfs::perms(0644));
+    fs::SetFaultPlan(&notRunnable);
+    expectFailure({"a roveri that cannot be made runnable", kElf, 5, "File access denied", nullptr});
+
     fs::FaultPlan fullDisk;
     fullDisk.writeBudget = 4000;
     fs::SetFaultPlan(&fullDisk);
