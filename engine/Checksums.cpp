@@ -338,7 +338,7 @@ ChecksumList ParseChecksumList(std::string_view text)
 
 Failure ReadChecksumList(const std::string& path, ChecksumList& list)
 {
-    fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Shared);
+    fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Unlocked);
     if (!opened)
         return fs::InputFailure(opened, path);
     std::int64_t size = 0;
@@ -502,7 +502,7 @@ HashPool::Result HashPool::Hash(const Job& job, Worker& worker)
 {
     Result result;
     const std::string& path = job.path;
-    fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Shared);
+    fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Unlocked);
     if (!opened) {
         result.failure = fs::InputFailure(opened, path);
         return result;
@@ -602,7 +602,7 @@ bool StreamHasher::WaitFor(int milliseconds)
 
 bool StreamHasher::Open(fs::File& file)
 {
-    fs::OpenResult opened = fs::OpenInput(path_, fs::Sharing::Shared);
+    fs::OpenResult opened = fs::OpenInput(path_, fs::Sharing::Unlocked);
     if (opened) {
         file = std::move(opened.file);
         return true;

@@ -16,7 +16,7 @@ ProbeResult ProbeSource(const std::string& path)
     ProbeResult result;
     // Read only: a source on read-only media or without write permission is
     // as good as any.
-    fs::OpenResult source = fs::OpenInput(path, fs::Sharing::Shared);
+    fs::OpenResult source = fs::OpenInput(path, fs::Sharing::Unlocked);
     if (!source) {
         result.failure = fs::InputFailure(source, path);
         return result;

@@ -48,7 +48,7 @@ int Blocking(int descriptor) { return ErrnoOf(calls->SetFlags(descriptor, 0)); }
 
 int detail::Lock(int descriptor, Sharing sharing)
 {
-    if (sharing == Sharing::Shared)
+    if (sharing == Sharing::Unlocked)
         return 0;
     const int error = ErrnoOf(calls->Lock(descriptor, (sharing == Sharing::Readers ? LOCK_SH : LOCK_EX) | LOCK_NB));
     return rules::KeepsNoLocks(error) ? 0 : error;

@@ -45,13 +45,13 @@ enum class FileKind { Regular, Folder, Fifo, Device, Socket, KernelFile };
 // "is a folder", "is a FIFO", ... for messages.
 std::string KindText(FileKind kind);
 
-// The advisory lock (flock, never waited for) an open takes. Shared takes
+// The advisory lock (flock, never waited for) an open takes. Unlocked takes
 // none. Readers takes a shared lock: a file another Zintaro is writing is
 // refused (EWOULDBLOCK), other readers are welcome, and no Zintaro starts
 // writing it meanwhile. Exclusive refuses a file anyone holds locked and
 // keeps every cooperating program away while we hold it. On a file system
 // that keeps no locks (rules::KeepsNoLocks) the file is used unlocked.
-enum class Sharing { Shared, Readers, Exclusive };
+enum class Sharing { Unlocked, Readers, Exclusive };
 
 struct OpenResult {
     File file;

@@ -32,7 +32,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     std::int64_t total = 0; // an estimate for the observer: the size taken at each open is copied
     unsigned permissions = 0666; // the first input's, as cp gives its copy
     for (const std::string& inputPath : request.InputPaths) {
-        fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Shared);
+        fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Unlocked);
         if (!input)
             return fail(fs::InputFailure(input, inputPath));
         fs::FileState state;

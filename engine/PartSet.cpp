@@ -390,7 +390,7 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     unsigned mode = 0666;
     for (std::size_t i = 0; i < request.InputPaths.size(); ++i) {
         const std::string& input = request.InputPaths[i];
-        fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Shared, links);
+        fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Unlocked, links);
         if (!opened)
             return {Outcome::InputUnreadable, input, fs::InputFailure(opened, input)};
         if (fs::SameFile(input, outputPath))

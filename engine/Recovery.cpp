@@ -406,7 +406,7 @@ std::optional<RecoveryHeader> ParseRecoveryHeader(std::string_view bytes, std::s
 
 std::optional<RecoveryHeader> ReadRecoveryHeader(const std::string& path, std::size_t& headerSize)
 {
-    fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Shared, fs::Links::Refuse);
+    fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Unlocked, fs::Links::Refuse);
     if (!opened)
         return std::nullopt;
     std::string bytes(kFixedBytes, '\0');
@@ -497,7 +497,7 @@ Failure RecoveryEncoder::Start(const std::string& sourcePath, unsigned mode, std
 {
     if (Failure refused = RecoveryCountRefusal(static_cast<std::int64_t>(header_.Parts.size()), header_.Count))
         return refused;
-    fs::OpenResult opened = fs::OpenInput(sourcePath, fs::Sharing::Shared);
+    fs::OpenResult opened = fs::OpenInput(sourcePath, fs::Sharing::Unlocked);
     if (!opened)
         return fs::InputFailure(opened, sourcePath);
     source_ = std::move(opened.file);

@@ -31,7 +31,7 @@ TEST_F(FileLayerTest, CopyStopsAtTheEndOfTheSourceOnBothPaths)
         std::optional<ScopedFaults> installed;
         if (useBuffer)
             installed.emplace(buffered);
-        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
         fs::OpenResult out = fs::CreateOutput(Path("out"));
         ASSERT_EQ(in.error, 0);
         ASSERT_EQ(out.error, 0);
@@ -79,7 +79,7 @@ TEST_F(FileLayerTest, FaultsReachTheKernelCopy)
         plan.writeError = row.writeError;
         plan.readBudget = row.readBudget;
         ScopedFaults installed(plan);
-        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
         fs::OpenResult out = fs::CreateOutput(Path("out"));
         const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, 300000, nullptr);
         EXPECT_EQ(copy.status, row.status);
@@ -120,7 +120,7 @@ TEST_F(FileLayerTest, AnInterruptedCallAsksTheObserverOnBothPaths)
             SCOPED_TRACE(::testing::Message() << (kernel ? "kernel" : "buffer") << (goOn ? ", go on" : ", stop"));
             InterruptedOnce plan(kernel);
             ScopedFaults installed(plan);
-            fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+            fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
             fs::OpenResult out = fs::CreateOutput(Path("out"));
             const ProgressObserver observer = [&](std::int64_t, std::int64_t) { return goOn; };
             fs::CopyProgress progress{&observer, 0, 100000};
@@ -135,7 +135,7 @@ TEST_F(FileLayerTest, AnInterruptedCallAsksTheObserverOnBothPaths)
 TEST_F(FileLayerTest, AFullDeviceIsAWriteFailure)
 {
     WriteFile(Path("in"), Bytes(1000));
-    fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+    fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
     fs::File full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(full.IsOpen());
     const fs::CopyResult copy = fs::CopyBytes(in.file, full, 1000, nullptr);
@@ -151,7 +151,7 @@ TEST_F(FileLayerTest, ExclusiveOpensRespectAnotherProgramsLock)
     EXPECT_EQ(fs::OpenInput(Path("held"), fs::Sharing::Exclusive).error, EWOULDBLOCK);
     EXPECT_EQ(fs::CreateOutput(Path("held")).error, EWOULDBLOCK);
     EXPECT_EQ(ReadFile(Path("held")), "contents");
-    EXPECT_EQ(fs::OpenInput(Path("held"), fs::Sharing::Shared).error, 0);
+    EXPECT_EQ(fs::OpenInput(Path("held"), fs::Sharing::Unlocked).error, 0);
 }
 
 TEST_F(FileLayerTest, SameFileComparesIdentitiesNotSpellings)

@@ -118,7 +118,7 @@ TEST_F(LockRuleTest, PartsOnAFileSystemWithoutLocksAreJoined)
 
 TEST(RulesTest, AFileOfTheKernelIsNoSource)
 {
-    const fs::OpenResult opened = fs::OpenInput("/proc/self/status", fs::Sharing::Shared);
+    const fs::OpenResult opened = fs::OpenInput("/proc/self/status", fs::Sharing::Unlocked);
     EXPECT_FALSE(opened);
     EXPECT_EQ(opened.kind, fs::FileKind::KernelFile);
     EXPECT_EQ(opened.error, 0);

@@ -141,7 +141,7 @@ TEST_F(SparseTest, CopiesOnlyTheDataAndLeavesBothPositionsAfterTheRange)
                 plan.kernelCopy = path.kernelCopy;
                 plan.transferLimit = path.transferLimit;
                 ScopedFaults installed(plan);
-                fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+                fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
                 fs::OpenResult out = fs::CreateOutput(Path("out"));
                 ASSERT_EQ(fs::SeekTo(in.file, range.offset), 0);
                 const std::int64_t expected = layout.size - range.offset;
@@ -276,7 +276,7 @@ TEST_F(SparseTest, AnOutputWithOldBytesAfterItsPositionGetsTheZerosWritten)
         if (c.flags & O_APPEND) {
             ASSERT_EQ(::lseek(out.Descriptor(), 0, SEEK_END), static_cast<off_t>(old.size()));
         }
-        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
         const fs::CopyResult copy = fs::CopyBytes(in.file, out, kLayouts[1].size, nullptr);
         EXPECT_EQ(copy.status, fs::CopyStatus::Complete);
         EXPECT_EQ(copy.copied, kLayouts[1].size);
@@ -301,7 +301,7 @@ TEST_F(SparseTest, ASourceCutShortDuringTheCopyEndsItWhereItNowEnds)
             }
         };
         ScopedFaults installed(shrinking);
-        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
         fs::OpenResult out = fs::CreateOutput(Path("out"));
         const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, layout.size, nullptr);
         EXPECT_EQ(copy.status, fs::CopyStatus::SourceEnded);
@@ -332,7 +332,7 @@ TEST_F(SparseTest, StopsAndFullDisksLeaveExactlyTheBytesReportedCopied)
         fs::FaultPlan faults;
         faults.writeBudget = c.writeBudget;
         ScopedFaults installed(faults);
-        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Shared);
+        fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
         fs::OpenResult out = fs::CreateOutput(Path("out"));
         const ProgressObserver stop = [&](std::int64_t, std::int64_t) { return c.writeBudget >= 0; };
         fs::CopyProgress progress{&stop, 0, layout.size};
