@@ -26,10 +26,15 @@ struct Check {
         else
             Expect(split.partCount >= 2 && split.partCount <= 200, "a part count is from 2 to 200");
         Expect(split.source != "-" || (split.bySize && !split.prefix.empty()), "standard input is split by size");
+        Expect(split.recoveryParts <= 254, "recovery parts and parts are at most 255");
     }
     void operator()(const JoinCommand& join) const { Expect(!join.inputs.empty(), "a join has an input"); }
     void operator()(const JoinSetCommand&) const {}
     void operator()(const VerifyCommand& verify) const { Expect(!verify.lists.empty(), "a verify has a list"); }
+    void operator()(const RepairCommand& repair) const
+    {
+        Expect(!repair.list.empty() && repair.list != "-", "a repair has a list of a folder");
+    }
     void operator()(const CutCommand& cut) const
     {
         Expect(cut.firstByte >= 1 && cut.lastByte >= 1, "byte numbers count from 1");
