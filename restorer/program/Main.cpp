@@ -6,6 +6,9 @@
 #include "System.h"
 
 namespace roveri {
+
+extern const char kClosingLine[] = "\r\nНажмите любую клавишу, чтобы закрыть окно.";
+
 namespace {
 
 constexpr char kBanner[] = "Восстановитель файлов Version 1.0 (c) 2026 Zintaro";

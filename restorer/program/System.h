@@ -25,8 +25,11 @@ int ConsoleRead(unsigned char& byte);
 // milliseconds, without taking it.
 bool ConsolePeek(unsigned char& byte, int wait);
 
-// Puts the terminal's own settings back and ends the program.
+// Puts the terminal's own settings back and ends the program. A console
+// window of the program's own (started from Explorer) shows kClosingLine and
+// waits for a key first, so that the result can be read.
 [[noreturn]] void Exit(int status);
+extern const char kClosingLine[];
 // Puts the terminal's own settings back, writes text to standard output and
 // ends the program.
 [[noreturn]] void ExitWithReport(const char* text, Size size, int status);

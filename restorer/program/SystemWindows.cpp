@@ -7,6 +7,7 @@
 
 #include "IoErrorNumbers.h"
 
+#include <string.h>
 #include <windows.h>
 
 namespace roveri {
@@ -379,8 +380,7 @@ void Exit(int status)
         SetConsoleMode(consoleIn, 0);
         FlushConsoleInputBuffer(consoleIn);
         typedStart = typedEnd = 0;
-        static const char kClosing[] = "\r\nНажмите любую клавишу, чтобы закрыть окно.";
-        WriteConsoleText(kClosing, sizeof kClosing - 1);
+        WriteConsoleText(kClosingLine, Size(strlen(kClosingLine)));
         ReadCharacter();
     }
     RestoreMode();
