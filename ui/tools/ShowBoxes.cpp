@@ -128,6 +128,8 @@ int main(int argc, char** argv)
          }},
         {"joined-mismatch",
          [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::OutputMismatch, kLongFile); }},
+        {"rebuilt",
+         [] { Boxes().ShowNotice(texts::kJoining, QString(texts::kRebuiltParts).arg("фильм2.avi, фильм5.avi")); }},
         {"empty",
          [&] {
              form.TabControl1->setCurrentIndex(2);
