@@ -834,16 +834,20 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
                 sums.push_back(pool.ResultOf(named.second).sum);
             if (Failure failed = encoder->Finish(sums, request.DeleteSource, tick))
                 return end(failed.error == ECANCELED ? SplitOutcome::Stopped : SplitOutcome::Failed, std::move(failed));
-            std::vector<std::size_t> jobs;
-            for (std::uint32_t k = 1; k <= recovery; ++k)
-                jobs.push_back(pool.Add(RecoveryPartPath(sourcePath, k)));
-            if (!pool.Wait(tick))
-                return end(SplitOutcome::Stopped);
-            for (std::uint32_t k = 1; k <= recovery; ++k) {
-                const HashPool::Result& part = pool.ResultOf(jobs[k - 1]);
-                if (part.failure)
-                    return end(SplitOutcome::Failed, part.failure);
-                entries.push_back({FileNamePart(RecoveryPartPath(sourcePath, k)), part.sum});
+            // A recovery part's line is of the whole file, its header too:
+            // it is read again only for a list to hold it.
+            if (options.WriteList) {
+                std::vector<std::size_t> jobs;
+                for (std::uint32_t k = 1; k <= recovery; ++k)
+                    jobs.push_back(pool.Add(RecoveryPartPath(sourcePath, k)));
+                if (!pool.Wait(tick))
+                    return end(SplitOutcome::Stopped);
+                for (std::uint32_t k = 1; k <= recovery; ++k) {
+                    const HashPool::Result& part = pool.ResultOf(jobs[k - 1]);
+                    if (part.failure)
+                        return end(SplitOutcome::Failed, part.failure);
+                    entries.push_back({FileNamePart(RecoveryPartPath(sourcePath, k)), part.sum});
+                }
             }
             if (!options.WriteList && request.DeleteSource)
                 if (const int error = fs::SyncFolderOf(sourcePath))

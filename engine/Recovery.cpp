@@ -47,13 +47,14 @@ constexpr std::size_t kLongestName = 4096;
 // Bytes of each shard moved per round: the N + L buffers of all the rounds
 // under way stay within a few MiB, and a round is long enough for the SIMD
 // code.
-constexpr std::size_t kMostRoundBytes = 8 << 20;
+constexpr std::size_t kMostRoundBytes = 4 << 20;
 constexpr std::size_t kLargestRound = 1 << 20;
 constexpr std::size_t kSmallestRound = 64 << 10;
 const Digest kNoDigest(64, '0');
 // The split's encoder reads and encodes on a few threads beside the copy's
-// streams and the hashing pool's.
-constexpr unsigned kEncoderThreads = 3;
+// streams and the hashing pool's: it is what the split waits for last, and
+// past five threads the cores are the copy's and the pool's.
+constexpr unsigned kEncoderThreads = 5;
 
 void PutNumber(std::string& out, std::uint64_t value, int bytes)
 {
@@ -177,8 +178,8 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
     ec_init_tables(n, lost, coefficients.data(), tables.data());
 
     // Rounds of each shard's bytes, taken in turn by the threads: each
-    // reads and encodes its own, and they write in round order, so that the
-    // outputs are written from their start to their end.
+    // reads and encodes its own, and each output is written in round order,
+    // from its start to its end; the observer is told in round order too.
     const auto shards = static_cast<std::size_t>(n + lost);
     const std::int64_t rounds = shardSize / std::int64_t(kLargestRound) + 1;
     threads = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, rounds));
@@ -199,7 +200,8 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
         }
     std::mutex mutex;
     std::condition_variable turn;
-    std::int64_t written = 0; // bytes of each shard written so far
+    std::vector<std::int64_t> writtenOf(static_cast<std::size_t>(lost), 0); // bytes of each output written so far
+    std::int64_t told = 0; // bytes of each shard the observer was told of
     Failure failure;
     const auto fail = [&](Failure why) {
         const std::lock_guard lock(mutex);
@@ -221,14 +223,22 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
                 std::memset(worker.in[i] + want, 0, size - want);
             }
             ec_encode_data(static_cast<int>(size), n, lost, tables.data(), worker.in.data(), worker.out.data());
-            {
+            // Each output has a turn of its own: while this thread writes
+            // and hashes one, the thread of the next round can take the one
+            // before it.
+            const auto awaitTurn = [&](const std::int64_t& done) {
                 std::unique_lock lock(mutex);
-                turn.wait(lock, [&] { return written == at || failure; });
-                if (failure)
-                    return;
-            }
-            // This thread's turn alone: the others wait for written to move.
+                turn.wait(lock, [&] { return done == at || failure; });
+                return !failure;
+            };
+            const auto passTurn = [&](std::int64_t& done) {
+                const std::lock_guard lock(mutex);
+                done = at + std::int64_t(size);
+                turn.notify_all();
+            };
             for (int o = 0; o < lost; ++o) {
+                if (!awaitTurn(writtenOf[o]))
+                    return;
                 const ShardOutput& output = outputs[o];
                 const auto put = static_cast<std::size_t>(std::clamp<std::int64_t>(output.size - at, 0, size));
                 std::size_t done = 0;
@@ -236,12 +246,13 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
                     return fail({Step::Write, error, output.path, {}});
                 if (output.sum)
                     output.sum->Add(worker.out[o], put);
+                passTurn(writtenOf[o]);
             }
+            if (!awaitTurn(told))
+                return;
             if (observer && !observer(at + std::int64_t(size), shardSize))
                 return fail({Step::Write, ECANCELED, {}, {}});
-            const std::lock_guard lock(mutex);
-            written = at + std::int64_t(size);
-            turn.notify_all();
+            passTurn(told);
         }
     };
     std::vector<std::thread> helpers;
