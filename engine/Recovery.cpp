@@ -255,17 +255,17 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
             passTurn(told);
         }
     };
-    std::vector<std::thread> helpers;
+    std::vector<std::thread> others; // beside this thread, which works too
     try {
         for (unsigned t = 1; t < threads; ++t)
-            helpers.emplace_back(work, std::ref(workers[t]), std::int64_t(round) * t);
+            others.emplace_back(work, std::ref(workers[t]), std::int64_t(round) * t);
     } catch (const std::system_error&) {
         fail({Step::Plan, ENOMEM, {}, "Out of memory"}); // the rounds of a thread never made would be missing
     }
     if (!failure)
         work(workers[0], 0);
-    for (std::thread& helper : helpers)
-        helper.join();
+    for (std::thread& other : others)
+        other.join();
     return failure;
 }
 
