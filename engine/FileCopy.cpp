@@ -89,52 +89,57 @@ CopyResult CopyInKernel(int from, int to, std::int64_t count, CopyProgress* prog
                           [&](std::int64_t, std::size_t chunk) { return calls->CopyRange(from, to, chunk); });
 }
 
-CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress* progress)
+// The buffered path: read(buffer, want, copied) and write(data, size,
+// copied) move the bytes after the copied ones.
+template <typename Read, typename Write>
+CopyResult CopyThroughBufferBy(std::int64_t count, CopyProgress* progress, Read read, Write write)
 {
     CopyResult result;
     const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, kBufferSize));
     const std::unique_ptr<char[]> buffer(calls->NewBuffer(size));
-    if (!buffer) {
-        result.status = CopyStatus::ReadFailed;
-        result.error = ENOMEM;
+    const auto stop = [&](CopyStatus status, int error) {
+        result.status = status;
+        result.error = error;
         return result;
-    }
+    };
+    if (!buffer)
+        return stop(CopyStatus::ReadFailed, ENOMEM);
     while (result.copied < count) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - result.copied, size));
-        const ssize_t got = calls->ReadSome(from, buffer.get(), want);
+        const ssize_t got = read(buffer.get(), want, result.copied);
         if (got < 0 && errno == EINTR) {
             if (GoOnAfterInterrupt(progress))
                 continue;
-            result.status = CopyStatus::Stopped;
-            return result;
+            return stop(CopyStatus::Stopped, 0);
         }
-        if (got < 0) {
-            result.status = CopyStatus::ReadFailed;
-            result.error = errno;
-            return result;
-        }
-        if (got == 0) {
-            result.status = CopyStatus::SourceEnded;
-            return result;
-        }
+        if (got < 0)
+            return stop(CopyStatus::ReadFailed, errno);
+        if (got == 0)
+            return stop(CopyStatus::SourceEnded, 0);
         std::size_t written = 0;
-        const int error = WriteAllTo(to, buffer.get(), static_cast<std::size_t>(got), written, progress);
-        result.copied += static_cast<std::int64_t>(written);
-        if (error == EINTR) {
-            result.status = CopyStatus::Stopped;
-            return result;
+        while (written < static_cast<std::size_t>(got)) {
+            const ssize_t put = write(buffer.get() + written, static_cast<std::size_t>(got) - written, result.copied);
+            if (put < 0 && errno == EINTR) {
+                if (GoOnAfterInterrupt(progress))
+                    continue;
+                return stop(CopyStatus::Stopped, 0);
+            }
+            if (put <= 0)
+                return stop(CopyStatus::WriteFailed, put < 0 ? errno : ENOSPC);
+            written += static_cast<std::size_t>(put);
+            result.copied += put;
         }
-        if (error) {
-            result.status = CopyStatus::WriteFailed;
-            result.error = error;
-            return result;
-        }
-        if (!Report(progress, got)) {
-            result.status = CopyStatus::Stopped;
-            return result;
-        }
+        if (!Report(progress, got))
+            return stop(CopyStatus::Stopped, 0);
     }
     return result;
+}
+
+CopyResult CopyThroughBuffer(int from, int to, std::int64_t count, CopyProgress* progress)
+{
+    return CopyThroughBufferBy(
+        count, progress, [&](char* buffer, std::size_t want, std::int64_t) { return calls->ReadSome(from, buffer, want); },
+        [&](const char* data, std::size_t size, std::int64_t) { return calls->WriteSome(to, data, size); });
 }
 
 // Copies every byte, holes as zeros: the kernel's copy, then the buffer for
@@ -328,49 +333,14 @@ CopyResult CopyInKernelAt(int from, off_t fromAt, int to, off_t toAt, std::int64
 CopyResult CopyThroughBufferAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t count,
                                CopyProgress* progress)
 {
-    CopyResult result;
-    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, kBufferSize));
-    const std::unique_ptr<char[]> buffer(calls->NewBuffer(size));
-    if (!buffer) {
-        result.status = CopyStatus::ReadFailed;
-        result.error = ENOMEM;
-        return result;
-    }
-    const auto stop = [&](CopyStatus status, int error) {
-        result.status = status;
-        result.error = error;
-        return result;
-    };
-    while (result.copied < count) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - result.copied, size));
-        const ssize_t got = calls->ReadSomeAt(from, buffer.get(), want, fromAt + static_cast<off_t>(result.copied));
-        if (got < 0 && errno == EINTR) {
-            if (GoOnAfterInterrupt(progress))
-                continue;
-            return stop(CopyStatus::Stopped, 0);
-        }
-        if (got < 0)
-            return stop(CopyStatus::ReadFailed, errno);
-        if (got == 0)
-            return stop(CopyStatus::SourceEnded, 0);
-        std::size_t written = 0;
-        while (written < static_cast<std::size_t>(got)) {
-            const ssize_t put = calls->WriteSomeAt(to, buffer.get() + written, static_cast<std::size_t>(got) - written,
-                                                   toAt + static_cast<off_t>(result.copied));
-            if (put < 0 && errno == EINTR) {
-                if (GoOnAfterInterrupt(progress))
-                    continue;
-                return stop(CopyStatus::Stopped, 0);
-            }
-            if (put <= 0)
-                return stop(CopyStatus::WriteFailed, put < 0 ? errno : ENOSPC);
-            written += static_cast<std::size_t>(put);
-            result.copied += put;
-        }
-        if (!Report(progress, got))
-            return stop(CopyStatus::Stopped, 0);
-    }
-    return result;
+    return CopyThroughBufferBy(
+        count, progress,
+        [&](char* buffer, std::size_t want, std::int64_t copied) {
+            return calls->ReadSomeAt(from, buffer, want, fromAt + static_cast<off_t>(copied));
+        },
+        [&](const char* data, std::size_t size, std::int64_t copied) {
+            return calls->WriteSomeAt(to, data, size, toAt + static_cast<off_t>(copied));
+        });
 }
 
 CopyResult CopyDataAt(int from, off_t fromAt, int to, off_t toAt, std::int64_t count, CopyProgress* progress)
