@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
@@ -30,6 +31,10 @@ constexpr std::size_t kAheadBuffers = 4;
 // Memory that a hashing pool leaves to the rest of its job: the copy's
 // buffer, the names and the messages.
 constexpr std::size_t kKeptBack = 4 * 1024 * 1024;
+// A part of a checksummed split this long is hashed while it is copied, so
+// that its digest is ready soon after its last byte instead of a part's
+// hashing after it; shorter ones are hashed once complete, each at once.
+constexpr std::int64_t kHashedWhileCopied = 16 * 1024 * 1024;
 
 bool NeedsEscape(std::string_view name) { return name.find_first_of("\\\n\r") != std::string_view::npos; }
 
@@ -451,10 +456,52 @@ std::size_t HashPool::Add(const std::string& path, std::int64_t offset, std::int
     return index;
 }
 
+HashPool::Growing& HashPool::AddGrowing(const std::string& path, std::int64_t length)
+{
+    std::lock_guard lock(mutex_);
+    const std::size_t index = results_.size();
+    results_.emplace_back();
+    Growing& growing = growing_.emplace_back(*this, index);
+    if (startFailure_) {
+        results_.back().failure = startFailure_;
+        return growing;
+    }
+    queue_.push_back({path, index, 0, length, &growing});
+    ++pending_;
+    changed_.notify_one();
+    return growing;
+}
+
+void HashPool::Growing::Copied(std::int64_t bytes)
+{
+    {
+        const std::lock_guard lock(pool_.mutex_);
+        landed_ += bytes;
+    }
+    pool_.grown_.notify_all();
+}
+
+void HashPool::Growing::Complete()
+{
+    {
+        const std::lock_guard lock(pool_.mutex_);
+        complete_ = true;
+    }
+    pool_.grown_.notify_all();
+}
+
+bool HashPool::AwaitLanded(const Growing& file, std::int64_t need)
+{
+    std::unique_lock lock(mutex_);
+    grown_.wait(lock, [&] { return stopped_ || file.complete_ || file.landed_ >= need; });
+    return !stopped_;
+}
+
 void HashPool::Stop()
 {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    grown_.notify_all();
     for (const Job& job : queue_) {
         results_[job.index].failure = {Step::Read, ECANCELED, job.path, {}};
         --pending_;
@@ -510,18 +557,42 @@ HashPool::Result HashPool::Hash(const Job& job, Worker& worker)
     Sha256& sha = *worker.sha;
     if (!sha.Restart())
         throw std::bad_alloc();
+    const auto cancelled = [&] {
+        result.failure = {Step::Read, ECANCELED, path, {}};
+        return result;
+    };
+    // Of a growing file: whether it was complete before the last read, and
+    // what the writer had told by then. A hole it skipped near its end is
+    // there only once it is complete: a read that finds the file's end
+    // early waits for that.
+    bool complete = job.growing == nullptr;
+    std::int64_t landed = 0;
+    bool toEnd = false;
     while (job.length < 0 || result.bytes < job.length) {
-        if (stopped_) {
-            result.failure = {Step::Read, ECANCELED, path, {}};
-            return result;
+        if (stopped_)
+            return cancelled();
+        std::int64_t limit = job.length;
+        if (!complete) {
+            const std::int64_t need = toEnd ? std::numeric_limits<std::int64_t>::max()
+                                            : std::min<std::int64_t>(result.bytes + kHashBuffer, job.length);
+            if (landed < need && !AwaitLanded(*job.growing, need))
+                return cancelled();
+            const std::lock_guard lock(mutex_);
+            complete = job.growing->complete_;
+            landed = job.growing->landed_;
+            limit = complete ? job.length : landed;
         }
         const std::size_t want = job.length < 0
             ? kHashBuffer
-            : static_cast<std::size_t>(std::min<std::int64_t>(job.length - result.bytes, kHashBuffer));
+            : static_cast<std::size_t>(std::min<std::int64_t>(limit - result.bytes, kHashBuffer));
         std::size_t got = 0;
         if (const int error = fs::ReadAt(opened.file, job.offset + result.bytes, worker.buffer.get(), want, got)) {
             result.failure = {Step::Read, error, path, {}};
             return result;
+        }
+        if (got == 0 && !complete) {
+            toEnd = true;
+            continue;
         }
         if (got == 0 && job.length >= 0) {
             result.failure = {Step::Read, 0, path, "it ended early"};
@@ -533,6 +604,9 @@ HashPool::Result HashPool::Hash(const Job& job, Worker& worker)
         result.bytes += static_cast<std::int64_t>(got);
         hashed_.fetch_add(static_cast<std::int64_t>(got), std::memory_order_relaxed);
     }
+    // Every byte told of is no digest yet: the part may still fail.
+    if (!complete && !AwaitLanded(*job.growing, std::numeric_limits<std::int64_t>::max()))
+        return cancelled();
     result.sum = sha.Finish();
     return result;
 }
@@ -793,6 +867,9 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     };
     // By part number: several streams complete parts out of order.
     std::map<std::int64_t, std::pair<std::string, std::size_t>> parts;
+    // Parts hashed as they are copied; their jobs are in parts from the
+    // start, and end only once the part is complete.
+    std::map<std::int64_t, HashPool::Growing*> growing;
 
     // Run by the split once every part is complete (and durable when the
     // source is to go), before it deletes the source: the list, then the
@@ -864,7 +941,20 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     split.LastStep = writeList;
     SplitResult result = SplitFile(
         split, [&](std::int64_t copied, std::int64_t) { return tell(copied); },
-        [&](std::int64_t k, const std::string& path) { parts.emplace(k, std::pair{path, pool.Add(path)}); });
+        [&](std::int64_t k, const std::string& path) {
+            if (const auto found = growing.find(k); found != growing.end())
+                found->second->Complete();
+            else
+                parts.emplace(k, std::pair{path, pool.Add(path)});
+        },
+        [&](std::int64_t k, const std::string& path, std::int64_t count) -> CopyWatch* {
+            if (count < kHashedWhileCopied)
+                return nullptr;
+            HashPool::Growing& part = pool.AddGrowing(path, count);
+            growing.emplace(k, &part);
+            parts.emplace(k, std::pair{path, part.Job()});
+            return &part;
+        });
     if (endedAs) {
         result.outcome = *endedAs;
         result.failure = std::move(failure);

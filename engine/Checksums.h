@@ -2,6 +2,7 @@
 // them in parallel.
 #pragma once
 
+#include "CopyPool.h"
 #include "Errors.h"
 #include "Split.h"
 
@@ -164,6 +165,27 @@ public:
     // Read, "it ended early"); returns its number.
     std::size_t Add(const std::string& path, std::int64_t offset, std::int64_t length);
 
+    // A file that length bytes are being written into, from its start:
+    // hashed no further than its writer told (Copied) while it grows, and to
+    // its end once told that it is complete. Until then a read that finds
+    // nothing waits for more; a pool stopped first fails it with ECANCELED,
+    // so that no digest is had of a file never complete.
+    class Growing final : public CopyWatch {
+    public:
+        Growing(HashPool& pool, std::size_t job) : pool_(pool), job_(job) {}
+        void Copied(std::int64_t bytes) override;
+        void Complete();
+        std::size_t Job() const { return job_; }
+
+    private:
+        friend class HashPool;
+        HashPool& pool_;
+        const std::size_t job_;
+        std::int64_t landed_ = 0; // the pool's lock held
+        bool complete_ = false;   // the pool's lock held
+    };
+    Growing& AddGrowing(const std::string& path, std::int64_t length);
+
     // Waits for every queued file, calling tick first, then about ten times
     // a second and once more when the last file is done, so that a stop
     // asked while it waited is never lost; tick returning false stops the
@@ -185,6 +207,7 @@ private:
         std::size_t index;
         std::int64_t offset = 0;
         std::int64_t length = -1; // -1: to the file's end
+        Growing* growing = nullptr;
     };
 
     struct Worker {
@@ -196,14 +219,19 @@ private:
     bool WaitFor(int milliseconds); // true once every file is done
     void Work(Worker& worker);
     Result Hash(const Job& job, Worker& worker);
+    // Until at least the bytes before need landed (or it is complete, or
+    // the pool stopped); false when stopped.
+    bool AwaitLanded(const Growing& file, std::int64_t need);
 
     Failure startFailure_;
     std::vector<Worker> workers_; // one per thread, in the same order
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable grown_; // a growing file got bytes, or completed
     std::deque<Job> queue_;
     std::deque<Result> results_; // stable addresses while files are added
+    std::deque<Growing> growing_;
     std::size_t pending_ = 0;
     std::atomic<bool> stopped_{false};
     std::atomic<std::int64_t> hashed_{0};

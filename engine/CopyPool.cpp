@@ -66,10 +66,12 @@ bool IsFailure(fs::CopyStatus status)
 // What one range's copy tells the pool of its transfers.
 class CopyPool::Stream final : public fs::CopyStream {
 public:
-    Stream(CopyPool& pool, std::int64_t owner) : pool_(pool), owner_(owner) {}
+    Stream(CopyPool& pool, const CopyRange& range) : pool_(pool), owner_(range.owner), watch_(range.watch) {}
     bool Moved(std::int64_t bytes) override
     {
         if (bytes > 0) {
+            if (watch_)
+                watch_->Copied(bytes);
             pool_.moved_ += bytes;
             { const std::lock_guard lock(pool_.mutex_); } // the waiting thread is either waiting or yet to look
             pool_.changed_.notify_all();
@@ -80,6 +82,7 @@ public:
 private:
     CopyPool& pool_;
     std::int64_t owner_;
+    CopyWatch* watch_;
 };
 
 CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
@@ -149,6 +152,8 @@ void CopyPool::Add(const CopyRange& range)
         slice.toAt += k * slice_;
         slice.count = k + 1 < slices ? slice_ : range.count - k * slice_;
         slice.endsOutput = range.endsOutput && k + 1 == slices;
+        if (slices > 1)
+            slice.watch = nullptr; // slices land out of order
         if (threads_.empty()) {
             CopyAtOnce(slice);
             continue;
@@ -207,7 +212,7 @@ void CopyPool::Work()
         if (Stops(range.owner)) {
             copy.status = fs::CopyStatus::Stopped;
         } else {
-            Stream stream(*this, range.owner);
+            Stream stream(*this, range);
             fs::CopyProgress progress;
             progress.stream = &stream;
             copy = Mapped() ? fs::CopyBytesMapped(*range.from, range.fromAt, *range.to, range.toAt, range.count,

@@ -18,6 +18,16 @@
 
 namespace zintaro {
 
+// Told, on a stream's thread, of each transfer of a range as it lands in
+// the output, in order from the range's start (holes left unwritten count).
+class CopyWatch {
+public:
+    virtual void Copied(std::int64_t bytes) = 0;
+
+protected:
+    ~CopyWatch() = default;
+};
+
 // count bytes of from at fromAt into to at toAt. owner numbers the output
 // (a part, an input of a join) and grows in the order ranges are added.
 struct CopyRange {
@@ -29,6 +39,7 @@ struct CopyRange {
     bool endsOutput = false; // the range ends its output: see fs::CopyBytesAt
     std::int64_t owner = 0;
     bool holes = true; // false: the caller found none in the source's range (fs::HoleWithin)
+    CopyWatch* watch = nullptr; // of a range copied by a stream in one slice; else never told
 };
 
 class CopyPool {

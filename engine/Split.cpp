@@ -467,7 +467,8 @@ std::string SplitResult::Message() const
     return {};
 }
 
-SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone)
+SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone,
+                      const PartWatch& partStarted)
 {
     SplitResult result;
     const auto fail = [&result](Failure failure) {
@@ -630,7 +631,8 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
             opened.file = std::move(part.file);
             opened.name = partName;
             opened.pending = pool.SlicesOf(count);
-            pool.Add({&source.file, (k - 1) * plan.partSize, &opened.file, 0, count, true, k, holes});
+            CopyWatch* watch = partStarted ? partStarted(k, partName, count) : nullptr;
+            pool.Add({&source.file, (k - 1) * plan.partSize, &opened.file, 0, count, true, k, holes, watch});
         }
         pool.Wait();
 

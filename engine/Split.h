@@ -95,8 +95,15 @@ struct [[nodiscard]] SplitResult {
 // out of order: part k + 1 may be told before part k, and a part told of is
 // removed again when an earlier part fails.
 using PartObserver = std::function<void(std::int64_t k, const std::string& partPath)>;
+// partStarted, when set, is called once part k of count bytes is made and
+// before its first byte is copied, on the same thread; the watch it returns
+// (or none) is told of the part's bytes as they land, on a stream's thread,
+// while the part is copied whole by one stream. It may be told of a part
+// that never completes.
+class CopyWatch;
+using PartWatch = std::function<CopyWatch*(std::int64_t k, const std::string& partPath, std::int64_t count)>;
 SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {},
-                      const PartObserver& partDone = {});
+                      const PartObserver& partDone = {}, const PartWatch& partStarted = {});
 
 // The last step of a split asked to delete its source: deletes it by name
 // only while the name still leads to the file as it was when the split began

@@ -537,6 +537,107 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
 }
 
+// Long parts are hashed while they are copied: with one stream (told only
+// when complete), with a stream per part (following each transfer), and in
+// slices of several streams (told only when complete); the last part ends
+// in a hole of the source, which is in the part only once it is complete.
+TEST_F(ChecksummedSplitTest, LongPartsHashedWhileCopiedGetTheirOwnDigests)
+{
+    constexpr std::int64_t kMiB = 1 << 20;
+    const std::string data = Bytes(40 * kMiB, 12);
+    struct Row {
+        unsigned streams;
+        std::int64_t slice;
+    };
+    for (const Row row : {Row{1, 0}, Row{3, 0}, Row{2, 4 * kMiB}}) {
+        SCOPED_TRACE(row.streams);
+        for (const std::string& name : Names())
+            stdfs::remove(Path(name));
+        WriteFile(Path("src.bin"), data);
+        stdfs::resize_file(Path("src.bin"), 51 * kMiB);
+        SplitRequest request = ByCount("src.bin", 3);
+        request.Streams = {row.streams, row.slice};
+        ASSERT_EQ(SplitWithChecksums(request).outcome, SplitOutcome::Done);
+        ChecksumList list;
+        ASSERT_FALSE(ReadChecksumList(Path("src.bin.sha256"), list));
+        ASSERT_EQ(list.Entries.size(), 4u);
+        std::string joined;
+        for (int k = 1; k <= 3; ++k) {
+            const std::string part = ReadFile(Path("src" + std::to_string(k) + ".bin"));
+            EXPECT_EQ(part.size(), static_cast<std::size_t>(17 * kMiB)) << k;
+            EXPECT_EQ(list.Entries[k - 1].Sum, Sha256Of(part)) << k;
+            joined += part;
+        }
+        EXPECT_EQ(joined, data + std::string(11 * kMiB, '\0'));
+    }
+}
+
+// A file hashed as it grows: no further than its writer told, the rest once
+// it is complete (a hole at its end read only then), and no digest at all
+// of one that never completes.
+TEST_F(ChecksummedSplitTest, AGrowingFileIsHashedAsFarAsItLandedAndOnlyCompleteHasADigest)
+{
+    constexpr std::int64_t kHalf = 1 << 20;
+    const std::string first = Bytes(kHalf, 3);
+    const std::string later = Bytes(kHalf, 4);
+    const auto hashedUpTo = [](const HashPool& pool, std::int64_t bytes) {
+        // A guard against a hasher that never gets there, not a measure of speed.
+        for (int turn = 0; turn < 10'000 && pool.BytesHashed() < bytes; ++turn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return pool.BytesHashed();
+    };
+    {
+        // Bytes beyond what landed are not yet the file's: they change.
+        WriteFile(Path("part"), first + Bytes(kHalf, 9));
+        HashPool pool(2);
+        HashPool::Growing& part = pool.AddGrowing(Path("part"), 2 * kHalf);
+        part.Copied(kHalf);
+        ASSERT_EQ(hashedUpTo(pool, kHalf), kHalf);
+        WriteFile(Path("part"), first + later);
+        part.Copied(kHalf);
+        part.Complete();
+        ASSERT_TRUE(pool.Wait());
+        EXPECT_FALSE(pool.ResultOf(part.Job()).failure);
+        EXPECT_EQ(pool.ResultOf(part.Job()).sum, Sha256Of(first + later));
+        EXPECT_EQ(pool.ResultOf(part.Job()).bytes, 2 * kHalf);
+    }
+    {
+        // A hole told of that the file does not hold yet: read once complete.
+        WriteFile(Path("part"), first);
+        HashPool pool(2);
+        HashPool::Growing& part = pool.AddGrowing(Path("part"), 2 * kHalf);
+        part.Copied(2 * kHalf);
+        ASSERT_EQ(hashedUpTo(pool, kHalf), kHalf);
+        stdfs::resize_file(Path("part"), 2 * kHalf);
+        part.Complete();
+        ASSERT_TRUE(pool.Wait());
+        EXPECT_EQ(pool.ResultOf(part.Job()).sum, Sha256Of(first + std::string(kHalf, '\0')));
+    }
+    {
+        // Complete, and shorter than it was to be.
+        WriteFile(Path("part"), first);
+        HashPool pool(2);
+        HashPool::Growing& part = pool.AddGrowing(Path("part"), 2 * kHalf);
+        part.Complete();
+        ASSERT_TRUE(pool.Wait());
+        EXPECT_EQ(pool.ResultOf(part.Job()).failure.Describe(), "cannot read '" + Path("part") + "': it ended early");
+    }
+    {
+        // Every byte landed but never complete: stopped, no digest.
+        WriteFile(Path("part"), first + later);
+        HashPool pool(2);
+        HashPool::Growing& part = pool.AddGrowing(Path("part"), 2 * kHalf);
+        part.Copied(2 * kHalf);
+        ASSERT_EQ(hashedUpTo(pool, 2 * kHalf), 2 * kHalf);
+        pool.Stop();
+        EXPECT_FALSE(pool.Wait()); // until the job ended
+        const HashPool::Result& result = pool.ResultOf(part.Job());
+        EXPECT_EQ(result.failure.error, ECANCELED);
+        EXPECT_EQ(result.failure.path, Path("part"));
+        EXPECT_TRUE(result.sum.empty());
+    }
+}
+
 // A stop once every part is on disk, while the split waits for the hashes
 // (held until then): every part stays complete, no list is written and the
 // source is kept although its deletion was asked.
