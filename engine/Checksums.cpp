@@ -31,9 +31,12 @@ constexpr std::size_t kAheadBuffers = 4;
 // Memory that a hashing pool leaves to the rest of its job: the copy's
 // buffer, the names and the messages.
 constexpr std::size_t kKeptBack = 4 * 1024 * 1024;
-// A part of a checksummed split this long is hashed while it is copied, so
-// that its digest is ready soon after its last byte instead of a part's
-// hashing after it; shorter ones are hashed once complete, each at once.
+// A part this long of a split with recovery parts is hashed while it is
+// copied, so that its digest, which the recovery headers wait for, is ready
+// soon after its last byte instead of a part's hashing after it; shorter
+// ones are hashed once complete, each at once. Without recovery parts the
+// source's one digest is what the split waits for last: hashing its parts
+// while copied made it no faster.
 constexpr std::int64_t kHashedWhileCopied = 16 * 1024 * 1024;
 
 bool NeedsEscape(std::string_view name) { return name.find_first_of("\\\n\r") != std::string_view::npos; }
@@ -948,7 +951,7 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
                 parts.emplace(k, std::pair{path, pool.Add(path)});
         },
         [&](std::int64_t k, const std::string& path, std::int64_t count) -> CopyWatch* {
-            if (count < kHashedWhileCopied)
+            if (recovery == 0 || count < kHashedWhileCopied)
                 return nullptr;
             HashPool::Growing& part = pool.AddGrowing(path, count);
             growing.emplace(k, &part);

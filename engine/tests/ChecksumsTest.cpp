@@ -537,7 +537,8 @@ TEST_F(ChecksummedSplitTest, ASplitThatFailsStopsOrIsRefusedWritesNoList)
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
 }
 
-// Long parts are hashed while they are copied: with one stream (told only
+// Long parts of a split with recovery parts are hashed while they are
+// copied: with one stream (told only
 // when complete), with a stream per part (following each transfer), and in
 // slices of several streams (told only when complete); the last part ends
 // in a hole of the source, which is in the part only once it is complete.
@@ -557,10 +558,12 @@ TEST_F(ChecksummedSplitTest, LongPartsHashedWhileCopiedGetTheirOwnDigests)
         stdfs::resize_file(Path("src.bin"), 51 * kMiB);
         SplitRequest request = ByCount("src.bin", 3);
         request.Streams = {row.streams, row.slice};
-        ASSERT_EQ(SplitWithChecksums(request).outcome, SplitOutcome::Done);
+        ChecksumSplitOptions options;
+        options.RecoveryParts = 1;
+        ASSERT_EQ(SplitWithChecksums(request, {}, options).outcome, SplitOutcome::Done);
         ChecksumList list;
         ASSERT_FALSE(ReadChecksumList(Path("src.bin.sha256"), list));
-        ASSERT_EQ(list.Entries.size(), 4u);
+        ASSERT_EQ(list.Entries.size(), 5u);
         std::string joined;
         for (int k = 1; k <= 3; ++k) {
             const std::string part = ReadFile(Path("src" + std::to_string(k) + ".bin"));
