@@ -96,7 +96,8 @@ struct [[nodiscard]] SplitResult {
 // removed again when an earlier part fails.
 using PartObserver = std::function<void(std::int64_t k, const std::string& partPath)>;
 // partStarted, when set, is called once part k of count bytes is made and
-// before its first byte is copied, on the same thread; the watch it returns
+// before its first byte is copied, on the same thread (not for small parts
+// written one after another from one buffer); the watch it returns
 // (or none) is told of the part's bytes as they land, on a stream's thread,
 // while the part is copied whole by one stream. It may be told of a part
 // that never completes.
