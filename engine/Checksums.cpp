@@ -564,30 +564,26 @@ HashPool::Result HashPool::Hash(const Job& job, Worker& worker)
         result.failure = {Step::Read, ECANCELED, path, {}};
         return result;
     };
-    // Of a growing file: whether it was complete before the last read, and
-    // what the writer had told by then. A hole it skipped near its end is
-    // there only once it is complete: a read that finds the file's end
-    // early waits for that.
+    // Of a growing file: whether it was complete before the next read.
+    // Until then each read waits for a whole buffer's bytes to land, and a
+    // hole its writer skipped near its end is there only once it is
+    // complete: a read that finds the file's end early waits for that.
     bool complete = job.growing == nullptr;
-    std::int64_t landed = 0;
     bool toEnd = false;
     while (job.length < 0 || result.bytes < job.length) {
         if (stopped_)
             return cancelled();
-        std::int64_t limit = job.length;
+        const std::size_t want = job.length < 0
+            ? kHashBuffer
+            : static_cast<std::size_t>(std::min<std::int64_t>(job.length - result.bytes, kHashBuffer));
         if (!complete) {
             const std::int64_t need = toEnd ? std::numeric_limits<std::int64_t>::max()
-                                            : std::min<std::int64_t>(result.bytes + kHashBuffer, job.length);
-            if (landed < need && !AwaitLanded(*job.growing, need))
+                                            : result.bytes + static_cast<std::int64_t>(want);
+            if (!AwaitLanded(*job.growing, need))
                 return cancelled();
             const std::lock_guard lock(mutex_);
             complete = job.growing->complete_;
-            landed = job.growing->landed_;
-            limit = complete ? job.length : landed;
         }
-        const std::size_t want = job.length < 0
-            ? kHashBuffer
-            : static_cast<std::size_t>(std::min<std::int64_t>(limit - result.bytes, kHashBuffer));
         std::size_t got = 0;
         if (const int error = fs::ReadAt(opened.file, job.offset + result.bytes, worker.buffer.get(), want, got)) {
             result.failure = {Step::Read, error, path, {}};
