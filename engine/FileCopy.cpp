@@ -271,51 +271,6 @@ bool NextDataToCopy(int from, std::int64_t origin, std::int64_t end, CopyProgres
     return true;
 }
 
-CopyResult CopySparse(int from, int to, std::int64_t count, CopyProgress* progress, SparseStart start)
-{
-    CopyResult result;
-    std::int64_t written = 0; // the output's length past start.output
-    const std::int64_t end = start.source + count;
-    while (result.copied < count) {
-        std::int64_t dataStart = 0, dataLength = 0;
-        if (!NextDataToCopy(from, start.source, end, progress, result, dataStart, dataLength))
-            break;
-        if (calls->Seek(from, dataStart, SEEK_SET) < 0) {
-            result.status = CopyStatus::ReadFailed;
-            result.error = errno;
-            break;
-        }
-        if (calls->Seek(to, start.output + result.copied, SEEK_SET) < 0) {
-            result.status = CopyStatus::WriteFailed;
-            result.error = errno;
-            break;
-        }
-        const CopyResult copy = CopyData(from, to, dataLength, progress);
-        result.copied += copy.copied;
-        result.status = copy.status;
-        result.error = copy.error;
-        if (copy.copied > 0)
-            written = result.copied;
-        if (copy.status != CopyStatus::Complete)
-            break;
-    }
-    // A hole at the end: the file is extended over it, as writing its zeros would.
-    if (result.copied > written && calls->Truncate(to, start.output + result.copied) < 0) {
-        result.copied = written;
-        result.status = CopyStatus::WriteFailed;
-        result.error = errno;
-    }
-    if (calls->Seek(from, start.source + result.copied, SEEK_SET) < 0 && result.status == CopyStatus::Complete) {
-        result.status = CopyStatus::ReadFailed;
-        result.error = errno;
-    }
-    if (calls->Seek(to, start.output + result.copied, SEEK_SET) < 0 && result.status == CopyStatus::Complete) {
-        result.status = CopyStatus::WriteFailed;
-        result.error = errno;
-    }
-    return result;
-}
-
 // The copies at explicit offsets: the same three ways (the kernel, the
 // buffer for what it leaves, the sparse walk), with pread and pwrite and
 // copy_file_range's offsets in place of the files' positions.
@@ -381,6 +336,35 @@ CopyResult CopySparseAt(int from, std::int64_t fromAt, int to, std::int64_t toAt
     }
     if (endsOutput && result.copied > written && calls->Truncate(to, toAt + result.copied) < 0) {
         result.copied = written;
+        result.status = CopyStatus::WriteFailed;
+        result.error = errno;
+    }
+    return result;
+}
+
+// The sparse walk at the files' positions, which it leaves after the range.
+CopyResult CopySparse(int from, int to, std::int64_t count, CopyProgress* progress, SparseStart start)
+{
+    CopyResult result = CopySparseAt(
+        from, start.source, to, start.output, count, progress, true,
+        [&](off_t fromAt, off_t toAt, std::int64_t length) {
+            CopyResult placed;
+            if (calls->Seek(from, fromAt, SEEK_SET) < 0) {
+                placed.status = CopyStatus::ReadFailed;
+                placed.error = errno;
+            } else if (calls->Seek(to, toAt, SEEK_SET) < 0) {
+                placed.status = CopyStatus::WriteFailed;
+                placed.error = errno;
+            } else {
+                placed = CopyData(from, to, length, progress);
+            }
+            return placed;
+        });
+    if (calls->Seek(from, start.source + result.copied, SEEK_SET) < 0 && result.status == CopyStatus::Complete) {
+        result.status = CopyStatus::ReadFailed;
+        result.error = errno;
+    }
+    if (calls->Seek(to, start.output + result.copied, SEEK_SET) < 0 && result.status == CopyStatus::Complete) {
         result.status = CopyStatus::WriteFailed;
         result.error = errno;
     }
