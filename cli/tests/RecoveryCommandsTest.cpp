@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 namespace zintaro::cli::testing {
 namespace {
 
@@ -137,6 +140,81 @@ TEST_F(RecoveryCommandsTest, ACountOutOfBoundsIsAUsageErrorOrARefusal)
     const ChildResult tooMany = RunCli({"split", "film.avi", "--parts", "3", "--recovery", "4"}, folder_);
     EXPECT_EQ(tooMany.status, 1);
     EXPECT_EQ(tooMany.err, "zintaro-cli: --recovery takes 1 to the number of parts (3)\n");
+}
+
+// What others leave at the set's names: a link where a lost part was is
+// replaced, never written through; a link at a recovery part's name is not
+// read; a folder the user cannot write gets nothing.
+TEST_F(RecoveryCommandsTest, RepairAmongLinksAndInAFolderItCannotWrite)
+{
+    const std::string outside = folder_.string() + ".outside";
+    WriteFile(outside, "someone else's");
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;
+        bool asNobody;
+        int status;
+        std::string err;
+        std::vector<std::string> names; // of the folder afterwards
+    };
+    const std::vector<std::string> all = {"film.avi", "film.avi.rec1", "film.avi.rec2", "film.avi.sha256", "film1.avi",
+                                          "film2.avi", "film3.avi", "film4.avi", "film5.avi"};
+    const std::vector<Row> rows = {
+        {"a link at a lost part's name",
+         [&] {
+             std::filesystem::remove(Path("film2.avi"));
+             std::filesystem::create_symlink(outside, Path("film2.avi"));
+         },
+         false, 0, "zintaro-cli: rebuilt 'film2.avi'\n", all},
+        {"links at the recovery parts' names",
+         [&] {
+             std::filesystem::remove(Path("film3.avi"));
+             for (const char* name : {"film.avi.rec1", "film.avi.rec2"}) {
+                 WriteFile(outside + name, ReadFile(Path(name)));
+                 std::filesystem::remove(Path(name));
+                 std::filesystem::create_symlink(outside + name, Path(name));
+             }
+         },
+         false, 1,
+         "zintaro-cli: warning: 'film.avi.rec1' is no recovery part of this set (its header does not read or tells "
+         "of another set); not used\n"
+         "zintaro-cli: warning: 'film.avi.rec2' is no recovery part of this set (its header does not read or tells "
+         "of another set); not used\n"
+         "zintaro-cli: 'film3.avi' is lost or damaged, and 0 of the set's 2 recovery parts are intact; nothing was "
+         "repaired\n",
+         {"film.avi", "film.avi.rec1", "film.avi.rec2", "film.avi.sha256", "film1.avi", "film2.avi", "film4.avi",
+          "film5.avi"}},
+        {"a folder the user cannot write", [&] { std::filesystem::remove(Path("film3.avi")); }, true, 1,
+         "zintaro-cli: cannot create 'film3.avi': Permission denied\n",
+         {"film.avi", "film.avi.rec1", "film.avi.rec2", "film.avi.sha256", "film1.avi", "film2.avi", "film4.avi",
+          "film5.avi"}},
+    };
+    std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& name : Names())
+            std::filesystem::remove(Path(name));
+        for (const auto& [name, bytes] : original_)
+            WriteFile(Path(name), bytes);
+        row.prepare();
+        const std::vector<std::string> repair = {ZINTARO_CLI, "repair", "film.avi.sha256"};
+        std::vector<std::string> words = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+        words.insert(words.end(), repair.begin(), repair.end());
+        const ChildResult ran = row.asNobody ? RunProgram("/usr/bin/setpriv", words, folder_)
+                                             : RunProgram(ZINTARO_CLI, {"repair", "film.avi.sha256"}, folder_);
+        EXPECT_EQ(ran.status, row.status) << ran.err;
+        EXPECT_EQ(ran.err, row.err);
+        EXPECT_EQ(Names(), row.names);
+        EXPECT_EQ(ReadFile(outside), "someone else's");
+        for (const auto& [name, bytes] : original_) {
+            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(Path(name)))) {
+                EXPECT_EQ(ReadFile(Path(name)), bytes) << name;
+            }
+        }
+    }
+    EXPECT_EQ(Sha256sumCheck(), 1); // the last row's part is still lost
+    for (const char* name : {"", "film.avi.rec1", "film.avi.rec2"})
+        std::filesystem::remove(outside + name);
 }
 
 } // namespace
