@@ -7,6 +7,7 @@
 #include "FileLayer.h"
 #include "Join.h"
 #include "Quoting.h"
+#include "Recovery.h"
 #include "Split.h"
 #include "TestFiles.h"
 
@@ -34,6 +35,7 @@ public:
     // The folder's names at each fsync of the folder: what a rename before it put there.
     std::vector<std::vector<std::string>> namesAtFolderSync;
     int failingSync = 0; // the fsync, counted from 1, that fails with EIO; 0: none
+    bool renames = false; // renames are events too
 
     int OpenPath(const char* path, int flags, mode_t mode) override
     {
@@ -74,6 +76,12 @@ public:
     {
         events.push_back("unlink " + Name(path));
         return FaultPlan::Unlink(path);
+    }
+    int Rename(const char* from, const char* to) override
+    {
+        if (renames)
+            events.push_back("rename " + Name(from) + " " + Name(to));
+        return FaultPlan::Rename(from, to);
     }
 
 private:
@@ -363,6 +371,28 @@ TEST_F(DurabilityTest, ALastStepThatFailsKeepsTheSource)
         EXPECT_EQ(ReadFile(Source()), data);
         EXPECT_EQ(ReadFile(Path("source1.bin")) + ReadFile(Path("source2.bin")), data);
     }
+}
+
+// A repair puts a rebuilt part in place of a name: the part is on the disk
+// before the rename, and the rename before the repair says it is done.
+TEST_F(DurabilityTest, ARepairedPartIsSyncedBeforeItTakesItsName)
+{
+    WriteFile(Source(), Bytes(30'000, 3));
+    ASSERT_EQ(SplitWithChecksums(Split(3, false), {}, {1, true}).outcome, SplitOutcome::Done);
+    const std::string part2 = ReadFile(Path("source2.bin"));
+    (void)::unlink(Path("source2.bin").c_str());
+    Recorder recorder(folder_.string());
+    recorder.renames = true;
+    fs::SetFaultPlan(&recorder);
+    const RepairResult repaired = RepairSet(Path("source.bin.sha256"));
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(repaired.Outcome, RepairOutcome::Repaired);
+    ASSERT_EQ(recorder.events.size(), 3u);
+    const std::string made = recorder.events[0].substr(std::string("fsync ").size());
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"fsync " + made, "rename " + made + " source2.bin", "fsync @"}));
+    EXPECT_EQ(ReadFile(Path("source2.bin")), part2);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"source.bin", "source.bin.rec1", "source.bin.sha256", "source1.bin",
+                                                 "source2.bin", "source3.bin"}));
 }
 
 } // namespace
