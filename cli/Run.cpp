@@ -16,6 +16,7 @@
 #include "Paths.h"
 #include "Quoting.h"
 #include "Recovery.h"
+#include "SetDecision.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
@@ -79,6 +80,10 @@ public:
 
     // An engine's message that quotes some of paths, each as shown.
     std::string Shown(std::string text, std::initializer_list<std::string> paths) const
+    {
+        return Shown(std::move(text), std::vector<std::string>(paths));
+    }
+    std::string Shown(std::string text, const std::vector<std::string>& paths) const
     {
         for (const std::string& path : paths) {
             if (path.empty())
@@ -406,17 +411,9 @@ std::string Counted(std::size_t count, const char* one, const char* many)
 // The recovery parts of a set: what verify says of them, join --set with
 // them, repair.
 
-std::string TooManyLost(const RecoverySet& set, const std::vector<std::size_t>& lostParts, std::size_t usable)
+void WarnForeign(const std::vector<std::string>& foreign, const Names& names, const Console& console)
 {
-    const std::size_t count = set.Header.Count;
-    return LostPartNames(set, lostParts) + (lostParts.size() == 1 ? " is" : " are") + " lost or damaged, and "
-           + std::to_string(usable) + " of the set's " + std::to_string(count) + " recovery part"
-           + (count == 1 ? "" : "s") + (usable == 1 ? " is" : " are") + " intact";
-}
-
-void WarnForeign(const RecoverySet& set, const Names& names, const Console& console)
-{
-    for (const std::string& path : set.Foreign)
+    for (const std::string& path : foreign)
         console.err << "zintaro-cli: warning: " << names.Quoted(path)
                     << " is no recovery part of this set (its header does not read or tells of another set); not used\n";
 }
@@ -437,6 +434,10 @@ void AdviseRepair(const std::string& typed, const std::vector<std::string>& fail
     std::size_t usable = 0;
     for (std::uint32_t k = 1; k <= set.Header.Count; ++k)
         usable += !set.RecoveryPaths[k - 1].empty() && !named(RecoveryPartPath(set.Header.SourceName, k));
+    // Only the parts and the recovery parts count: a joined file that is
+    // merely absent, or damaged, is no matter for repair.
+    if (lostParts.empty() && usable == set.Header.Count)
+        return;
     if (lostParts.size() <= usable)
         console.err << "zintaro-cli: the set can be repaired from its recovery parts: zintaro-cli repair "
                     << QuotedName(typed) << '\n';
@@ -481,6 +482,14 @@ bool VerifyList(const std::string& typed, const VerifyCommand& command, const Co
         Observed(console, command, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
     if (!results)
         return false;
+    // Short of memory a file that could not be read is not known to be bad.
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if ((*results)[i].failure.error == ENOMEM) {
+            Failure named = (*results)[i].failure;
+            named.path = list.Entries[i].Name;
+            Fail(console, named.Describe() + "; nothing was verified");
+            return false;
+        }
 
     const bool printed = !command.status;
     std::size_t verified = 0, unreadable = 0, mismatched = 0;
@@ -551,45 +560,6 @@ int RunVerify(const VerifyCommand& command, const Console& console)
 
 // join --set: the parts of one split, found from its first part, checked
 // against the list beside them when there is one.
-// Why a set cannot be joined, for each refusal of FindPartSet.
-std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& first, const Names& names)
-{
-    const auto QuotedName = [&](const std::string& path) { return names.Quoted(path); };
-    const std::string line = "line " + std::to_string(set.Line) + " of " + QuotedName(set.ListPath);
-    switch (search) {
-    case SetSearch::Found: break;
-    case SetSearch::NotFirstPart:
-        return QuotedName(first) + " is not part 1 of a split: its name has no 1 in front of its last four characters";
-    case SetSearch::FirstMissing: return names.Shown(Failure{Step::Open, ENOENT, first, {}}).Describe();
-    case SetSearch::FolderUnreadable: return "cannot read the folder of " + QuotedName(first);
-    case SetSearch::Gap: {
-        const bool one = set.Missing.size() == 1 && set.Missing.front().First == set.Missing.front().Last;
-        return "the set of " + QuotedName(first) + " lacks part" + (one ? " " : "s ") + NumberRuns(set.Missing);
-    }
-    case SetSearch::Ambiguous: {
-        std::string text = QuotedName(first) + " reads as part 1 of " + std::to_string(set.Readings.size())
-                           + " sets beside it:";
-        for (std::size_t i = 0; i < set.Readings.size(); ++i)
-            text += std::string(i == 0 ? " " : " and ") + QuotedName(set.Readings[i].SourceName) + " (part 2 "
-                    + QuotedName(set.Readings[i].PartName(2)) + ")";
-        return text;
-    }
-    case SetSearch::LinkAtPart:
-        return QuotedName(set.Concern) + " is a symbolic link: the parts of a set are files in its folder";
-    case SetSearch::TwoLists: return "two checksum lists name parts of the set: " + QuotedName(set.ListPath) + " and " + QuotedName(set.Concern);
-    case SetSearch::ListUnreadable: return names.Shown(set.ListFailure).Describe() + " (the checksum list beside the set)";
-    case SetSearch::ListBadLine: return line + " is not a checksum line";
-    case SetSearch::ListNameLeadsOut: return line + " names " + QuotedName(set.LineName) + ", not a file in the list's folder";
-    case SetSearch::ListDuplicate:
-        return line + " names " + QuotedName(set.LineName) + " again (line " + std::to_string(set.EarlierLine) + ")";
-    case SetSearch::ListTwoSources:
-        return "lines " + std::to_string(set.EarlierLine) + " and " + std::to_string(set.Line) + " of " + QuotedName(set.ListPath)
-               + " both name a file that is no part of the set";
-    case SetSearch::Uncovered: return QuotedName(set.Concern) + " has no line in " + QuotedName(set.ListPath);
-    }
-    return {};
-}
-
 // The end of a checked join, with or without recovery parts.
 int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPath, const std::string& sourceName,
                       const std::string& output, const Names& names, const JoinSetCommand& command,
@@ -616,61 +586,40 @@ int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPa
     return kExitFailed;
 }
 
-// join --set of a set with recovery parts; -1 when it has none.
-int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, Names& names, const Console& console)
-{
-    RecoverySet set;
-    std::string message;
-    switch (FindRecoverySet(first, set, message)) {
-    case RecoverySearch::NoRecovery: return -1;
-    case RecoverySearch::Refused:
-        return Fail(console, names.Shown(message, {first, set.ListPath}) + "; nothing was joined");
-    case RecoverySearch::Found: break;
-    }
-    const std::string output = command.output.empty() ? set.Folder + set.Header.SourceName
-                                                      : names.ForEngine(command.output);
-    std::int64_t size = 0;
-    if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
-        return Fail(console, names.Quoted(output) + " exists; --force replaces it");
-    WarnForeign(set, names, console);
-    const auto damage =
-        Observed(console, command, [&](const ProgressObserver& observer) { return AssessSet(set, observer); });
-    if (!damage)
-        return Interrupted(console, "nothing joined");
-    if (!damage->Repairable())
-        return Fail(console, TooManyLost(set, damage->LostParts, damage->UsableRecovery()) + "; nothing was joined");
-    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
-        return JoinRecovering(set, *damage, output, observer,
-                              CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
-    });
-    if (result.Outcome == CheckedJoinOutcome::Done) {
-        for (const std::size_t i : damage->LostParts)
-            console.err << "zintaro-cli: rebuilt " << names.Quoted(set.PartPath(i)) << " from the recovery parts\n";
-        console.err << std::flush;
-    }
-    return ReportCheckedJoin(result, set.ListPath, set.Header.SourceName, output, names, command, console);
-}
-
 int RunJoinSet(const JoinSetCommand& command, const Console& console)
 {
     Names names;
     const std::string first = names.ForEngine(command.firstPart);
-    if (const int status = RunJoinRecovering(command, first, names, console); status >= 0)
-        return status;
-    PartSet set;
-    if (const SetSearch search = FindPartSet(first, set); search != SetSearch::Found)
-        return Fail(console, SetRefusal(search, set, first, names) + "; nothing was joined");
-    const std::string output = command.output.empty() ? set.Naming.Folder + set.SourceName
-                                                      : names.ForEngine(command.output);
     std::int64_t size = 0;
+    if (!command.replaceOutput && !command.output.empty() && fs::SizeAt(names.ForEngine(command.output), size) == 0)
+        return Fail(console, names.Quoted(names.ForEngine(command.output)) + " exists; --force replaces it");
+    const SetDecision decision =
+        Observed(console, command, [&](const ProgressObserver& observer) { return DecideSetJoin(first, observer); });
+    WarnForeign(decision.Foreign, names, console);
+    std::vector<std::string> paths = decision.Paths();
+    paths.push_back(first);
+    switch (decision.Plan) {
+    case SetPlan::Join:
+    case SetPlan::JoinRebuilding: break;
+    case SetPlan::Refuse: return Fail(console, names.Shown(decision.Reason, paths) + "; nothing was joined");
+    case SetPlan::Failed: return Fail(console, names, decision.Cause);
+    case SetPlan::Stopped: return Interrupted(console, "nothing joined");
+    }
+    const std::string folder = FolderPart(decision.PartPaths().front());
+    const std::string output = command.output.empty() ? folder + decision.SourceName() : names.ForEngine(command.output);
     if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
         return Fail(console, names.Quoted(output) + " exists; --force replaces it");
-
     const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
-        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
+        return JoinDecided(decision, output, observer,
                            CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
     });
-    return ReportCheckedJoin(result, set.ListPath, set.SourceName, output, names, command, console);
+    if (result.Outcome == CheckedJoinOutcome::Done) {
+        for (const std::size_t i : decision.Damage.LostParts)
+            console.err << "zintaro-cli: rebuilt " << names.Quoted(decision.Recovery.PartPath(i))
+                        << " from the recovery parts\n";
+        console.err << std::flush;
+    }
+    return ReportCheckedJoin(result, decision.ListPath(), decision.SourceName(), output, names, command, console);
 }
 
 // repair LIST: the lost files of the set rebuilt in place.
@@ -680,24 +629,22 @@ int RunRepair(const RepairCommand& command, const Console& console)
     const std::string list = names.ForEngine(command.list);
     const RepairResult result =
         Observed(console, command, [&](const ProgressObserver& observer) { return RepairSet(list, observer); });
-    WarnForeign(result.Set, names, console);
+    WarnForeign(result.Set.Foreign, names, console);
     switch (result.Outcome) {
     case RepairOutcome::Intact: return kExitDone;
     case RepairOutcome::Repaired:
-        for (const std::size_t i : result.Damage.LostParts)
-            console.err << "zintaro-cli: rebuilt " << names.Quoted(result.Set.PartPath(i)) << '\n';
-        for (const std::size_t k : result.Damage.LostRecovery)
-            console.err << "zintaro-cli: rebuilt "
-                        << names.Quoted(result.Set.Folder
-                                        + RecoveryPartPath(result.Set.Header.SourceName, static_cast<std::uint32_t>(k + 1)))
-                        << '\n';
+        for (const std::string& path : result.Rebuilt)
+            console.err << "zintaro-cli: rebuilt " << names.Quoted(path) << '\n';
         console.err << std::flush;
         return kExitDone;
     case RepairOutcome::TooManyLost:
         return Fail(console, TooManyLost(result.Set, result.Damage.LostParts, result.Damage.UsableRecovery())
                                  + "; nothing was repaired");
     case RepairOutcome::Refused: return Fail(console, names.Shown(result.Message, {list, result.Set.ListPath}));
-    case RepairOutcome::Failed: return Fail(console, names, result.Cause);
+    case RepairOutcome::Failed:
+        for (const std::string& path : result.Rebuilt)
+            console.err << "zintaro-cli: rebuilt " << names.Quoted(path) << " before the failure\n";
+        return Fail(console, names, result.Cause);
     case RepairOutcome::Stopped: return Interrupted(console, "nothing was repaired");
     }
     return kExitFailed;

@@ -810,7 +810,6 @@ std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::st
     return results;
 }
 
-std::string ChecksumListPath(const std::string& sourcePath) { return sourcePath + ".sha256"; }
 
 SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer,
                                const ChecksumSplitOptions& options)

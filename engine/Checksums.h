@@ -4,6 +4,7 @@
 
 #include "CopyPool.h"
 #include "Errors.h"
+#include "SetNames.h"
 #include "Split.h"
 
 #include <atomic>
@@ -302,9 +303,6 @@ private:
 // their sizes together. Nothing when the observer stopped it.
 std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::string>& paths,
                                                        const ProgressObserver& observer = {});
-
-// The list that a split with checksums writes: SOURCE.sha256.
-std::string ChecksumListPath(const std::string& sourcePath);
 
 // SplitFile, and then SOURCE.sha256 beside the parts: one line per part in
 // part order, then one for the source under its own file name. The source is

@@ -3,6 +3,7 @@
 
 #include "FileLayer.h"
 #include "Paths.h"
+#include "ListRoles.h"
 #include "Recovery.h"
 
 #include <algorithm>
@@ -12,42 +13,6 @@
 
 namespace zintaro {
 namespace {
-
-enum class EntryKind { File, Link, Folder };
-
-struct FolderEntry {
-    std::string Name;
-    EntryKind Kind;
-};
-
-// The names in a folder and what each is, as the folder says (a link is
-// not followed); nothing when it cannot be read.
-std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder)
-{
-    fs::Folder opened;
-    if (fs::OpenFolderOf(folder, opened))
-        return std::nullopt;
-    std::vector<FolderEntry> found;
-    bool unreadable = false;
-    const int error = fs::ListFolder(opened, [&](const fs::FolderEntry& entry) {
-        const std::string name(entry.name);
-        fs::EntryKind kind = entry.kind;
-        fs::FileState state;
-        // A listing that does not tell: the name looked at.
-        if (kind == fs::EntryKind::Unknown && fs::LookIn(opened, name, false, kind, state))
-            unreadable = true;
-        // Of the rest (folders, devices, FIFOs) only a folder is told apart.
-        EntryKind own = EntryKind::File;
-        if (kind == fs::EntryKind::Link)
-            own = EntryKind::Link;
-        else if (kind == fs::EntryKind::Other && fs::IsFolder(folder + name))
-            own = EntryKind::Folder;
-        found.push_back({name, own});
-    });
-    if (error || unreadable)
-        return std::nullopt;
-    return found;
-}
 
 bool EndsWith(std::string_view text, std::string_view end)
 {
@@ -125,52 +90,6 @@ std::map<std::string, Digest> SumsByName(const ChecksumList& list)
 
 } // namespace
 
-std::string PartNaming::PartName(std::int64_t k) const { return Before + std::to_string(k) + After; }
-
-std::optional<std::int64_t> PartNaming::NumberOf(const std::string& name) const
-{
-    if (name.size() <= Before.size() + After.size() || name.compare(0, Before.size(), Before) != 0
-        || !EndsWith(name, After))
-        return std::nullopt;
-    const std::string digits = name.substr(Before.size(), name.size() - Before.size() - After.size());
-    if (digits.size() > 18 || digits.front() == '0'
-        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return std::stoll(digits);
-}
-
-std::vector<PartNaming> ReadPartNamings(const std::string& firstPartPath)
-{
-    const std::string folder = FolderPart(firstPartPath);
-    const std::string name = firstPartPath.substr(folder.size());
-    const std::vector<std::size_t> starts = CharacterStarts(name);
-    const std::size_t count = starts.size();
-    std::vector<PartNaming> readings;
-    const auto read = [&](std::size_t at, std::string sourceName) {
-        PartNaming naming;
-        naming.Folder = folder;
-        naming.Before = name.substr(0, at);
-        naming.After = name.substr(at + 1);
-        naming.SourceName = std::move(sourceName);
-        readings.push_back(std::move(naming));
-    };
-    // A source of four characters or more: the number stands in front of
-    // its last four.
-    if (count >= 5 && name[starts[count - 5]] == '1')
-        read(starts[count - 5], name.substr(0, starts[count - 5]) + name.substr(starts[count - 4]));
-    // A shorter source: label and number in front of it.
-    for (std::size_t c = count >= 4 ? count - 4 : 0; c + 1 < count; ++c)
-        if (name[starts[c]] == '1')
-            read(starts[c], name.substr(starts[c] + 1));
-    return readings;
-}
-
-bool IsPlainFileName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2))
-                                                               == std::string_view::npos;
-}
-
 SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
 {
     set = PartSet{};
@@ -226,10 +145,6 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
             return SetSearch::ListBadLine;
         }
         std::map<std::string, std::size_t> lineOf;
-        std::size_t sourceLine = 0;
-        // Recovery parts' lines stand between the parts' and the source's,
-        // named after the source: no part, and no second source.
-        const std::string lastName = list.Entries.empty() ? std::string() : list.Entries.back().Name;
         for (const ChecksumEntry& entry : list.Entries) {
             set.Line = entry.Line;
             set.LineName = entry.Name;
@@ -239,18 +154,23 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
                 set.EarlierLine = earlier->second;
                 return SetSearch::ListDuplicate;
             }
-            if (const auto k = naming.NumberOf(entry.Name))
-                listed.emplace(*k, entry.Sum);
-            else if (RecoveryIndexOf(entry.Name, lastName))
-                continue;
-            else if (sourceLine != 0) {
-                set.EarlierLine = sourceLine;
-                return SetSearch::ListTwoSources;
-            } else {
-                sourceLine = entry.Line;
-                set.SourceName = entry.Name;
-                set.SourceSum = entry.Sum;
-            }
+        }
+        const ListRoles roles = ReadListRoles(list, FileNamePart(set.ListPath), &naming);
+        if (!roles.Source && roles.TiedSource != roles.TiedWith) {
+            set.EarlierLine = list.Entries[roles.TiedSource].Line;
+            set.Line = list.Entries[roles.TiedWith].Line;
+            return SetSearch::ListTwoSources;
+        }
+        if (!roles.Foreign.empty()) {
+            set.Line = list.Entries[roles.Foreign.front()].Line;
+            set.LineName = list.Entries[roles.Foreign.front()].Name;
+            return SetSearch::ListForeignLine;
+        }
+        for (const auto& [k, entry] : roles.Parts)
+            listed.emplace(k, list.Entries[entry].Sum);
+        if (roles.Source) {
+            set.SourceName = list.Entries[*roles.Source].Name;
+            set.SourceSum = list.Entries[*roles.Source].Sum;
         }
         set.Line = 0;
         set.LineName.clear();
@@ -277,6 +197,33 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
             set.PartSums.push_back(listed[k]);
     }
     return SetSearch::Found;
+}
+
+std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder)
+{
+    fs::Folder opened;
+    if (fs::OpenFolderOf(folder, opened))
+        return std::nullopt;
+    std::vector<FolderEntry> found;
+    bool unreadable = false;
+    const int error = fs::ListFolder(opened, [&](const fs::FolderEntry& entry) {
+        const std::string name(entry.name);
+        fs::EntryKind kind = entry.kind;
+        fs::FileState state;
+        // A listing that does not tell: the name looked at.
+        if (kind == fs::EntryKind::Unknown && fs::LookIn(opened, name, false, kind, state))
+            unreadable = true;
+        // Of the rest (folders, devices, FIFOs) only a folder is told apart.
+        EntryKind own = EntryKind::File;
+        if (kind == fs::EntryKind::Link)
+            own = EntryKind::Link;
+        else if (kind == fs::EntryKind::Other && fs::IsFolder(folder + name))
+            own = EntryKind::Folder;
+        found.push_back({name, own});
+    });
+    if (error || unreadable)
+        return std::nullopt;
+    return found;
 }
 
 std::string NumberRuns(const std::vector<NumberRun>& runs)

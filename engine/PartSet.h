@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Checksums.h"
+#include "SetNames.h"
 #include "Join.h"
 #include "Progress.h"
 
@@ -15,35 +16,17 @@
 
 namespace zintaro {
 
-// How the parts of a split are named, read back from part 1's name. Part k's
-// file name is Before, k in decimal, After (see PartFileName): the number
-// sits in front of the last four characters of the source's name, or at the
-// start of a name shorter than that, after the label text.
-struct PartNaming {
-    std::string Folder; // part 1's folder part ("" or ending in "/")
-    std::string Before;
-    std::string After;
-    // The source's file name, read as if there was no label text: a label
-    // cannot be told from the source's name by looking at the part alone.
-    std::string SourceName;
+enum class EntryKind { File, Link, Folder };
 
-    std::string PartName(std::int64_t k) const; // file name only
-    std::string PartPath(std::int64_t k) const { return Folder + PartName(k); }
-    // k when name is a part name of this naming (digits without a leading 0).
-    std::optional<std::int64_t> NumberOf(const std::string& name) const;
+struct FolderEntry {
+    std::string Name;
+    EntryKind Kind;
 };
 
-// Every way of reading the file name as part 1 of a split, the likeliest
-// first: a "1" in front of the last four characters (a source of four or
-// more), then each "1" followed by one to three characters, leftmost first
-// (a shorter source behind a label). "v11ab" reads as part 1 of "1ab" with
-// the label "v" and of "ab" with the label "v1". Empty when the name holds no
-// "1" that part 1 of a split could have.
-std::vector<PartNaming> ReadPartNamings(const std::string& firstPartPath);
-
-// A name that a checksum list can give a part or an output: a file's name in
-// the list's own folder, so not empty, not "." or "..", without "/" or NUL.
-bool IsPlainFileName(std::string_view name);
+// The names in a folder and what each is, as the folder says (a link is
+// not followed; of the rest, only folders are told apart), read through the
+// file layer; nothing when it cannot be read.
+std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder);
 
 // Part numbers from First to Last, both included.
 struct NumberRun {
@@ -84,7 +67,8 @@ enum class SetSearch {
     ListBadLine,      // Line of ListPath is no checksum line
     ListNameLeadsOut, // Line of ListPath names LineName, not a plain file name (IsPlainFileName)
     ListDuplicate,    // Line names LineName as EarlierLine did
-    ListTwoSources,   // Line and EarlierLine both name a file that is no part of the set
+    ListTwoSources,   // Line and EarlierLine could each be the source's (names of one length)
+    ListForeignLine,  // Line names LineName, which is no member of the set (see ReadListRoles)
     Uncovered,        // a part found in the folder (Concern) has no line in ListPath
 };
 
@@ -100,8 +84,9 @@ enum class SetSearch {
 // name. A second such list refuses the join (TwoLists), and so does any
 // .sha256 file there that cannot be read, since what it names is unknown.
 // A list is used whole or not at all: every line must read, name a plain
-// file name, and name it once; every line but one (the source's) must name
-// a part; every part in the folder must have a line, so a list cut short
+// file name, and name it once; every line but one (the source's, in any
+// place) must name a part or a recovery part by the naming rule
+// (ReadListRoles); every part in the folder must have a line, so a list cut short
 // refuses the parts above its last line. The set is then parts 1 to the
 // highest listed one; without a list, parts 1 to the highest in the folder.
 // Any number missing below that is a Gap, counted in runs: the work is

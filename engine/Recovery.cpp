@@ -3,6 +3,7 @@
 #include "Recovery.h"
 
 #include "FileLayer.h"
+#include "ListRoles.h"
 #include "Paths.h"
 #include "Quoting.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 
 namespace zintaro {
@@ -284,40 +284,47 @@ Failure PutHeader(const fs::File& file, const std::string& path, const RecoveryH
 
 // The set as a list tells it: data part names, their digests, the source.
 struct ListedSet {
-    std::vector<ChecksumEntry> parts;
+    PartNaming naming;
+    std::vector<ChecksumEntry> parts; // parts 1 to N
     std::map<std::uint32_t, Digest> recovery; // by index
     std::string sourceName;
     Digest sourceSum;
 };
 
-// The source is the list's last line, as a split writes it; SOURCE.rec<k>
-// lines are recovery parts; the rest are the data parts in their order.
-std::optional<ListedSet> ReadListedSet(const std::string& listPath, std::string& message)
+// The lines of the list in their roles (ReadListRoles), whatever their order:
+// a line that names no member of the set, or parts with a number missing,
+// refuse the list, since what it tells of the set is then not known.
+std::optional<ListedSet> ReadListedSet(const std::string& listPath, const PartNaming* known, std::string& message)
 {
     ChecksumList list;
     if (Failure failure = ReadChecksumList(listPath, list)) {
         message = failure.Describe();
         return std::nullopt;
     }
-    if (list.BadLines != 0 || list.Entries.size() < 2) {
+    const ListRoles roles = ReadListRoles(list, FileNamePart(listPath), known);
+    if (list.BadLines != 0 || !roles.Source || !roles.Naming || roles.Parts.empty()) {
         message = QuotedName(listPath) + " is not the checksum list of a split";
         return std::nullopt;
     }
+    if (!roles.Foreign.empty()) {
+        const ChecksumEntry& entry = list.Entries[roles.Foreign.front()];
+        message = "line " + std::to_string(entry.Line) + " of " + QuotedName(listPath) + " names "
+                  + QuotedName(entry.Name) + ", which is no file of the set";
+        return std::nullopt;
+    }
     ListedSet set;
-    set.sourceName = list.Entries.back().Name;
-    set.sourceSum = list.Entries.back().Sum;
-    for (std::size_t i = 0; i + 1 < list.Entries.size(); ++i) {
-        const ChecksumEntry& entry = list.Entries[i];
-        if (!IsPlainFileName(entry.Name)) {
-            message = "line " + std::to_string(entry.Line) + " of " + QuotedName(listPath) + " names "
-                      + QuotedName(entry.Name) + ", not a file in the list's folder";
+    set.naming = *roles.Naming;
+    set.sourceName = list.Entries[*roles.Source].Name;
+    set.sourceSum = list.Entries[*roles.Source].Sum;
+    for (const auto& [k, entry] : roles.Parts) {
+        if (k != static_cast<std::int64_t>(set.parts.size()) + 1) {
+            message = QuotedName(listPath) + " has no line for " + QuotedName(set.naming.PartName(set.parts.size() + 1));
             return std::nullopt;
         }
-        if (const auto k = RecoveryIndexOf(entry.Name, set.sourceName))
-            set.recovery[*k] = entry.Sum;
-        else
-            set.parts.push_back(entry);
+        set.parts.push_back(list.Entries[entry]);
     }
+    for (const auto& [k, entry] : roles.Recovery)
+        set.recovery[k] = list.Entries[entry].Sum;
     return set;
 }
 
@@ -332,12 +339,20 @@ bool FitsList(const RecoveryHeader& header, const ListedSet& listed)
     return true;
 }
 
-std::optional<std::uint32_t> RecoveryIndexIn(const std::string& name)
+// The naming of the parts a header tells of, when its names are the ones
+// the naming rule makes from its source's name (and known's, when the set's
+// naming is known already); nothing for a header that names anything else.
+std::optional<PartNaming> HeaderNaming(const RecoveryHeader& header, const PartNaming* known)
 {
-    const std::size_t at = name.rfind(".rec");
-    if (at == std::string::npos || at == 0)
+    if (header.Parts.empty())
         return std::nullopt;
-    return RecoveryIndexOf(name, name.substr(0, at));
+    auto naming = NamingOfSource(header.SourceName, header.Parts.front().Name);
+    if (!naming || (known && !naming->SameNames(*known)))
+        return std::nullopt;
+    for (std::size_t i = 0; i < header.Parts.size(); ++i)
+        if (header.Parts[i].Name != naming->PartName(static_cast<std::int64_t>(i) + 1))
+            return std::nullopt;
+    return naming;
 }
 
 } // namespace
@@ -434,26 +449,6 @@ std::optional<RecoveryHeader> ReadRecoveryHeader(const std::string& path, std::s
         || got < bytes.size())
         return std::nullopt;
     return ParseRecoveryHeader(bytes, headerSize);
-}
-
-std::string RecoveryPartPath(const std::string& sourcePath, std::uint32_t index)
-{
-    return sourcePath + ".rec" + std::to_string(index);
-}
-
-std::optional<std::uint32_t> RecoveryIndexOf(const std::string& name, const std::string& sourceName)
-{
-    const std::string front = sourceName + ".rec";
-    if (name.size() <= front.size() || name.compare(0, front.size(), front) != 0)
-        return std::nullopt;
-    const std::string digits = name.substr(front.size());
-    if (digits.size() > 3 || digits.front() == '0'
-        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const int k = std::stoi(digits);
-    if (k > kMostShards)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(k);
 }
 
 Failure RecoveryCountRefusal(std::int64_t parts, std::int64_t count)
@@ -587,12 +582,19 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
     set = RecoverySet{};
     set.Folder = FolderPart(named);
     std::optional<ListedSet> listed;
+    std::optional<PartNaming> naming; // of the set's parts, once known
     std::string sourceName;
     std::string firstPartName; // without a list: part 1's name, as given
     std::size_t namedHeaderSize = 0;
-    if (named.ends_with(".sha256")) {
+    if (IsChecksumListName(FileNamePart(named))) {
         set.ListPath = named;
     } else if (const auto header = ReadRecoveryHeader(named, namedHeaderSize)) {
+        naming = HeaderNaming(*header, nullptr);
+        if (!naming) {
+            message = QuotedName(named) + " names parts that no split of " + QuotedName(header->SourceName)
+                      + " makes: it is no recovery part of a set";
+            return RecoverySearch::Refused;
+        }
         sourceName = header->SourceName;
     } else {
         PartSet parts;
@@ -601,19 +603,22 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
             return RecoverySearch::NoRecovery;
         set.ListPath = parts.ListPath;
         sourceName = parts.SourceName;
+        naming = parts.Naming;
         firstPartName = parts.Naming.PartName(1);
     }
-    if (set.ListPath.empty() && !sourceName.empty() && fs::IsNonFolder(set.Folder + sourceName + ".sha256"))
-        set.ListPath = set.Folder + sourceName + ".sha256";
+    if (set.ListPath.empty() && !sourceName.empty() && fs::IsNonFolder(set.Folder + ChecksumListPath(sourceName)))
+        set.ListPath = set.Folder + ChecksumListPath(sourceName);
     if (!set.ListPath.empty()) {
-        listed = ReadListedSet(set.ListPath, message);
+        listed = ReadListedSet(set.ListPath, naming ? &*naming : nullptr, message);
         if (!listed)
             return RecoverySearch::Refused;
         sourceName = listed->sourceName;
+        naming = listed->naming;
     }
 
     // The recovery parts beside: by their names, and their headers grouped
-    // by the set they tell of.
+    // by the set they tell of. A header that names other parts than the
+    // set's own, by the naming rule, is never used.
     struct Candidate {
         std::string path;
         std::uint32_t index;
@@ -621,47 +626,72 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
         std::size_t headerSize;
     };
     std::vector<Candidate> candidates;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(set.Folder.empty() ? "." : set.Folder, error)) {
-        const std::string name = entry.path().filename().string();
-        auto index = RecoveryIndexOf(name, sourceName);
-        if (!index && listed)
-            continue;
-        if (!index && !(index = RecoveryIndexIn(name)))
-            continue;
-        std::size_t headerSize = 0;
-        const auto header = ReadRecoveryHeader(set.Folder + name, headerSize);
-        if (!header) {
-            if (RecoveryIndexOf(name, sourceName))
-                set.Foreign.push_back(set.Folder + name); // damaged, or no recovery part at all
-            continue;
-        }
-        // Without a list, a name other than the source's own counts only
-        // when its header tells of the part named.
-        if (!RecoveryIndexOf(name, sourceName) && header->Parts.front().Name != firstPartName)
-            continue;
-        candidates.push_back({set.Folder + name, *index, *header, headerSize});
-    }
-    if (error) {
+    const auto entries = FolderEntries(set.Folder);
+    if (!entries) {
         message = "cannot read the folder of " + QuotedName(named);
         return RecoverySearch::Refused;
     }
-    if (candidates.empty() && (!listed || listed->recovery.empty()))
-        return RecoverySearch::NoRecovery;
+    for (const FolderEntry& entry : *entries) {
+        const std::string& name = entry.Name;
+        const bool own = RecoveryIndexOf(name, sourceName).has_value();
+        std::optional<std::uint32_t> index = RecoveryIndexOf(name, sourceName);
+        if (!index && !listed)
+            if (const auto other = ReadRecoveryPartName(name))
+                index = other->second;
+        if (!index || entry.Kind == EntryKind::Folder)
+            continue;
+        std::size_t headerSize = 0;
+        const auto header = ReadRecoveryHeader(set.Folder + name, headerSize);
+        // Without a list, a name other than the source's own counts only
+        // when its header tells of the part named.
+        if (!own && (!header || header->Parts.front().Name != firstPartName))
+            continue;
+        if (!header || !HeaderNaming(*header, naming ? &*naming : nullptr)
+            || (listed && header->SourceName != sourceName)) {
+            set.Foreign.push_back(set.Folder + name); // damaged, another set's, or no recovery part at all
+            continue;
+        }
+        candidates.push_back({set.Folder + name, *index, *header, headerSize});
+    }
+    const auto disown = [&] {
+        for (const Candidate& candidate : candidates)
+            set.Foreign.push_back(candidate.path);
+        std::sort(set.Foreign.begin(), set.Foreign.end());
+    };
 
-    // The set's own header: the one that fits the list, else the one most
-    // recovery parts share.
+    // The set's own header: the one that fits the list; without a list the
+    // one that most recovery parts share, and between two sets' headers
+    // shared alike, the one whose parts are there at their sizes. A tie
+    // after that is no guess to make.
     const RecoveryHeader* reference = nullptr;
-    std::size_t best = 0;
+    std::size_t bestSharing = 0, bestPresent = 0;
+    bool tied = false;
     for (const Candidate& candidate : candidates) {
         if (listed && !FitsList(candidate.header, *listed))
             continue;
+        if (reference && candidate.header.SameSetAs(*reference))
+            continue;
         const auto sharing = static_cast<std::size_t>(std::count_if(
             candidates.begin(), candidates.end(), [&](const Candidate& other) { return other.header.SameSetAs(candidate.header); }));
-        if (sharing > best) {
-            best = sharing;
-            reference = &candidate.header;
+        std::size_t present = 0;
+        for (const RecoveredPart& part : candidate.header.Parts) {
+            std::int64_t size = 0;
+            present += fs::SizeAt(set.Folder + part.Name, size) == 0 && size == part.Size;
         }
+        if (!reference || std::pair(sharing, present) > std::pair(bestSharing, bestPresent)) {
+            reference = &candidate.header;
+            bestSharing = sharing;
+            bestPresent = present;
+            tied = false;
+        } else if (std::pair(sharing, present) == std::pair(bestSharing, bestPresent)) {
+            tied = true;
+        }
+    }
+    if (tied) {
+        message = "the recovery parts beside " + QuotedName(named)
+                  + " tell of more than one set, and neither a list nor the parts there tell which is its own";
+        disown();
+        return RecoverySearch::Refused;
     }
     if (reference) {
         set.Header = *reference;
@@ -679,10 +709,9 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
             set.Header.ShardSize = std::max(set.Header.ShardSize, size);
         }
     } else {
-        message = "no recovery part beside " + QuotedName(named) + " belongs to its set";
-        for (const Candidate& candidate : candidates)
-            set.Foreign.push_back(candidate.path);
-        return RecoverySearch::Refused;
+        // A plain set, with another set's recovery parts beside it at most.
+        disown();
+        return RecoverySearch::NoRecovery;
     }
     set.Header.Index = 0;
     set.Header.DataSum.clear();
@@ -690,7 +719,8 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
     set.DataSums.assign(set.Header.Count, {});
     set.HeaderSizes.assign(set.Header.Count, 0);
     for (const Candidate& candidate : candidates) {
-        if (!candidate.header.SameSetAs(set.Header) || candidate.header.Index != candidate.index) {
+        if (!candidate.header.SameSetAs(set.Header) || candidate.header.Index != candidate.index
+            || !RecoveryIndexOf(FileNamePart(candidate.path), set.Header.SourceName)) {
             set.Foreign.push_back(candidate.path);
             continue;
         }
@@ -735,17 +765,35 @@ std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserve
     }
     if (!pool.Wait([&] { return !observer || observer(std::min(pool.BytesHashed(), total), total); }))
         return std::nullopt;
+    SetDamage damage;
+    // Short of memory, a part that could not be read is not known to be
+    // damaged: no damage is told then.
+    const auto shortOfMemory = [&](const std::optional<std::size_t>& job) {
+        return job && pool.ResultOf(*job).failure.error == ENOMEM;
+    };
+    for (std::size_t j = 0; j < parts.size() + 2 * set.RecoveryPaths.size(); ++j) {
+        const auto& job = j < parts.size() ? partJobs[j]
+                          : j < parts.size() + set.RecoveryPaths.size() ? dataJobs[j - parts.size()]
+                                                                        : wholeJobs[j - parts.size() - set.RecoveryPaths.size()];
+        if (shortOfMemory(job)) {
+            damage.Cause = pool.ResultOf(*job).failure;
+            return damage;
+        }
+    }
     const auto matches = [&](const std::optional<std::size_t>& job, const Digest& sum) {
         if (!job)
             return true;
         const HashPool::Result& result = pool.ResultOf(*job);
         return !result.failure && result.sum == sum;
     };
-    SetDamage damage;
     damage.RecoveryCount = set.RecoveryPaths.size();
-    for (std::size_t i = 0; i < parts.size(); ++i)
+    damage.PartCount = parts.size();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::int64_t size = 0;
+        damage.PresentParts += fs::SizeAt(set.PartPath(i), size) == 0;
         if (!partJobs[i] || !matches(partJobs[i], parts[i].Sum))
             damage.LostParts.push_back(i);
+    }
     for (std::size_t k = 0; k < set.RecoveryPaths.size(); ++k)
         if (!dataJobs[k] || !matches(dataJobs[k], set.DataSums[k])
             || !matches(wholeJobs[k], set.RecoverySums.empty() ? Digest() : set.RecoverySums[k]))
@@ -883,10 +931,24 @@ RepairResult RepairSet(const std::string& named, const ProgressObserver& observe
         return result;
     case RecoverySearch::Refused: result.Outcome = RepairOutcome::Refused; return result;
     }
-    const RecoverySet& set = result.Set;
+    RecoverySet& set = result.Set;
     const auto damage = AssessSet(set, observer);
     if (!damage) {
         result.Outcome = RepairOutcome::Stopped;
+        return result;
+    }
+    if (damage->Cause) {
+        result.Outcome = RepairOutcome::Failed;
+        result.Cause = damage->Cause;
+        return result;
+    }
+    if (set.ListPath.empty() && damage->Disowned()) {
+        result.Outcome = RepairOutcome::Refused;
+        result.Message = "the recovery parts beside " + QuotedName(named)
+                         + " tell of another set: not one of the parts there matches them";
+        for (const std::string& path : set.RecoveryPaths)
+            if (!path.empty())
+                set.Foreign.push_back(path);
         return result;
     }
     result.Damage = *damage;
@@ -907,7 +969,7 @@ RepairResult RepairSet(const std::string& named, const ProgressObserver& observe
         result.Cause = std::move(failure);
         return result;
     }
-    for (std::size_t j = 0; j < made.size(); ++j)
+    for (std::size_t j = 0; j < made.size(); ++j) {
         if (Failure failure = fs::PutInPlace(made[j], targets[j])) {
             for (std::size_t rest = j; rest < made.size(); ++rest)
                 (void)fs::DeleteFile(made[rest]);
@@ -915,6 +977,8 @@ RepairResult RepairSet(const std::string& named, const ProgressObserver& observe
             result.Cause = std::move(failure);
             return result;
         }
+        result.Rebuilt.push_back(targets[j]);
+    }
     if (const int error = fs::SyncFolderOf(targets.front())) {
         result.Outcome = RepairOutcome::Failed;
         result.Cause = {Step::Close, error, targets.front(), {}};

@@ -23,9 +23,6 @@
 
 namespace zintaro {
 
-// ISA-L's code takes at most 255 shards: data parts and recovery parts
-// together. A larger set is refused recovery parts, never split in groups.
-constexpr int kMostShards = 255;
 constexpr std::uint32_t kRecoveryFormat = 1;
 
 // What a data part is, as a recovery part's header tells it.
@@ -56,11 +53,6 @@ std::optional<RecoveryHeader> ParseRecoveryHeader(std::string_view bytes, std::s
 
 // Reads the header of a recovery part; nothing when the file holds none.
 std::optional<RecoveryHeader> ReadRecoveryHeader(const std::string& path, std::size_t& headerSize);
-
-// SOURCE.rec1, SOURCE.rec2 ...: names that no glob of the parts takes in.
-std::string RecoveryPartPath(const std::string& sourcePath, std::uint32_t index);
-// k when name is SOURCENAME.rec<k> (digits without a leading 0).
-std::optional<std::uint32_t> RecoveryIndexOf(const std::string& name, const std::string& sourceName);
 
 // Why count recovery parts cannot be made for a split into parts parts
 // (step Plan); empty when they can: 1 <= count <= parts, parts + count <= 255.
@@ -130,7 +122,15 @@ struct SetDamage {
     std::vector<std::size_t> LostRecovery; // recovery parts missing or damaged, 0-based
     std::size_t UsableRecovery() const;    // recovery parts intact
     std::size_t RecoveryCount = 0;
+    std::size_t PartCount = 0;
+    std::size_t PresentParts = 0;          // data parts there at their names, intact or not
+    // Set when a file could not be read for want of memory (ENOMEM): then
+    // nothing is known of the damage, and nothing else here is filled in.
+    Failure Cause;
     bool Repairable() const { return LostParts.size() <= UsableRecovery(); }
+    // Without a list, recovery parts whose header matches not one of the
+    // data parts there tell of another set: they rebuild nothing.
+    bool Disowned() const { return PresentParts > 0 && LostParts.size() == PartCount; }
     bool Intact() const { return LostParts.empty() && LostRecovery.empty(); }
 };
 
@@ -171,6 +171,9 @@ struct RepairResult {
     SetDamage Damage;
     std::string Message; // Refused: why
     Failure Cause;       // Failed
+    // The files put in place at their names, in order: all the lost ones
+    // when Repaired, those before the failure when it Failed after some.
+    std::vector<std::string> Rebuilt;
 };
 RepairResult RepairSet(const std::string& named, const ProgressObserver& observer = {});
 

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "FileLayer.h"
 #include "Quoting.h"
+#include "SetNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -220,8 +221,7 @@ std::size_t NumberAt(std::string_view sourcePath, std::string_view separators)
 {
     const auto lastSeparator = sourcePath.find_last_of(separators);
     const std::size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
-    const std::vector<std::size_t> starts = CharacterStarts(sourcePath.substr(nameStart));
-    return starts.size() < 4 ? nameStart : nameStart + starts[starts.size() - 4];
+    return nameStart + PartNumberAt(sourcePath.substr(nameStart));
 }
 
 // What stood at the part names before the first part was made, as one look
@@ -302,16 +302,8 @@ private:
     {
         if (name.size() <= head_.size() + tail_.size() || !name.starts_with(head_) || !name.ends_with(tail_))
             return 0;
-        const std::string_view digits = name.substr(head_.size(), name.size() - head_.size() - tail_.size());
-        if (digits.size() > 18 || digits.front() == '0')
-            return 0;
-        std::int64_t k = 0;
-        for (const char digit : digits) {
-            if (digit < '0' || digit > '9')
-                return 0;
-            k = k * 10 + (digit - '0');
-        }
-        return k <= parts_ ? k : 0;
+        const auto k = ReadPartNumber(name.substr(head_.size(), name.size() - head_.size() - tail_.size()));
+        return k && *k <= parts_ ? *k : 0;
     }
 
     bool Listed()

@@ -531,7 +531,7 @@ TEST_F(HostileSetTest, ASetThatCannotBeUsedWholeIsRefusedAndNothingIsWritten)
          "line 6 of " + list + " names 'film2.avi' again (line 2)"},
         {"a second file that is no part",
          [this] { SetList(List() + Line("x", "readme.txt")); }, {},
-         "lines 5 and 6 of " + list + " both name a file that is no part of the set"},
+         "line 6 of " + list + " names 'readme.txt', which is no file of the set"},
         {"a FIFO for a list",
          [this] {
              stdfs::remove(Path("in/film.avi.sha256"));

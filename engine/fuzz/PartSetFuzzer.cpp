@@ -115,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case zintaro::SetSearch::ListNameLeadsOut:
     case zintaro::SetSearch::ListDuplicate:
     case zintaro::SetSearch::ListTwoSources:
+    case zintaro::SetSearch::ListForeignLine:
     case zintaro::SetSearch::Uncovered: break;
     }
     return 0;

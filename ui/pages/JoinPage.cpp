@@ -7,6 +7,7 @@
 #include "PartSet.h"
 #include "Paths.h"
 #include "Recovery.h"
+#include "SetDecision.h"
 #include "Texts.h"
 #include "Unit1.h"
 
@@ -51,19 +52,18 @@ QString PhaseText(int phase)
 
 QString FileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
 
-// The set's recovery parts, when the inputs are its data parts in order.
-std::optional<zintaro::RecoverySet> RecoveryBeside(const zintaro::JoinRequest& request, const std::string& listPath)
+// The engine's decision for the set whose parts, in order, are the inputs;
+// nothing when they are not one set's parts.
+std::optional<zintaro::SetDecision> DecisionForInputs(const zintaro::JoinRequest& request,
+                                                      const zintaro::ProgressObserver& observer)
 {
-    zintaro::RecoverySet set;
-    std::string message;
-    if (zintaro::FindRecoverySet(listPath, set, message) != zintaro::RecoverySearch::Found
-        || set.Header.Parts.size() != request.InputPaths.size())
+    zintaro::SetDecision decision = zintaro::DecideSetJoin(request.InputPaths.front(), observer);
+    if (decision.Plan == zintaro::SetPlan::Stopped)
+        return decision;
+    if ((decision.Plan != zintaro::SetPlan::Join && decision.Plan != zintaro::SetPlan::JoinRebuilding)
+        || decision.PartPaths() != request.InputPaths)
         return std::nullopt;
-    for (std::size_t i = 0; i < request.InputPaths.size(); ++i)
-        if (zintaro::FolderPart(request.InputPaths[i]) != set.Folder
-            || zintaro::FileNamePart(request.InputPaths[i]) != set.Header.Parts[i].Name)
-            return std::nullopt;
-    return set;
+    return decision;
 }
 
 } // namespace
@@ -195,16 +195,15 @@ void TForm1::Button4Click()
             // Recovery parts beside the set: its lost or damaged parts are
             // rebuilt into the join when they are few enough; otherwise the
             // checked join names the first bad part as it always has.
-            if (const auto set = RecoveryBeside(request, list.ListPath)) {
-                const auto damage = zintaro::AssessSet(*set, observer);
-                if (!damage) {
+            if (const auto decision = DecisionForInputs(request, observer)) {
+                if (decision->Plan == zintaro::SetPlan::Stopped) {
                     checked->Outcome = zintaro::CheckedJoinOutcome::Stopped;
                     return;
                 }
-                if (!damage->LostParts.empty() && damage->Repairable()) {
-                    *checked = zintaro::JoinRecovering(*set, *damage, request.OutputPath, observer, options);
-                    for (const std::size_t i : damage->LostParts)
-                        *rebuilt << QString::fromStdString(set->Header.Parts[i].Name);
+                if (decision->Plan == zintaro::SetPlan::JoinRebuilding && !decision->Damage.LostParts.empty()) {
+                    *checked = zintaro::JoinDecided(*decision, request.OutputPath, observer, options);
+                    for (const std::size_t i : decision->Damage.LostParts)
+                        *rebuilt << QString::fromStdString(decision->Recovery.Header.Parts[i].Name);
                     return;
                 }
             }
