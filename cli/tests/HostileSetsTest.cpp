@@ -178,8 +178,7 @@ TEST_F(HostileSetsTest, AStrangersSetRebuildsNothingButItsOwnMembers)
         const std::map<std::string, std::string> after = Contents();
         EXPECT_EQ(after.size(), expected.size());
         for (const auto& [name, bytes] : expected) {
-            ASSERT_TRUE(after.count(name)) << name << " is gone";
-            EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+            EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << (after.count(name) ? " changed" : " is gone");
         }
     }
 }
