@@ -1,6 +1,6 @@
 // The restorer's only contact with the operating system: the terminal, the
 // file descriptors and errno. Every call answers 0 or the error number that
-// the restorer reports, by the table the engines use (engine/IoErrorNumbers.h).
+// the restorer reports, by the table the engines use (engine/fs/IoErrorNumbers.h).
 // System.cpp is the POSIX layer of roveri; SystemWindows.cpp, the Win32 layer
 // of Roveri.exe, keeps the same promises on the console and Win32 handles.
 #pragma once

@@ -4,7 +4,6 @@
 #include "FileLayer.h"
 #include "Paths.h"
 #include "ListRoles.h"
-#include "Recovery.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,5 @@
 // The engines' file layer: their code that touches file descriptors, locks
-// and errno (the part finder lists a folder through std::filesystem, the one
-// reach into the system outside it). Every call reports failure as an errno
+// and errno, every system call through the seam of SystemCalls.h. Every call reports failure as an errno
 // value (0 for success), so the engines above stay portable and decide
 // themselves what a failure means.
 #pragma once
