@@ -2,6 +2,7 @@
 // URLs). The page on top decides; the pointer shows whether it takes them.
 #include "Unit1.h"
 
+#include "JoinPage.h"
 #include "StartFiles.h"
 
 #include <QDropEvent>
@@ -119,7 +120,7 @@ void TForm1::DropFiles(const QStringList& files)
         SetCutSource(files.front());
         return;
     case 2:
-        ListBox1->addItems(files);
+        ListBox1->addItems(InPartOrder(files));
         return;
     }
 }

@@ -66,7 +66,64 @@ std::optional<zintaro::SetDecision> DecisionForInputs(const zintaro::JoinRequest
     return decision;
 }
 
+// The namings under which the file at path is a part: each stretch of digits
+// in its name that could be the part number, written as "1" and read back
+// as part 1's name.
+std::vector<zintaro::PartNaming> NamingsOf(const std::string& path)
+{
+    const std::size_t nameStart = zintaro::FolderPart(path).size();
+    const std::string name = path.substr(nameStart);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::vector<zintaro::PartNaming> namings;
+    for (std::size_t first = nameStart; first < path.size(); ++first)
+        for (std::size_t end = first + 1; end <= path.size() && isDigit(path[end - 1]); ++end)
+            for (zintaro::PartNaming& naming : zintaro::ReadPartNamings(path.substr(0, first) + '1' + path.substr(end)))
+                if (naming.NumberOf(name))
+                    namings.push_back(std::move(naming));
+    return namings;
+}
+
+// The files' places in the order of their part numbers under naming, or
+// nothing when one of them is no part of it.
+std::optional<std::vector<int>> PartOrder(const std::vector<std::string>& paths, const zintaro::PartNaming& naming)
+{
+    std::vector<std::int64_t> numbers;
+    for (const std::string& path : paths) {
+        const auto number = zintaro::FolderPart(path) == naming.Folder
+            ? naming.NumberOf(zintaro::FileNamePart(path))
+            : std::nullopt;
+        if (!number)
+            return std::nullopt;
+        numbers.push_back(*number);
+    }
+    std::vector<int> order(paths.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return numbers[a] < numbers[b]; });
+    return order;
+}
+
 } // namespace
+
+QStringList InPartOrder(const QStringList& files)
+{
+    if (files.size() < 2)
+        return files;
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(LocalPath(file));
+    // Namings that all the files fit differ only by digits that every name
+    // holds in the same place, so they order the files alike: the first
+    // that fits decides.
+    for (const zintaro::PartNaming& naming : NamingsOf(paths.front()))
+        if (const auto order = PartOrder(paths, naming)) {
+            QStringList ordered;
+            for (const int i : *order)
+                ordered << files[i];
+            return ordered;
+        }
+    return files;
+}
 
 zintaro::JoinRequest ReadJoinRequest(const TForm1& form)
 {
@@ -144,7 +201,7 @@ void TForm1::Button3Click()
     OpenDialog1.Options = ofAllowMultiSelect;
     if (!OpenDialog1.Execute())
         return;
-    ListBox1->addItems(OpenDialog1.Files);
+    ListBox1->addItems(InPartOrder(OpenDialog1.Files));
     OpenDialog1.Options = {};
 }
 

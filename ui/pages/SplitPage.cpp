@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,6 +61,17 @@ zintaro::SplitRequest ReadSplitRequest(const TForm1& form)
     request.LabelText = form.CheckBox3->isChecked() ? LocalPath(form.ComboBox2->currentText()) : std::string();
     request.DeleteSource = form.CheckBox2->isChecked();
     return request;
+}
+
+QString ManyPartsQuestion(const zintaro::SplitRequest& request, std::int64_t sourceSize)
+{
+    std::int64_t parts = 0;
+    std::int64_t partSize = 0;
+    if (!zintaro::PlannedParts(request, sourceSize, parts, partSize) || parts <= kPartsWithoutQuestion)
+        return {};
+    // Thousands grouped with a no-break space, as Russian writes them: "4 773 651".
+    const QLocale russian(QLocale::Russian);
+    return QString(texts::kManyPartsQuestion).arg(russian.toString(qint64(parts)), russian.toString(qint64(partSize)));
 }
 
 QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
@@ -179,6 +191,12 @@ void TForm1::Button2Click()
     zintaro::SplitRequest request = ReadSplitRequest(*this);
     const bool writeRestorer = CheckBox1->isChecked();
     const QString source = Label1->text();
+    // Asked before the work starts, by the size the source has now: "Нет"
+    // leaves the folder as it was.
+    const QFileInfo sourceInfo(source);
+    if (const QString question = ManyPartsQuestion(request, sourceInfo.isFile() ? sourceInfo.size() : 0);
+        !question.isEmpty() && !Boxes().Ask(texts::kSplitting, question))
+        return;
     struct Results {
         zintaro::SplitResult split;
         zintaro::Failure restorer;

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class QLocale;
 class QTime;
 class TForm1;
@@ -13,6 +15,15 @@ class TForm1;
 // The SplitRequest that the split button hands to the split engine, read from the
 // page's controls, disabled ones included.
 zintaro::SplitRequest ReadSplitRequest(const TForm1& form);
+
+// A split into more parts than this asks first: a size typed as 1000 with
+// the unit left at bytes would otherwise start writing millions of files.
+inline constexpr std::int64_t kPartsWithoutQuestion = 1000;
+
+// The question before splitting a source of sourceSize bytes as the request
+// says, with the number of parts and their size grouped by thousands; empty
+// when the split makes kPartsWithoutQuestion parts or fewer, or cannot be made.
+QString ManyPartsQuestion(const zintaro::SplitRequest& request, std::int64_t sourceSize);
 
 // The notice after a stopped split: how many parts of how many are complete
 // and stay, no incomplete one left, the source untouched.

@@ -337,6 +337,29 @@ private slots:
         QCOMPARE(form->Edit2->text(), QString("*.*"));
     }
 
+    // A drop of one split's parts, as a file manager hands them over sorted
+    // as text, goes in by part number after the rows there; a drop with a
+    // file that is no part of them keeps its order.
+    void joinPagePutsADroppedSplitsPartsInOrder()
+    {
+        for (const char* name : {"film1.avi", "film2.avi", "film10.avi"})
+            MakeFile(name, "part");
+        form->TabControl1->setCurrentIndex(2);
+        auto* list = form->findChild<QListWidget*>("ListBox1");
+        QVERIFY(list);
+        list->addItem(Path("film3.avi"));
+        const std::unique_ptr<QMimeData> parts(Urls(Files({"film1.avi", "film10.avi", "film2.avi"})));
+        QVERIFY(Drag("ListBox1", parts.get()).dropped);
+        const std::unique_ptr<QMimeData> mixed(Urls(Files({"film10.avi", "a.bin", "film2.avi"})));
+        QVERIFY(Drag("ListBox1", mixed.get()).dropped);
+        QStringList rows;
+        for (int row = 0; row < list->count(); ++row)
+            rows << list->item(row)->text();
+        QCOMPARE(rows, QStringList({Path("film3.avi"), Path("film1.avi"), Path("film2.avi"), Path("film10.avi"),
+                                    Path("film10.avi"), Path("a.bin"), Path("film2.avi")}));
+        QVERIFY(boxes->calls.isEmpty());
+    }
+
     // While a join runs no page takes a drop; once it is over they do again.
     void noDropWhileAnOperationRuns()
     {

@@ -117,6 +117,10 @@ private slots:
     void drag_data();
     void drag();
 
+    void inPartOrder_data();
+    void inPartOrder();
+    void addPutsOneSplitsPartsInOrder();
+
     void join_data();
     void join();
     void outputNameWithoutFolder_data();
@@ -545,6 +549,112 @@ void JoinPageTest::drag()
                     .intersects(viewport->rect()));
 }
 
+void JoinPageTest::inPartOrder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("ordered");
+
+    const QStringList asText{"/v/film1.avi", "/v/film10.avi", "/v/film11.avi", "/v/film2.avi", "/v/film9.avi"};
+    const QStringList byNumber{"/v/film1.avi", "/v/film2.avi", "/v/film9.avi", "/v/film10.avi", "/v/film11.avi"};
+    QTest::newRow("parts as a dialog sorts them") << asText << byNumber;
+    QTest::newRow("parts in no order") << QStringList{"/v/film10.avi", "/v/film2.avi", "/v/film1.avi"}
+                                       << QStringList{"/v/film1.avi", "/v/film2.avi", "/v/film10.avi"};
+    QTest::newRow("without part 1") << QStringList{"/v/film10.avi", "/v/film12.avi", "/v/film9.avi"}
+                                    << QStringList{"/v/film9.avi", "/v/film10.avi", "/v/film12.avi"};
+    QTest::newRow("label text") << QStringList{"/v/film#1.avi", "/v/film#10.avi", "/v/film#2.avi"}
+                                << QStringList{"/v/film#1.avi", "/v/film#2.avi", "/v/film#10.avi"};
+    QTest::newRow("cyrillic label and name")
+        << QStringList{"/д/фильмчасть№1.avi", "/д/фильмчасть№10.avi", "/д/фильмчасть№3.avi"}
+        << QStringList{"/д/фильмчасть№1.avi", "/д/фильмчасть№3.avi", "/д/фильмчасть№10.avi"};
+    // A source shorter than four characters: the number in front of it.
+    QTest::newRow("short source") << QStringList{"/v/10.gz", "/v/9.gz"} << QStringList{"/v/9.gz", "/v/10.gz"};
+    QTest::newRow("digits in the source's name")
+        << QStringList{"/v/2026-1.avi", "/v/2026-10.avi", "/v/2026-2.avi"}
+        << QStringList{"/v/2026-1.avi", "/v/2026-2.avi", "/v/2026-10.avi"};
+    QTest::newRow("a part twice") << QStringList{"/v/film2.avi", "/v/film1.avi", "/v/film2.avi"}
+                                  << QStringList{"/v/film1.avi", "/v/film2.avi", "/v/film2.avi"};
+
+    // Kept as they came.
+    QTest::newRow("one file not a part") << QStringList{"/v/film2.avi", "/v/film1.avi", "/v/notes.txt"}
+                                         << QStringList{"/v/film2.avi", "/v/film1.avi", "/v/notes.txt"};
+    QTest::newRow("parts of two sources") << QStringList{"/v/film2.avi", "/v/clip1.avi", "/v/film1.avi"}
+                                          << QStringList{"/v/film2.avi", "/v/clip1.avi", "/v/film1.avi"};
+    QTest::newRow("names differing in case") << QStringList{"/v/film2.avi", "/v/FILM1.avi"}
+                                             << QStringList{"/v/film2.avi", "/v/FILM1.avi"};
+    QTest::newRow("two folders") << QStringList{"/a/film2.avi", "/b/film1.avi"}
+                                 << QStringList{"/a/film2.avi", "/b/film1.avi"};
+    // Numbered, but not where a split puts the number: "v.tar.gz" splits
+    // into v.ta1r.gz, v.ta2r.gz ...
+    QTest::newRow("number not before the last four characters")
+        << QStringList{"/v/v10.tar.gz", "/v/v2.tar.gz"} << QStringList{"/v/v10.tar.gz", "/v/v2.tar.gz"};
+    QTest::newRow("leading zero") << QStringList{"/v/film10.avi", "/v/film02.avi"}
+                                  << QStringList{"/v/film10.avi", "/v/film02.avi"};
+    QTest::newRow("one file") << QStringList{"/v/film10.avi"} << QStringList{"/v/film10.avi"};
+    QTest::newRow("none") << QStringList{} << QStringList{};
+}
+
+void JoinPageTest::inPartOrder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, ordered);
+    QCOMPARE(InPartOrder(files), ordered);
+}
+
+// The fault it mends: a dialog hands a split's parts over sorted as text,
+// and the join wrote a wrong file without a word. Through "Добавить" they
+// come in part order, after the rows already there, and the join gives back
+// the source; other files keep the order they came in.
+void JoinPageTest::addPutsOneSplitsPartsInOrder()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QByteArray source;
+    for (int i = 0; i < 1200; ++i)
+        source += char(i * 7 % 251);
+    Write(folder.filePath("film.avi"), source);
+    zintaro::SplitRequest split;
+    split.SourcePath = folder.filePath("film.avi").toStdString();
+    split.PartCount = 12;
+    QCOMPARE(zintaro::SplitFile(split).outcome, zintaro::SplitOutcome::Done);
+    QStringList parts;
+    for (int k = 1; k <= 12; ++k)
+        parts << folder.filePath(QString("film%1.avi").arg(k));
+    QStringList asText = parts;
+    asText.sort(); // film1, film10, film11, film12, film2 ...
+    Write(folder.filePath("b.bin"), "bb");
+    Write(folder.filePath("a.bin"), "a");
+
+    Page page;
+    auto* add = page.form.findChild<QPushButton*>("Button3");
+    auto* join = page.form.findChild<QPushButton*>("Button4");
+    auto* output = page.form.findChild<QLineEdit*>("Edit2");
+    QVERIFY(add && join && output);
+    page.chooser.Confirm({folder.filePath("b.bin"), folder.filePath("a.bin")});
+    add->click();
+    page.chooser.Confirm(asText);
+    add->click();
+    QCOMPARE(page.rows(), QStringList({folder.filePath("b.bin"), folder.filePath("a.bin")}) + parts);
+
+    // Without the two plain files the join gives back the source.
+    page.form.findChild<QPushButton*>("Button8")->click();
+    page.chooser.Confirm(asText);
+    add->click();
+    QCOMPARE(page.rows(), parts);
+    // Saved as a picture for a look when ZINTARO_PAGE_PICTURES names a folder.
+    if (const QString pictures = qEnvironmentVariable("ZINTARO_PAGE_PICTURES"); !pictures.isEmpty())
+        QVERIFY(page.form.grab().save(QDir(pictures).filePath("join-parts-in-order.png")));
+    output->setText(folder.filePath("joined.avi"));
+    join->click();
+    QVERIFY(OperationEnded(page.form));
+    QVERIFY(page.boxes.calls.isEmpty());
+    QCOMPARE(ReadAll(folder.filePath("joined.avi")), source);
+    QStringList names{"a.bin", "b.bin", "film.avi", "joined.avi"};
+    for (int k = 1; k <= 12; ++k)
+        names << QString("film%1.avi").arg(k);
+    names.sort();
+    QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files, QDir::Name), names);
+}
+
 // Inputs name files of the temporary folder; "-" before a name means it does
 // not exist. The output is a name in that folder, or one of the inputs.
 void JoinPageTest::join_data()
@@ -719,7 +829,13 @@ void JoinPageTest::checkedAgainstAList()
         inputs.swapItemsAt(0, 1);
 
     Page page;
-    page.add(inputs);
+    // Added one by one: added in one go, a split's parts go in part order.
+    if (spoil == "order")
+        for (const QString& input : inputs)
+            page.add({input});
+    else
+        page.add(inputs);
+    QCOMPARE(page.rows(), inputs);
     page.form.Edit2->setText(folder.filePath(output));
     page.form.Button4->click();
     QVERIFY(OperationEnded(page.form));

@@ -19,11 +19,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTime>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -46,6 +49,29 @@ class SplitPageTest : public QObject, WindowFixture {
         QVERIFY(OperationEnded(*form));
     }
     bool RestorerWritten() const { return QFile::exists(dir->filePath(zintaro::kWindowsRestorerFileName)); }
+    template <typename Widget>
+    Widget* Find(const char* name) const
+    {
+        auto* widget = form->findChild<Widget*>(name);
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    // Sets the page to split the file by size, the size typed in the unit
+    // box's item unitIndex.
+    void SetSplitBySize(const QString& source, const QString& sizeText, int unitIndex)
+    {
+        chooser->Confirm({source});
+        QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+        Find<QRadioButton>("RadioButton2")->setChecked(true);
+        Find<QLineEdit>("Edit1")->setText(sizeText);
+        Find<QComboBox>("ComboBox1")->setCurrentIndex(unitIndex);
+    }
+    void ClickSplit()
+    {
+        QTest::mouseClick(Find<QPushButton>("Button2"), Qt::LeftButton);
+        QVERIFY(OperationEnded(*form));
+    }
 
 private slots:
     void init() { QVERIFY(Open(true)); } // a restorer in the wrong place lands in the folder
@@ -352,6 +378,133 @@ private slots:
         }
         QCOMPARE(joined, Pattern(sourceSize));
         QCOMPARE(form->Label1->text(), source); // also when the source is gone
+    }
+
+    // The question's text, by the plan the engine makes: the count and the
+    // size grouped with no-break spaces; none up to 1,000 parts and none
+    // for a request that cannot be split.
+    void manyPartsQuestion_data()
+    {
+        QTest::addColumn<qint64>("sourceSize");
+        QTest::addColumn<QString>("sizeText"); // empty: by the count
+        QTest::addColumn<int>("unit");         // the engine's SizeUnit in bytes
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("question");
+        // The 4.4 GiB file with the unit left at bytes.
+        QTest::newRow("4 773 651 parts of 1 000 bytes")
+            << qint64(4'773'650'500) << "1000" << 1 << 2
+            << "Будет создано частей: 4\u00A0773\u00A0651, по 1\u00A0000 байт. Разбить?";
+        QTest::newRow("1 001 parts, the last of one byte")
+            << qint64(1'000'001) << "1000" << 1 << 2 << "Будет создано частей: 1\u00A0001, по 1\u00A0000 байт. Разбить?";
+        QTest::newRow("1 001 parts of 2 Кб") << qint64(2'050'000) << "2" << 1024 << 2
+                                            << "Будет создано частей: 1\u00A0001, по 2\u00A0048 байт. Разбить?";
+        QTest::newRow("1 000 parts") << qint64(1'000'000) << "1000" << 1 << 2 << "";
+        QTest::newRow("200 parts by count") << qint64(4'773'650'500) << "" << 1 << 200 << "";
+        QTest::newRow("size 0: by the count") << qint64(4'773'650'500) << "0" << 1 << 2 << "";
+        QTest::newRow("unreadable size") << qint64(4'773'650'500) << "1x" << 1 << 2 << "";
+        QTest::newRow("empty source") << qint64(0) << "1" << 1 << 2 << "";
+    }
+    void manyPartsQuestion()
+    {
+        QFETCH(qint64, sourceSize);
+        QFETCH(QString, sizeText);
+        QFETCH(int, unit);
+        QFETCH(int, count);
+        QFETCH(QString, question);
+        zintaro::SplitRequest request;
+        request.BySize = !sizeText.isEmpty();
+        request.PartCount = count;
+        zintaro::ReadPartSize(request, sizeText.toStdString(), zintaro::SizeUnit(unit));
+        QCOMPARE(ManyPartsQuestion(request, sourceSize), question);
+    }
+
+    // Through the page with the scripted boxes: above 1,000 parts the split
+    // asks first and "Нет" writes nothing (no part, no restorer, the source
+    // kept); up to 1,000 nothing is asked.
+    void manyPartsAskFirst_data()
+    {
+        QTest::addColumn<int>("sourceSize");
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<int>("unitIndex");
+        QTest::addColumn<bool>("restorerAndDelete"); // "Восстановитель" and "Удалить исходный" checked
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::addColumn<QString>("question"); // empty: none asked
+        QTest::addColumn<int>("parts");        // parts on disk afterwards
+        const QString question1001 = "Будет создано частей: 1\u00A0001, по 1 байт. Разбить?";
+        QTest::newRow("1 000 parts: no question") << 1000 << "1" << 0 << false << QList<bool>{} << "" << 1000;
+        QTest::newRow("1 001 parts, Нет") << 1001 << "1" << 0 << false << QList<bool>{false} << question1001 << 0;
+        QTest::newRow("1 001 parts, Нет, restorer and delete asked")
+            << 1001 << "1" << 0 << true << QList<bool>{false} << question1001 << 0;
+        QTest::newRow("1 001 parts, closed unanswered") << 1001 << "1" << 0 << false << QList<bool>{} << question1001
+                                                        << 0;
+        QTest::newRow("1 001 parts, Да") << 1001 << "1" << 0 << false << QList<bool>{true} << question1001 << 1001;
+        QTest::newRow("1 001 parts of 1 Кб, Нет")
+            << 1024 * 1000 + 1 << "1" << 1 << false << QList<bool>{false}
+            << "Будет создано частей: 1\u00A0001, по 1\u00A0024 байт. Разбить?" << 0;
+    }
+    void manyPartsAskFirst()
+    {
+        QFETCH(int, sourceSize);
+        QFETCH(QString, sizeText);
+        QFETCH(int, unitIndex);
+        QFETCH(bool, restorerAndDelete);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QString, question);
+        QFETCH(int, parts);
+
+        const QString source = MakeSource("film.avi", sourceSize);
+        Find<QCheckBox>("CheckBox1")->setChecked(restorerAndDelete);
+        Find<QCheckBox>("CheckBox2")->setChecked(restorerAndDelete);
+        boxes->answers.assign(answers.begin(), answers.end());
+        SetSplitBySize(source, sizeText, unitIndex);
+        ClickSplit();
+
+        QCOMPARE(boxes->questions, question.isEmpty() ? QStringList() : QStringList{question});
+        QCOMPARE(boxes->calls, question.isEmpty() ? QStringList() : QStringList{"question"});
+        QStringList expected{"film.avi"};
+        QByteArray joined;
+        for (int k = 1; k <= parts; ++k) {
+            const QString name = QString("film%1.avi").arg(k);
+            expected << name;
+            joined += Contents(dir->filePath(name));
+        }
+        expected.sort();
+        QCOMPARE(FilesInFolder(), expected);
+        QCOMPARE(Contents(source), Pattern(sourceSize));
+        if (parts > 0)
+            QCOMPARE(joined, Pattern(sourceSize));
+    }
+
+    // The real box: "Нет" is its default, so Enter writes nothing. Saved as
+    // a picture for a look when ZINTARO_PAGE_PICTURES names a folder.
+    void manyPartsQuestionIsARealBoxWithNoTheDefault()
+    {
+        boxes.reset(); // the Qt boxes
+        const QString source = MakeSource("film.avi", 1001);
+        SetSplitBySize(source, "1", 0);
+        bool seen = false;
+        QTimer::singleShot(0, qApp, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            auto closer = qScopeGuard([&] {
+                if (box->isVisible())
+                    box->done(QMessageBox::Cancel);
+            });
+            seen = true;
+            QCOMPARE(box->windowTitle(), QString("Разбиение"));
+            QCOMPARE(box->text(), QString("Будет создано частей: 1\u00A0001, по 1 байт. Разбить?"));
+            QCOMPARE(box->icon(), QMessageBox::Question);
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+            QCOMPARE(box->button(QMessageBox::No)->text().remove('&'), QString("Нет"));
+            const QString folder = qEnvironmentVariable("ZINTARO_PAGE_PICTURES");
+            if (!folder.isEmpty())
+                QVERIFY(box->grab().save(QDir(folder).filePath("many-parts-question.png")));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        ClickSplit();
+        QVERIFY(seen);
+        QCOMPARE(FilesInFolder(), QStringList{"film.avi"});
+        QCOMPARE(Contents(source), Pattern(1001));
     }
 
     void splitBeforeChoosingAFileDoesNothing()

@@ -91,6 +91,9 @@ inline constexpr char kSplitStoppedParts[] = // completed, planned
     "Разбиение остановлено. Готово частей: %1 из %2, они остались на диске; "
     "незаконченной части нет. Исходный файл не тронут.";
 inline constexpr char kRestorerNotWritten[] = " Восстановитель не записан.";
+// Before a split into more parts than the window makes without asking; the
+// count comes after a colon, so the words need no plural form for it.
+inline constexpr char kManyPartsQuestion[] = "Будет создано частей: %1, по %2 байт. Разбить?"; // parts, part size
 
 // ---- The cut page ----
 inline constexpr char kCut[] = "Резать";

@@ -150,6 +150,14 @@ int main(int argc, char** argv)
              form.ShowStopped(SplitStoppedText(result, true));
          }},
         {"join-stopped", [&] { form.ShowStopped(TForm1::StoppedText(texts::kJoining, kLongFile)); }},
+        // A 4.4 GiB file with the size typed as 1000 and the unit left at bytes.
+        {"many-parts",
+         [] {
+             zintaro::SplitRequest request;
+             request.BySize = true;
+             request.PartSize = 1000;
+             Boxes().Ask(texts::kSplitting, ManyPartsQuestion(request, 4'773'650'500));
+         }},
         {"question", [] { Boxes().Ask(texts::kWindowTitle, QString(texts::kCloseQuestion).arg(QString(texts::kJoining).toLower())); }},
         {"progress",
          [&] {
