@@ -2,6 +2,7 @@
 #include "StartFiles.h"
 
 #include "Checksums.h"
+#include "ListRoles.h"
 #include "MessageBoxes.h"
 #include "OrderedList.h"
 #include "PartSet.h"
@@ -33,35 +34,27 @@ QString WindowUsage() { return "usage: zintaro [FILE...]"; }
 
 std::optional<ListedSet> ReadListedSet(const QString& path)
 {
-    if (!path.endsWith(".sha256"))
-        return std::nullopt;
     const std::string listPath = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    if (!zintaro::IsChecksumListName(listPath))
+        return std::nullopt;
     zintaro::ChecksumList list;
     if (zintaro::ReadChecksumList(listPath, list) || list.Entries.empty())
         return std::nullopt;
+    // The set's part 1 as the engine reads the list's lines, in any order;
+    // its parts are then found as join --set finds them.
+    const zintaro::ListRoles roles = zintaro::ReadListRoles(list, zintaro::FileNamePart(listPath));
+    if (!roles.Source || !roles.Naming)
+        return std::nullopt;
     const std::string folder = zintaro::FolderPart(listPath);
-    // Part 1 leads a list that a split wrote; its source line may come first
-    // in one written by hand.
-    const std::size_t tried = std::min<std::size_t>(list.Entries.size(), 2);
-    for (std::size_t i = 0; i < tried; ++i) {
-        const std::string& name = list.Entries[i].Name;
-        if (!zintaro::IsPlainFileName(name))
-            return std::nullopt;
-        zintaro::PartSet set;
-        if (zintaro::FindPartSet(folder + name, set) != zintaro::SetSearch::Found || set.ListPath != listPath
-            || !zintaro::IsPlainFileName(set.SourceName))
-            continue;
-        ListedSet listed;
-        for (const zintaro::ChecksumEntry& entry : list.Entries) {
-            const std::string part = folder + entry.Name;
-            if (std::find(set.Parts.begin(), set.Parts.end(), part) != set.Parts.end()
-                && !listed.parts.contains(QFile::decodeName(part.c_str())))
-                listed.parts << QFile::decodeName(part.c_str());
-        }
-        listed.output = QFile::decodeName((folder + set.SourceName).c_str());
-        return listed;
-    }
-    return std::nullopt;
+    zintaro::PartSet set;
+    if (zintaro::FindPartSet(folder + roles.Naming->PartName(1), set) != zintaro::SetSearch::Found
+        || set.ListPath != listPath)
+        return std::nullopt;
+    ListedSet listed;
+    for (const std::string& part : set.Parts)
+        listed.parts << QFile::decodeName(part.c_str());
+    listed.output = QFile::decodeName((folder + set.SourceName).c_str());
+    return listed;
 }
 
 void OpenListedSet(TForm1& form, const ListedSet& set)

@@ -74,6 +74,18 @@ private slots:
             list += QByteArray(64, '0') + "  " + name + "\n";
         }
         QVERIFY(QFile::remove(Path("set/film.avi")));
+        // The same set with its source's line first, as a list written by
+        // hand may have it.
+        QVERIFY(QDir(dir.path()).mkdir("first"));
+        for (const char* name : {"film1.avi", "film2.avi", "film3.avi"})
+            QVERIFY(QFile::copy(Path("set/") + name, Path("first/") + name));
+        const qsizetype last = list.lastIndexOf('\n', list.size() - 2) + 1;
+        QByteArray sourceFirst = list.mid(last) + list.left(last);
+        {
+            QFile file(Path("first/film.avi.sha256"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(sourceFirst);
+        }
         for (const auto& [name, text] : {std::pair{"set/film.avi.sha256", list},
                                          std::pair{"bad.sha256", QByteArray("not a checksum line\n")},
                                          std::pair{"sums.sha256", QByteArray(64, '1') + "  a.bin\n" + QByteArray(64, '2')
@@ -124,6 +136,11 @@ private slots:
         QTest::newRow("a list of a split's parts: the join page with the set")
             << QStringList{Path("set/film.avi.sha256")} << opensTheSet;
         QTest::newRow("a relative name of such a list") << QStringList{"set/film.avi.sha256"} << opensTheSet;
+        const QString first = root + "first/";
+        QTest::newRow("a list with its source's line first: the join page with the set")
+            << QStringList{"first/film.avi.sha256"}
+            << "page: Panel3\nLabel1: Файл\nListBox1: " + first + "film1.avi\nListBox1: " + first
+                   + "film2.avi\nListBox1: " + first + "film3.avi\nEdit2: " + first + "film.avi\nOpenDialog1: \n";
         QTest::newRow("a .sha256 that reads as no list: the split source")
             << QStringList{"bad.sha256"}
             << "page: Panel1\nLabel1: " + root + "bad.sha256\nOpenDialog1: " + root + "bad.sha256\n";
