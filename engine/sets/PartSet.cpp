@@ -13,11 +13,6 @@
 namespace zintaro {
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 bool NamesAPart(const PartNaming& naming, const ChecksumList& list)
 {
     return std::any_of(list.Entries.begin(), list.Entries.end(), [&](const ChecksumEntry& entry) {
@@ -31,10 +26,10 @@ bool NamesAPart(const PartNaming& naming, const ChecksumList& list)
 SetSearch FindList(const PartNaming& naming, const std::vector<FolderEntry>& entries, PartSet& set,
                    ChecksumList& list)
 {
-    const std::string own = naming.SourceName + ".sha256";
+    const std::string own = ChecksumListPath(naming.SourceName);
     std::vector<std::string> candidates;
     for (const FolderEntry& entry : entries)
-        if (entry.Kind != EntryKind::Folder && EndsWith(entry.Name, ".sha256"))
+        if (entry.Kind != EntryKind::Folder && IsChecksumListName(entry.Name))
             candidates.push_back(entry.Name);
     std::sort(candidates.begin(), candidates.end(), [&](const std::string& a, const std::string& b) {
         return std::pair(a != own, a) < std::pair(b != own, b);
@@ -103,7 +98,7 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
 
     const std::string firstName = readings.front().PartName(1);
     for (const PartNaming& reading : readings) {
-        const std::string list = reading.SourceName + ".sha256";
+        const std::string list = ChecksumListPath(reading.SourceName);
         if (std::any_of(entries->begin(), entries->end(), [&](const FolderEntry& entry) {
                 return entry.Name == list || (entry.Name != firstName && reading.NumberOf(entry.Name));
             }))
@@ -281,7 +276,7 @@ std::optional<CoveringList> FindCoveringList(const std::vector<std::string>& inp
         return std::nullopt;
     std::vector<std::string> lists;
     for (const FolderEntry& entry : *entries)
-        if (entry.Kind != EntryKind::Folder && EndsWith(entry.Name, ".sha256"))
+        if (entry.Kind != EntryKind::Folder && IsChecksumListName(entry.Name))
             lists.push_back(entry.Name);
     std::sort(lists.begin(), lists.end());
     for (const std::string& name : lists) {

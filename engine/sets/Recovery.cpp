@@ -28,7 +28,7 @@ struct ShardInput {
 // Where a rebuilt shard goes: written at the file's position.
 struct ShardOutput {
     int row = 0;
-    std::string path;
+    std::string path; // the file it goes to, as failures name it
     const fs::File* file = nullptr;
     std::int64_t size = 0; // bytes of it written: the part's size, or the whole shard
     Sha256* sum = nullptr; // fed the bytes written
@@ -855,6 +855,13 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
     std::vector<std::unique_ptr<Sha256>> sums;
     std::vector<ShardOutput> outputs;
     std::vector<RecoveryHeader> headers; // of the recovery parts rebuilt
+    // What a failure names: the member being rebuilt, never the new file
+    // that holds it for now, nor the output it is rebuilt beside.
+    std::vector<std::string> members;
+    for (const std::size_t i : damage.LostParts)
+        members.push_back(set.PartPath(i));
+    for (const std::size_t k : damage.LostRecovery)
+        members.push_back(set.Folder + RecoveryPartPath(header.SourceName, static_cast<std::uint32_t>(k + 1)));
     const auto fail = [&](Failure failure) {
         for (std::size_t j = 0; j < made.size(); ++j) {
             (void)outputFiles[j].Close();
@@ -879,10 +886,10 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
             const std::string bytes = HeaderBytes(own);
             std::size_t written = 0;
             if (const int error = fs::WriteAll(outputFiles[j], bytes.data(), bytes.size(), written))
-                return fail({Step::Write, error, targets[j], {}});
+                return fail({Step::Write, error, members[j], {}});
             headers.push_back(std::move(own));
         }
-        outputs.push_back({data ? static_cast<int>(at) : n + static_cast<int>(at), path, &outputFiles[j],
+        outputs.push_back({data ? static_cast<int>(at) : n + static_cast<int>(at), members[j], &outputFiles[j],
                            data ? header.Parts[at].Size : header.ShardSize, sums.back().get()});
     }
     if (Failure failure = Transcode(n, m, header.ShardSize, inputs, outputs, observer))
@@ -895,7 +902,7 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
         if (data) {
             const RecoveredPart& part = header.Parts[damage.LostParts[j]];
             if (sums[j]->Finish() != part.Sum)
-                return fail({Step::Write, 0, targets[j], "the rebuilt part does not match its checksum"});
+                return fail({Step::Write, 0, members[j], "the rebuilt part does not match its checksum"});
             continue;
         }
         RecoveryHeader& own = headers[j - damage.LostParts.size()];
@@ -905,18 +912,18 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
     }
     for (std::size_t j = 0; j < lost; ++j)
         if (const int error = fs::Sync(outputFiles[j]))
-            return fail({Step::Write, error, targets[j], {}});
+            return fail({Step::Write, error, members[j], {}});
     for (std::size_t j = damage.LostParts.size(); j < lost; ++j) {
         const std::size_t k = damage.LostRecovery[j - damage.LostParts.size()];
         if (set.RecoverySums.empty() || set.RecoverySums[k].empty())
             continue;
         const auto read = HashFiles({made[j]});
         if (!read || read->front().failure || read->front().sum != set.RecoverySums[k])
-            return fail({Step::Write, 0, targets[j], "the rebuilt recovery part does not match its checksum"});
+            return fail({Step::Write, 0, members[j], "the rebuilt recovery part does not match its checksum"});
     }
     for (std::size_t j = 0; j < lost; ++j)
         if (const int error = outputFiles[j].Close())
-            return fail({Step::Close, error, targets[j], {}});
+            return fail({Step::Close, error, members[j], {}});
     return {};
 }
 

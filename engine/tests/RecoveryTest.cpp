@@ -1,6 +1,7 @@
 // Recovery parts: a set split with them loses parts in every way the table
 // below has, and comes back byte for byte, by repair in place and by a join.
 #include "Checksums.h"
+#include "FaultPlan.h"
 #include "ChildProgram.h"
 #include "PartSet.h"
 #include "Recovery.h"
@@ -292,6 +293,31 @@ TEST_F(RecoveryTest, ASplitThatFailsLeavesNoRecoveryPart)
     EXPECT_EQ(result.failure.path, Path("film.avi.rec2"));
     EXPECT_EQ(result.source, SourceFate::Kept);
     EXPECT_EQ(Names(), (std::vector<std::string>{"film.avi", "film.avi.rec2", "film1.avi", "film2.avi", "film3.avi"}));
+}
+
+// A repair that fails after some files are in place names them, and the
+// failure names the user's file, never the new one that held it.
+TEST_F(RecoveryTest, ARepairThatFailsMidwayNamesWhatItRebuilt)
+{
+    SplitSet(40000, 4, 2);
+    Lose({"two parts", 0, 0, 0, {"film2.avi", "film3.avi"}, {}});
+    struct RenameFails : fs::FaultPlan {
+        std::string path;
+        int Fails(fs::Call call, const std::string& at) override { return call == fs::Call::Rename && at == path ? EIO : 0; }
+    } plan;
+    plan.path = Path("film3.avi");
+    fs::SetFaultPlan(&plan);
+    const RepairResult result = RepairSet(Path("film.avi.sha256"));
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(result.Outcome, RepairOutcome::Failed);
+    EXPECT_EQ(result.Rebuilt, std::vector<std::string>{Path("film2.avi")});
+    EXPECT_EQ(result.Cause.path, Path("film3.avi"));
+    EXPECT_EQ(ReadFile(Path("film2.avi")), original_.at("film2.avi"));
+    std::vector<std::string> left;
+    for (const auto& [name, bytes] : original_)
+        if (name != "film3.avi")
+            left.push_back(name);
+    EXPECT_EQ(Names(), left);
 }
 
 } // namespace
