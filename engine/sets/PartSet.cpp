@@ -239,14 +239,18 @@ namespace {
 // a line) are all of them but at most one, each once, in another order;
 // empty otherwise: a join of some of the files, or of the same file twice,
 // is the user's to arrange.
-std::vector<std::string> OrderOfTheList(const ChecksumList& list, const std::vector<std::string>& inputs)
+std::vector<std::string> OrderOfTheList(const ChecksumList& list, std::string_view listName,
+                                        const std::vector<std::string>& inputs)
 {
     std::vector<std::string> names; // the plain names, first line of each, no recovery part's
-    const std::string lastName = list.Entries.empty() ? std::string() : list.Entries.back().Name;
-    for (const ChecksumEntry& entry : list.Entries)
-        if (IsPlainFileName(entry.Name) && !RecoveryIndexOf(entry.Name, lastName)
-            && std::find(names.begin(), names.end(), entry.Name) == names.end())
-            names.push_back(entry.Name);
+    const ListRoles roles = ReadListRoles(list, listName);
+    for (std::size_t i = 0; i < list.Entries.size(); ++i) {
+        const std::string& name = list.Entries[i].Name;
+        const bool recovery = std::any_of(roles.Recovery.begin(), roles.Recovery.end(),
+                                          [&](const auto& role) { return role.second == i; });
+        if (IsPlainFileName(name) && !recovery && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
     std::vector<std::size_t> lines;
     for (const std::string& input : inputs) {
         const auto at = std::find(names.begin(), names.end(), FileNamePart(input));
@@ -296,7 +300,7 @@ std::optional<CoveringList> FindCoveringList(const std::vector<std::string>& inp
         covering.ListPath = folder + name;
         if (const auto outputLine = sums.find(FileNamePart(output)); outputLine != sums.end())
             covering.OutputSum = outputLine->second;
-        covering.ListOrder = OrderOfTheList(list, inputs);
+        covering.ListOrder = OrderOfTheList(list, name, inputs);
         return covering;
     }
     return std::nullopt;
