@@ -7,6 +7,7 @@
 #include "Streams.h"
 #include "Terminal.h"
 
+#include "CheckedJoin.h"
 #include "Checksums.h"
 #include "Cut.h"
 #include "Errors.h"

@@ -3,6 +3,7 @@
 // parts of the set are rebuilt.
 #pragma once
 
+#include "CheckedJoin.h"
 #include "Checksums.h"
 #include "Errors.h"
 #include "FileLayer.h"

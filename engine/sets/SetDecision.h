@@ -4,6 +4,7 @@
 // why. The front ends only show the decision and carry it out.
 #pragma once
 
+#include "CheckedJoin.h"
 #include "PartSet.h"
 #include "Progress.h"
 #include "Recovery.h"

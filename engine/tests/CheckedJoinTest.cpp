@@ -1,6 +1,7 @@
 // The checked join as the bytes in its output decide it: parts that change
 // while it runs, a file that appears at the output's name, links in place of
 // parts, the output's permissions and the order that makes it durable.
+#include "CheckedJoin.h"
 #include "PartSet.h"
 #include "Quoting.h"
 #include "TestFiles.h"

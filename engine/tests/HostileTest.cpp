@@ -2,11 +2,12 @@
 // links, inputs that are no regular files, outputs another program writes,
 // sources that change during a split, read-only media. One table per
 // operation; each row checks the result, the message and the disk after it.
+#include "CheckedJoin.h"
 #include "Checksums.h"
-#include "Quoting.h"
 #include "Cut.h"
 #include "Join.h"
 #include "PartSet.h"
+#include "Quoting.h"
 #include "Split.h"
 #include "TestFiles.h"
 

@@ -1,8 +1,9 @@
 // Recovery parts: a set split with them loses parts in every way the table
 // below has, and comes back byte for byte, by repair in place and by a join.
+#include "CheckedJoin.h"
 #include "Checksums.h"
-#include "FaultPlan.h"
 #include "ChildProgram.h"
+#include "FaultPlan.h"
 #include "PartSet.h"
 #include "Recovery.h"
 #include "Split.h"

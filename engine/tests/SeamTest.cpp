@@ -1,6 +1,7 @@
 // The calls on open files and folders that only the seam lets fail: each
 // fault gives the engine's outcome and message, and leaves the disk as the
 // engine promises (the source kept, no partial file under a final name).
+#include "CheckedJoin.h"
 #include "Checksums.h"
 #include "FaultPlan.h"
 #include "Join.h"

@@ -1,6 +1,7 @@
 // The join page: an ordered list of input files joined into one output file.
 #include "JoinPage.h"
 
+#include "CheckedJoin.h"
 #include "FrameWidgets.h"
 #include "MessageBoxes.h"
 #include "OrderedList.h"

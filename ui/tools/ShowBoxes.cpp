@@ -10,6 +10,7 @@
 // "job" runs a pretend split of 20 seconds through the window's job runner:
 // the progress window, its stop button and closing the main window as in use.
 #include "Application.h"
+#include "CheckedJoin.h"
 #include "Look.h"
 #include "MessageBoxes.h"
 #include "PartSet.h"
