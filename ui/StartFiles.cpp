@@ -43,17 +43,35 @@ std::optional<ListedSet> ReadListedSet(const QString& path)
     // The set's part 1 as the engine reads the list's lines, in any order;
     // its parts are then found as join --set finds them.
     const zintaro::ListRoles roles = zintaro::ReadListRoles(list, zintaro::FileNamePart(listPath));
-    if (!roles.Source || !roles.Naming)
+    if (!roles.Source || !roles.Naming || !roles.Foreign.empty() || roles.Parts.empty()
+        || roles.Parts.rbegin()->first != static_cast<std::int64_t>(roles.Parts.size()))
         return std::nullopt;
     const std::string folder = zintaro::FolderPart(listPath);
+    const std::string source = list.Entries[*roles.Source].Name;
+    ListedSet listed;
+    listed.output = QFile::decodeName((folder + source).c_str());
+    const auto present = [](const std::string& path) { return QFileInfo(QFile::decodeName(path.c_str())).isFile(); };
+    for (const auto& [k, entry] : roles.Parts)
+        if (!present(folder + list.Entries[entry].Name))
+            listed.missing << QFile::decodeName(list.Entries[entry].Name.c_str());
+    if (!listed.missing.isEmpty()) {
+        // A set with parts gone: those there, for a join that the page's
+        // check rebuilds when enough recovery parts are there.
+        for (const auto& [k, entry] : roles.Parts)
+            if (present(folder + list.Entries[entry].Name))
+                listed.parts << QFile::decodeName((folder + list.Entries[entry].Name).c_str());
+        qsizetype recovery = 0;
+        for (const auto& [k, entry] : roles.Recovery)
+            recovery += present(folder + list.Entries[entry].Name);
+        listed.rebuilds = recovery >= listed.missing.size();
+        return listed;
+    }
     zintaro::PartSet set;
     if (zintaro::FindPartSet(folder + roles.Naming->PartName(1), set) != zintaro::SetSearch::Found
         || set.ListPath != listPath)
         return std::nullopt;
-    ListedSet listed;
     for (const std::string& part : set.Parts)
         listed.parts << QFile::decodeName(part.c_str());
-    listed.output = QFile::decodeName((folder + set.SourceName).c_str());
     return listed;
 }
 
@@ -63,6 +81,12 @@ void OpenListedSet(TForm1& form, const ListedSet& set)
     form.ListBox1->addItems(set.parts);
     form.Edit2->setText(set.output);
     form.TabControl1->setCurrentIndex(2);
+    if (set.missing.isEmpty())
+        return;
+    QString text = QString(texts::kSetLacksParts).arg(set.missing.join(", "));
+    if (set.rebuilds)
+        text += '\n' + QString(texts::kJoinRebuildsThem);
+    Boxes().ShowNotice(texts::kJoining, text);
 }
 
 void OpenStartFiles(TForm1& form, const QStringList& arguments)

@@ -22,11 +22,14 @@ QString WindowUsage();
 // list's folder. Nothing when path is not such a list (by its name ending in
 // .sha256, and read by the set rules of a join of parts found beside it).
 struct ListedSet {
-    QStringList parts;
+    QStringList parts;   // the parts there, in part order
     QString output;
+    QStringList missing; // the file names of the parts not there, in part order
+    bool rebuilds = false; // enough of the set's recovery parts are there to rebuild them
 };
 std::optional<ListedSet> ReadListedSet(const QString& path);
 // The join page with the set, ready for its join button; the rows it had go.
+// Parts missing are named in a box, with whether the join rebuilds them.
 void OpenListedSet(TForm1& form, const ListedSet& set);
 
 // Opens the start files in the window. One argument: the split page's source,

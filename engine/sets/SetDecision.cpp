@@ -1,6 +1,8 @@
 // The one decision of what to do with a set.
 #include "SetDecision.h"
 
+#include "ListRoles.h"
+#include "Paths.h"
 #include "Quoting.h"
 
 #include <algorithm>
@@ -78,8 +80,16 @@ SetDecision DecideSetJoin(const std::string& firstPart, const ProgressObserver& 
     }
     }
     decision.Recovery = RecoverySet{};
-    if (const SetSearch search = FindPartSet(firstPart, decision.Parts); search != SetSearch::Found) {
-        decision.Reason = SetRefusal(search, decision.Parts, firstPart);
+    // A list names its set's part 1 by its lines.
+    std::string first = firstPart;
+    if (IsChecksumListName(FileNamePart(firstPart))) {
+        ChecksumList list;
+        if (!ReadChecksumList(firstPart, list))
+            if (const ListRoles roles = ReadListRoles(list, FileNamePart(firstPart)); roles.Naming)
+                first = FolderPart(firstPart) + roles.Naming->PartName(1);
+    }
+    if (const SetSearch search = FindPartSet(first, decision.Parts); search != SetSearch::Found) {
+        decision.Reason = SetRefusal(search, decision.Parts, first);
         return decision;
     }
     decision.Plan = SetPlan::Join;

@@ -41,7 +41,8 @@ struct SetDecision {
     std::vector<std::string> Paths() const;
 };
 
-// The set of firstPart: with recovery parts that belong to it (FindRecoverySet,
+// The set of firstPart (its part 1, its list, or one of its recovery parts):
+// with recovery parts that belong to it (FindRecoverySet,
 // then every file read once by AssessSet), rebuilt from them when parts are
 // lost and few enough are; otherwise its plain parts (FindPartSet). Recovery
 // parts whose header matches none of the parts there, without a list to

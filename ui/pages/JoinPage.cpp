@@ -2,6 +2,7 @@
 #include "JoinPage.h"
 
 #include "CheckedJoin.h"
+#include "FileLayer.h"
 #include "FrameWidgets.h"
 #include "MessageBoxes.h"
 #include "OrderedList.h"
@@ -53,16 +54,29 @@ QString PhaseText(int phase)
 
 QString FileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
 
-// The engine's decision for the set whose parts, in order, are the inputs;
-// nothing when they are not one set's parts.
+// The engine's decision for the set whose parts, in order, are the inputs
+// (less the lost parts that are not there at all, as a list opened with
+// parts missing gives them); nothing when they are not one set's parts.
 std::optional<zintaro::SetDecision> DecisionForInputs(const zintaro::JoinRequest& request,
                                                       const zintaro::ProgressObserver& observer)
 {
-    zintaro::SetDecision decision = zintaro::DecideSetJoin(request.InputPaths.front(), observer);
+    // Part 1 is the set's first file there; a list names the set as well.
+    const std::optional<zintaro::CoveringList> covering =
+        zintaro::FindCoveringList(request.InputPaths, request.OutputPath);
+    zintaro::SetDecision decision = zintaro::DecideSetJoin(covering ? covering->ListPath : request.InputPaths.front(), observer);
     if (decision.Plan == zintaro::SetPlan::Stopped)
         return decision;
-    if ((decision.Plan != zintaro::SetPlan::Join && decision.Plan != zintaro::SetPlan::JoinRebuilding)
-        || decision.PartPaths() != request.InputPaths)
+    if (decision.Plan != zintaro::SetPlan::Join && decision.Plan != zintaro::SetPlan::JoinRebuilding)
+        return std::nullopt;
+    std::vector<std::string> expected;
+    const std::vector<std::string> paths = decision.PartPaths();
+    const std::vector<std::size_t>& lost = decision.Damage.LostParts;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::int64_t size = 0;
+        if (std::find(lost.begin(), lost.end(), i) == lost.end() || zintaro::fs::SizeAt(paths[i], size) == 0)
+            expected.push_back(paths[i]);
+    }
+    if (expected != request.InputPaths)
         return std::nullopt;
     return decision;
 }

@@ -131,6 +131,7 @@ private slots:
     void aListOpensAsItsSet_data();
     void aListOpensAsItsSet();
     void aSetWithRecoveryPartsRebuildsWhatItLost();
+    void aListOpenedWithAPartGoneJoinsTheRestAndRebuildsIt();
 };
 
 void JoinPageTest::controls_data()
@@ -1055,6 +1056,40 @@ void JoinPageTest::aSetWithRecoveryPartsRebuildsWhatItLost()
     QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files),
              (QStringList{"film.avi", "film.avi.rec1", "film.avi.rec2", "film.avi.sha256", "film1.avi", "film2.avi",
                           "film3.avi"}));
+}
+
+// A list whose set lacks a part opens the join page with the parts there
+// and says so; the join rebuilds the missing part from the recovery parts.
+void JoinPageTest::aListOpenedWithAPartGoneJoinsTheRestAndRebuildsIt()
+{
+    QTemporaryDir folder;
+    QByteArray whole;
+    for (int i = 0; i < 30001; ++i)
+        whole.append(char(i * 7919 % 251));
+    Write(folder.filePath("film.avi"), whole);
+    zintaro::SplitRequest request;
+    request.SourcePath = folder.filePath("film.avi").toStdString();
+    request.PartCount = 3;
+    QCOMPARE(zintaro::SplitWithChecksums(request, {}, {2, true}).outcome, zintaro::SplitOutcome::Done);
+    QVERIFY(QFile::remove(folder.filePath("film.avi")));
+    QVERIFY(QFile::remove(folder.filePath("film2.avi")));
+
+    Page page;
+    OpenStartFiles(page.form, {folder.filePath("film.avi.sha256")});
+    QCOMPARE(page.rows(), (QStringList{folder.filePath("film1.avi"), folder.filePath("film3.avi")}));
+    QCOMPARE(page.boxes.notices.size(), 1u);
+    QCOMPARE(page.boxes.notices.front().text,
+             QString("Нет частей набора: film2.avi.\nКнопка «Соединить» восстановит их из частей восстановления."));
+    page.form.Button4->click();
+    QVERIFY(OperationEnded(page.form));
+    QCOMPARE(page.boxes.errors, QStringList());
+    QCOMPARE(page.boxes.notices.size(), 2u);
+    QCOMPARE(page.boxes.notices.back().text,
+             QString("Соединение выполнено. Эти части были утеряны или повреждены и восстановлены из частей "
+                     "восстановления: film2.avi."));
+    QCOMPARE(ReadAll(folder.filePath("film.avi")), whole);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files),
+             (QStringList{"film.avi", "film.avi.rec1", "film.avi.rec2", "film.avi.sha256", "film1.avi", "film3.avi"}));
 }
 
 int main(int argc, char** argv)

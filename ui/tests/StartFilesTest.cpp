@@ -94,6 +94,22 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(text);
         }
+        // The set without its part 2; and so again with two recovery parts
+        // listed, one of them there.
+        for (const char* folder : {"gap", "gaprec"}) {
+            QVERIFY(QDir(dir.path()).mkdir(folder));
+            for (const char* name : {"film1.avi", "film3.avi", "film.avi.sha256"})
+                QVERIFY(QFile::copy(Path("set/") + name, Path(folder) + "/" + name));
+        }
+        {
+            QFile file(Path("gaprec/film.avi.sha256"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const qsizetype source = list.lastIndexOf('\n', list.size() - 2) + 1;
+            file.write(list.left(source) + QByteArray(64, '0') + "  film.avi.rec1\n" + QByteArray(64, '0')
+                       + "  film.avi.rec2\n" + list.mid(source));
+            QFile recovery(Path("gaprec/film.avi.rec1"));
+            QVERIFY(recovery.open(QIODevice::WriteOnly));
+        }
     }
 
     void OpensThePageTheFilesAskFor_data()
@@ -141,6 +157,15 @@ private slots:
             << QStringList{"first/film.avi.sha256"}
             << "page: Panel3\nLabel1: Файл\nListBox1: " + first + "film1.avi\nListBox1: " + first
                    + "film2.avi\nListBox1: " + first + "film3.avi\nEdit2: " + first + "film.avi\nOpenDialog1: \n";
+        for (const char* folder : {"gap", "gaprec"}) {
+            const QString at = root + folder + "/";
+            QTest::newRow(qPrintable(QString("a list whose set lacks a part (%1): the join page with the rest").arg(folder)))
+                << QStringList{QString(folder) + "/film.avi.sha256"}
+                << "page: Panel3\nLabel1: Файл\nListBox1: " + at + "film1.avi\nListBox1: " + at
+                       + "film3.avi\nEdit2: " + at + "film.avi\nOpenDialog1: \nShowNotice: Соединение: Нет частей набора: "
+                       "film2.avi." + (QString(folder) == "gaprec" ? "\nКнопка «Соединить» восстановит их из частей восстановления." : "")
+                       + "\n";
+        }
         QTest::newRow("a .sha256 that reads as no list: the split source")
             << QStringList{"bad.sha256"}
             << "page: Panel1\nLabel1: " + root + "bad.sha256\nOpenDialog1: " + root + "bad.sha256\n";

@@ -119,6 +119,10 @@ inline constexpr char kOutputNotCompared[] =
 inline constexpr char kInputMismatch[] = // the input's name, its path
     "%1 не совпадает с контрольной суммой из списка: файл повреждён. Соединение не выполнено, ничего не записано.\n%2";
 inline constexpr char kOutputMismatch[] = "Соединённый файл не совпадает с контрольной суммой из списка и удалён:\n";
+inline constexpr char kSetLacksParts[] = // the missing parts' names
+    "Нет частей набора: %1.";
+inline constexpr char kJoinRebuildsThem[] =
+    "Кнопка «Соединить» восстановит их из частей восстановления.";
 inline constexpr char kRebuiltParts[] = // the rebuilt parts' names
     "Соединение выполнено. Эти части были утеряны или повреждены и восстановлены из частей восстановления: %1.";
 
