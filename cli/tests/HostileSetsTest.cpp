@@ -199,6 +199,9 @@ TEST_F(HostileSetsTest, VerifyAdvisesNoRepairForAnIntactSetWithoutItsJoinedFile)
 
 TEST_F(HostileSetsTest, AMemoryShortageIsNoDamage)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
     std::filesystem::remove(Path("src2.bin"));
     const std::map<std::string, std::string> before = Contents();
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
