@@ -1023,12 +1023,10 @@ void JoinPageTest::aListOpensAsItsSet()
     QCOMPARE(int(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::Files).size()), damaged ? 4 : 5);
 }
 
-// A list opened as its set takes the data parts only; a damaged part is
-// rebuilt from the recovery parts into the join, which the closing box says.
-void JoinPageTest::aSetWithRecoveryPartsRebuildsWhatItLost()
+// film.avi split in three with two recovery parts and a list, and gone:
+// whole gets its bytes.
+void SplitWithRecoveryParts(const QTemporaryDir& folder, QByteArray& whole)
 {
-    QTemporaryDir folder;
-    QByteArray whole;
     for (int i = 0; i < 30001; ++i)
         whole.append(char(i * 7919 % 251));
     Write(folder.filePath("film.avi"), whole);
@@ -1037,6 +1035,17 @@ void JoinPageTest::aSetWithRecoveryPartsRebuildsWhatItLost()
     request.PartCount = 3;
     QCOMPARE(zintaro::SplitWithChecksums(request, {}, {2, true}).outcome, zintaro::SplitOutcome::Done);
     QVERIFY(QFile::remove(folder.filePath("film.avi")));
+}
+
+// A list opened as its set takes the data parts only; a damaged part is
+// rebuilt from the recovery parts into the join, which the closing box says.
+void JoinPageTest::aSetWithRecoveryPartsRebuildsWhatItLost()
+{
+    QTemporaryDir folder;
+    QByteArray whole;
+    SplitWithRecoveryParts(folder, whole);
+    if (QTest::currentTestFailed())
+        return;
     const QByteArray good = ReadAll(folder.filePath("film2.avi"));
     Write(folder.filePath("film2.avi"), QByteArray(good.size(), 'x'));
 
@@ -1064,14 +1073,9 @@ void JoinPageTest::aListOpenedWithAPartGoneJoinsTheRestAndRebuildsIt()
 {
     QTemporaryDir folder;
     QByteArray whole;
-    for (int i = 0; i < 30001; ++i)
-        whole.append(char(i * 7919 % 251));
-    Write(folder.filePath("film.avi"), whole);
-    zintaro::SplitRequest request;
-    request.SourcePath = folder.filePath("film.avi").toStdString();
-    request.PartCount = 3;
-    QCOMPARE(zintaro::SplitWithChecksums(request, {}, {2, true}).outcome, zintaro::SplitOutcome::Done);
-    QVERIFY(QFile::remove(folder.filePath("film.avi")));
+    SplitWithRecoveryParts(folder, whole);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(QFile::remove(folder.filePath("film2.avi")));
 
     Page page;
