@@ -414,6 +414,7 @@ HashPool::HashPool(unsigned threads)
     // pool takes what it gets. All that a thread needs is made here, on the
     // caller's thread, and so much is kept back meanwhile that the rest of
     // the job can still be done with what the threads leave.
+    bool noThread = false;
     try {
         const std::unique_ptr<char[]> keptBack(fs::Calls().NewBuffer(kKeptBack));
         if (keptBack) {
@@ -429,10 +430,11 @@ HashPool::HashPool(unsigned threads)
         }
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
+        noThread = true;
     }
     workers_.resize(threads_.size()); // a worker whose thread could not be made
     if (threads_.empty())
-        startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
+        startFailure_ = noThread ? ThreadNotStarted() : Failure{Step::Plan, ENOMEM, {}, "Out of memory"};
 }
 
 HashPool::~HashPool()
@@ -635,6 +637,7 @@ StreamHasher::StreamHasher(std::string path)
         }
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
+        startFailure_ = ThreadNotStarted();
     }
     if (hasher_.joinable())
         return;
@@ -646,7 +649,8 @@ StreamHasher::StreamHasher(std::string path)
         }
         reader_.join();
     }
-    startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
+    if (!startFailure_)
+        startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
     result_.failure = startFailure_;
     done_ = true;
 }
@@ -857,6 +861,12 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             sizes.push_back(k < planned ? partSize : atStart.size - (planned - 1) * partSize);
         }
         encoder.emplace(sourcePath, paths, sizes, recovery, atStart.permissions);
+        if (encoder->StartFailure()) {
+            SplitResult refused; // before any part is made, and no recovery part left
+            refused.outcome = SplitOutcome::Failed;
+            refused.failure = encoder->StartFailure();
+            return refused;
+        }
     }
     // Progress counts the bytes copied and the bytes hashed, twice the source.
     const auto tell = [&](std::int64_t copied) {

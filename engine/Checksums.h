@@ -193,8 +193,9 @@ public:
     template <typename Tick> bool Wait(Tick tick) { return WaitTicking(*this, tick); }
     bool Wait() { return Wait([] { return true; }); }
 
-    // Not a thread or not a buffer could be had (step Plan, ENOMEM, "Out of
-    // memory"): every file added fails so at once. Empty otherwise.
+    // Not a thread (ThreadNotStarted) or not a buffer (step Plan, ENOMEM,
+    // "Out of memory") could be had: every file added fails so at once.
+    // Empty otherwise.
     const Failure& StartFailure() const { return startFailure_; }
 
     void Stop(); // files not yet hashed fail with ECANCELED
@@ -257,7 +258,7 @@ public:
     template <typename Tick> bool Wait(Tick tick) { return WaitTicking(*this, tick); }
     bool Wait() { return Wait([] { return true; }); }
 
-    // Step Plan, ENOMEM, "Out of memory" as for the pool; the result fails so.
+    // As for the pool (ThreadNotStarted, or "Out of memory"); the result fails so.
     const Failure& StartFailure() const { return startFailure_; }
     void Stop(); // the result fails with ECANCELED unless it is complete
     std::int64_t BytesHashed() const { return hashed_.load(std::memory_order_relaxed); }
