@@ -257,8 +257,12 @@ int RunSplit(const SplitCommand& command, const Console& console)
         if (command.writeChecksums)
             operation.Say(console, Wrote(names, ChecksumListPath(request.SourcePath)));
     }
-    const std::string complete = std::to_string(result.partsCompleted) + " of "
-        + std::to_string(result.partsPlanned) + " parts complete";
+    // Several streams stopped leave complete parts after one they removed:
+    // each is named.
+    std::string complete = std::to_string(result.PartsKept()) + " of " + std::to_string(result.partsPlanned)
+        + " parts complete";
+    if (!result.partsCompletedAfter.empty())
+        complete += " (" + result.KeptPartNumbers() + ")";
     const std::string source = QuotedName(command.source);
     switch (result.outcome) {
     case SplitOutcome::SourceMissing:

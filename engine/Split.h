@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zintaro {
 
@@ -61,6 +62,9 @@ struct [[nodiscard]] SplitResult {
     SplitOutcome outcome = SplitOutcome::Done;
     std::int64_t partsPlanned = 0;   // N, once the source was measured
     std::int64_t partsCompleted = 0; // parts written in full, numbered 1 to this
+    // Stopped on several streams: the parts after partsCompleted + 1 (which
+    // is not complete) that were complete and are kept, ascending.
+    std::vector<std::int64_t> partsCompletedAfter;
     SourceFate source = SourceFate::Kept;
     // Failed: why. Done with SourceFate::Undeleted: why the deletion failed.
     Failure failure;
@@ -70,6 +74,11 @@ struct [[nodiscard]] SplitResult {
     // "Stream write error", "'%s' is not a valid integer value", "Floating
     // point division by zero", "Invalid floating point operation".
     std::string Message() const;
+
+    // The complete parts kept: partsCompleted and partsCompletedAfter.
+    std::int64_t PartsKept() const;
+    // Their numbers in runs, "1-4, 6, 8": every complete part kept.
+    std::string KeptPartNumbers() const;
 };
 
 // Splits as the request says and never raises. On a failure the parts

@@ -393,6 +393,54 @@ TEST_F(RunTest, CtrlCBeforeTheRestorerLeavesItUnwrittenAndTheSourceKept)
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
 }
 
+// Ctrl+C on four streams as the last of seven parts gets its last bytes
+// while part 5 is held half written: part 5 goes, and the message counts
+// and names the seven complete parts that stay.
+TEST_F(RunTest, CtrlCOnSeveralStreamsNamesEveryCompletePartKept)
+{
+    constexpr std::int64_t kPart = 64 * 1024; // above what is written from one buffer without streams
+    struct HeldPartFive : fs::FaultPlan {
+        std::atomic<std::int64_t> othersBegun{0}; // bytes of the other parts' transfers under way or done
+        HeldPartFive() { transferLimit = kPart / 4; }
+        ssize_t CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size) override
+        {
+            const std::int64_t at = *fromOffset;
+            if (at / kPart != 4) {
+                const auto take = static_cast<std::int64_t>(std::min(size, transferLimit));
+                if (othersBegun.fetch_add(take) + take == 7 * kPart)
+                    std::raise(SIGINT); // before the bytes that tell the engine of it move
+                return FaultPlan::CopyRangeAt(from, fromOffset, to, toOffset, size);
+            }
+            if (at % kPart == 0)
+                return FaultPlan::CopyRangeAt(from, fromOffset, to, toOffset, size);
+            errno = EINTR; // until the stop comes
+            return -1;
+        }
+    };
+    const std::string data = Bytes(8 * kPart, 7);
+    ASSERT_EQ(setenv("ZINTARO_STREAMS", "4", 1), 0);
+    for (const char* option : {"--restorer", "--checksums"}) {
+        SCOPED_TRACE(option);
+        stdfs::remove_all(folder_);
+        stdfs::create_directory(folder_);
+        WriteFile(Path("src.bin"), data);
+        HeldPartFive plan;
+        fs::SetFaultPlan(&plan);
+        const Outcome outcome = RunIn({"split", "src.bin", "--parts", "8", option});
+        fs::SetFaultPlan(nullptr);
+
+        EXPECT_EQ(outcome.status, kExitStopped);
+        EXPECT_EQ(outcome.err, "zintaro-cli: interrupted: 7 of 8 parts complete (1-4, 6-8), the part being written "
+                               "removed, the source kept\n");
+        EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin",
+                                                                  "src4.bin", "src6.bin", "src7.bin", "src8.bin"}));
+        for (const int k : {1, 2, 3, 4, 6, 7, 8})
+            EXPECT_EQ(ReadFile(Path("src" + std::to_string(k) + ".bin")), data.substr((k - 1) * kPart, kPart)) << k;
+        EXPECT_EQ(ReadFile(Path("src.bin")), data);
+    }
+    unsetenv("ZINTARO_STREAMS");
+}
+
 // join --set stopped while it copies: the parts and their list stay, and no
 // output, no file beside it.
 TEST_F(RunTest, CtrlCStopsASetJoinAndLeavesNoOutput)

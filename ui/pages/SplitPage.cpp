@@ -66,9 +66,18 @@ QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
 {
     // A stop between two parts leaves no incomplete part, a stop within one
     // has removed it: either way none is left.
-    QString text = result.partsCompleted == 0
-        ? QString(texts::kSplitStoppedNoPart)
-        : QString(texts::kSplitStoppedParts).arg(result.partsCompleted).arg(result.partsPlanned);
+    // Several streams stopped may keep complete parts after one they
+    // removed: then their numbers are named too.
+    QString text;
+    if (result.PartsKept() == 0)
+        text = texts::kSplitStoppedNoPart;
+    else if (result.partsCompletedAfter.empty())
+        text = QString(texts::kSplitStoppedParts).arg(result.partsCompleted).arg(result.partsPlanned);
+    else
+        text = QString(texts::kSplitStoppedNumberedParts)
+                   .arg(result.PartsKept())
+                   .arg(result.partsPlanned)
+                   .arg(QString::fromStdString(result.KeptPartNumbers()));
     if (restorerAsked)
         text += texts::kRestorerNotWritten;
     return text;
