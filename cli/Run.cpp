@@ -243,12 +243,14 @@ int RunSplit(const SplitCommand& command, const Console& console)
 
     Operation operation(console, command);
     const bool checked = command.writeChecksums || command.recoveryParts > 0;
-    const SplitResult result = checked
+    SplitResult result = checked
         ? SplitWithChecksums(request, operation.Observer(), {command.recoveryParts, command.writeChecksums})
         : SplitFile(request, operation.Observer(), [&](std::int64_t, const std::string& path) {
               if (command.verbose)
                   operation.Say(console, Wrote(names, path));
           });
+    if (!checked)
+        RemoveStaleMembers(request, {0, false}, result);
     if (command.verbose && checked && result.outcome == SplitOutcome::Done) {
         for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
             operation.Say(console, Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
@@ -285,6 +287,11 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SplitOutcome::Done: break;
     }
     int status = kExitDone;
+    // An earlier split's files at the set's names: what went, and what stays.
+    for (const std::string& path : result.staleRemoved)
+        operation.Say(console, "removed stale " + names.Quoted(path));
+    for (const Failure& left : result.staleLeft)
+        status = Report(console, "warning: " + names.Shown(left).Describe(), kExitFailed);
     switch (result.source) {
     case SourceFate::Kept:
     case SourceFate::Deleted: break;

@@ -330,4 +330,18 @@ struct ChecksumSplitOptions {
 SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer = {},
                                const ChecksumSplitOptions& options = {});
 
+// After a split that ended Done (SplitWithChecksums does it itself, with
+// written its options): removes what an earlier split left at the names of
+// the set just made, so that the folder reads as this split alone. Those are
+// the parts numbered from partsPlanned + 1 up, as far as they run without a
+// gap; SOURCE.sha256 unless written.WriteList; SOURCE.rec<k> for every k
+// above written.RecoveryParts. Only regular files go: never a link, a folder
+// or another kind, never the source nor a file the split wrote, by device
+// and inode whatever the name. And only once the set just made is on the
+// disk: a split that did not delete its source syncs its parts, its
+// recovery parts and their folder first, only when there is something to
+// remove. A split that wrote no part removes nothing. result.staleRemoved
+// gets the paths removed; result.staleLeft what was left and why.
+void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions& written, SplitResult& result);
+
 } // namespace zintaro

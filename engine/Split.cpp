@@ -515,6 +515,8 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     if (const int error = fs::StateOf(source.file, atStart))
         return fail({Step::Read, error, sourcePath, {}});
     const std::int64_t sourceSize = atStart.size;
+    result.sourceDevice = atStart.device;
+    result.sourceInode = atStart.inode;
 
     Plan plan;
     if (std::string problem = PlanParts(request, sourceSize, plan); !problem.empty())

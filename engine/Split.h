@@ -68,6 +68,13 @@ struct [[nodiscard]] SplitResult {
     SourceFate source = SourceFate::Kept;
     // Failed: why. Done with SourceFate::Undeleted: why the deletion failed.
     Failure failure;
+    // The source's device and inode, once it was opened.
+    std::uint64_t sourceDevice = 0;
+    std::uint64_t sourceInode = 0;
+    // Done: the files of an earlier split at this set's names that were
+    // removed (RemoveStaleMembers, Checksums.h), and those left, with why.
+    std::vector<std::string> staleRemoved;
+    std::vector<Failure> staleLeft;
 
     // The window's text for a Failed split, shown in its general error box:
     // "Cannot open file %s", "Cannot create file %s", "Stream read error",

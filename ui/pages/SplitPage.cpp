@@ -1,6 +1,7 @@
 // The split page.
 #include "SplitPage.h"
 
+#include "Checksums.h"
 #include "FrameWidgets.h"
 #include "MessageBoxes.h"
 #include "SpinField.h"
@@ -206,6 +207,9 @@ void TForm1::Button2Click()
         [source](std::int64_t) { return source; },
         [request, results](const zintaro::ProgressObserver& observer) {
             results->split = zintaro::SplitFile(request, observer);
+            // What an earlier split left at the set's names goes, as the
+            // command line's split does; the window says nothing of it.
+            zintaro::RemoveStaleMembers(request, {0, false}, results->split);
         },
         [this, results, writeRestorer] {
             const zintaro::SplitResult& result = results->split;
