@@ -90,9 +90,10 @@ struct [[nodiscard]] SplitResult {
 
 // Splits as the request says and never raises. On a failure the parts
 // finished before it stay, the part being written stays as far as it was
-// copied, no later part is made and the source is kept. On a stop the part
-// being written is removed (it is incomplete; a stop that comes with a
-// part's last byte keeps that part), the finished parts stay, the source is
+// copied, no later part is made and the source is kept. On a stop the parts
+// being written are removed (they are incomplete; a stop that comes with a
+// part's last byte keeps that part), the finished parts stay (on several
+// streams also some after one removed: partsCompletedAfter), the source is
 // kept and the outcome is Stopped. Every part name gets a file of its own,
 // never written through: a symbolic or hard link at a part's name is
 // replaced and what it leads to is untouched; a device node, FIFO or socket
