@@ -249,12 +249,14 @@ int RunSplit(const SplitCommand& command, const Console& console)
 
     Operation operation(console, command);
     const bool checked = command.writeChecksums || command.recoveryParts > 0;
-    const SplitResult result = checked
+    SplitResult result = checked
         ? SplitWithChecksums(request, operation.Observer(), {command.recoveryParts, command.writeChecksums})
         : SplitFile(request, operation.Observer(), [&](std::int64_t, const std::string& path) {
               if (command.verbose)
                   operation.Say(console, Wrote(names, path));
           });
+    if (!checked)
+        RemoveStaleMembers(request, {0, false}, result);
     if (command.verbose && checked && result.outcome == SplitOutcome::Done) {
         for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
             operation.Say(console, Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
@@ -263,8 +265,12 @@ int RunSplit(const SplitCommand& command, const Console& console)
         if (command.writeChecksums)
             operation.Say(console, Wrote(names, ChecksumListPath(request.SourcePath)));
     }
-    const std::string complete = std::to_string(result.partsCompleted) + " of "
-        + std::to_string(result.partsPlanned) + " parts complete";
+    // Several streams stopped leave complete parts after one they removed:
+    // each is named.
+    std::string complete = std::to_string(result.PartsKept()) + " of " + std::to_string(result.partsPlanned)
+        + " parts complete";
+    if (!result.partsCompletedAfter.empty())
+        complete += " (" + result.KeptPartNumbers() + ")";
     const std::string source = QuotedName(command.source);
     switch (result.outcome) {
     case SplitOutcome::SourceMissing:
@@ -287,6 +293,11 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SplitOutcome::Done: break;
     }
     int status = kExitDone;
+    // An earlier split's files at the set's names: what went, and what stays.
+    for (const std::string& path : result.staleRemoved)
+        operation.Say(console, "removed stale " + names.Quoted(path));
+    for (const Failure& left : result.staleLeft)
+        status = Report(console, "warning: " + names.Shown(left).Describe(), kExitFailed);
     switch (result.source) {
     case SourceFate::Kept:
     case SourceFate::Deleted: break;

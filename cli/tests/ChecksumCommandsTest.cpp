@@ -348,10 +348,12 @@ TEST_F(ChecksumCommandsTest, AStaleListFailsTheJoinAndAFailedOutputIsRemoved)
     const std::string data = Bytes(100'000, 6);
     SplitWithList("film.avi", data, 2);
 
-    // The source changed and was split again without a list: the old list
-    // no longer fits the parts.
+    // The source changed and was split again without a list, and the old
+    // list (which that split removed) put back: it no longer fits the parts.
+    const std::string oldList = ReadFile(Path("film.avi.sha256"));
     WriteFile(Path("film.avi"), Bytes(100'000, 7));
     ASSERT_EQ(RunCli({"split", "film.avi"}, folder_).status, 0);
+    WriteFile(Path("film.avi.sha256"), oldList);
     const ChildResult stale = RunCli({"join", "--set", "film1.avi", "out.avi"}, folder_);
     EXPECT_EQ(stale.status, 1);
     EXPECT_EQ(stale.err, "zintaro-cli: " + QuotedName("film1.avi") + " does not match its checksum in "

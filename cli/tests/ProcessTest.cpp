@@ -300,6 +300,26 @@ TEST_F(ProcessTest, UnderAFileSizeLimitTheWriteFailsAndTheSourceStays)
     EXPECT_EQ(part, data.substr(0, part.size()));
 }
 
+// zintaro-cli with arguments in folder under an address-space limit of kib
+// KiB (ulimit -v): its exit status, and its standard error in err.
+int UnderLimit(std::int64_t kib, const std::string& arguments, const stdfs::path& folder, std::string& err)
+{
+    return RunShell("ulimit -v " + std::to_string(kib) + " && exec " + std::string(ZINTARO_CLI) + " " + arguments,
+                    folder, err);
+}
+
+// The least limit in 256 KiB steps at which the program starts at all.
+std::int64_t LeastLimitToStart(const stdfs::path& folder)
+{
+    std::int64_t low = 1024, high = 1024 * 1024;
+    while (high - low > 256) {
+        const std::int64_t middle = (low + high) / 2;
+        std::string err;
+        (UnderLimit(middle, "--version", folder, err) == 0 ? high : low) = middle;
+    }
+    return high;
+}
+
 // Under an address-space limit (ulimit -v) every run ends in success or in
 // exit 1 with a message, never in a signal: from the least memory the
 // program starts with up to well past what a checksummed job takes, in
@@ -309,18 +329,7 @@ TEST_F(ProcessTest, UnderAMemoryLimitEveryRunSucceedsOrFailsCleanly)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
 #endif
-    const std::string cli = ZINTARO_CLI;
-    const auto underLimit = [&](std::int64_t kib, const std::string& arguments, const stdfs::path& folder,
-                                std::string& err) {
-        return RunShell("ulimit -v " + std::to_string(kib) + " && exec " + cli + " " + arguments, folder, err);
-    };
-    // The least limit in 256 KiB steps at which the program starts at all.
-    std::int64_t low = 1024, high = 1024 * 1024;
-    while (high - low > 256) {
-        const std::int64_t middle = (low + high) / 2;
-        std::string err;
-        (underLimit(middle, "--version", folder_, err) == 0 ? high : low) = middle;
-    }
+    const std::int64_t high = LeastLimitToStart(folder_);
 
     const std::string data = Bytes(3'000'000, 5);
     const std::vector<std::string> parts = {data.substr(0, 1'000'000), data.substr(1'000'000, 1'000'000),
@@ -328,6 +337,7 @@ TEST_F(ProcessTest, UnderAMemoryLimitEveryRunSucceedsOrFailsCleanly)
     const stdfs::path run = folder_ / "run";
     const auto expectCleanFailure = [](const std::string& err, const std::string& where) {
         EXPECT_TRUE(err == "zintaro-cli: Out of memory\n"
+                    || err == "zintaro-cli: out of memory: could not start a thread\n"
                     || (err.starts_with("zintaro-cli: ") && err.find("Cannot allocate memory") != std::string::npos
                         && err.ends_with("\n")))
             << where << ": " << err;
@@ -339,7 +349,7 @@ TEST_F(ProcessTest, UnderAMemoryLimitEveryRunSucceedsOrFailsCleanly)
         stdfs::create_directory(run);
         WriteFile((run / "src.bin").string(), data);
         std::string err;
-        const int split = underLimit(kib, "split src.bin --parts 3 --checksums --delete-source", run, err);
+        const int split = UnderLimit(kib, "split src.bin --parts 3 --checksums --delete-source", run, err);
         ASSERT_TRUE(split == 0 || split == 1) << where << ": " << split << " " << err;
         if (split == 1) {
             ++failed;
@@ -361,12 +371,12 @@ TEST_F(ProcessTest, UnderAMemoryLimitEveryRunSucceedsOrFailsCleanly)
 
         // The checks of the set made: a failure names no file as bad, and
         // join --set leaves no output behind.
-        const int verify = underLimit(kib, "verify --ignore-missing src.bin.sha256", run, err);
+        const int verify = UnderLimit(kib, "verify --ignore-missing src.bin.sha256", run, err);
         ASSERT_TRUE(verify == 0 || verify == 1) << where << ": " << verify << " " << err;
         if (verify == 1)
             expectCleanFailure(err, where + ", verify");
         EXPECT_EQ(err.find("FAILED\n"), std::string::npos) << where;
-        const int join = underLimit(kib, "join --set src1.bin", run, err);
+        const int join = UnderLimit(kib, "join --set src1.bin", run, err);
         ASSERT_TRUE(join == 0 || join == 1) << where << ": " << join << " " << err;
         if (join == 1) {
             expectCleanFailure(err, where + ", join --set");
@@ -378,6 +388,75 @@ TEST_F(ProcessTest, UnderAMemoryLimitEveryRunSucceedsOrFailsCleanly)
     // The steps met both outcomes: the limit did bite.
     EXPECT_GT(failed, 0);
     EXPECT_GT(done, 0);
+}
+
+// A split with recovery parts under an address-space limit: every thread
+// and buffer of its pools and of the recovery code is had before the first
+// part is made, so a run short of them fails with a message that says what
+// was short, and leaves the source alone beside nothing at all. Memory that
+// runs short later (a digest's, whose need depends on the threads' timing)
+// fails the split too, with its parts whole, and leaves no recovery part and
+// no list.
+TEST_F(ProcessTest, UnderAMemoryLimitASplitWithRecoveryPartsFailsBeforeAnyPart)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
+    const std::int64_t least = LeastLimitToStart(folder_);
+    // Parts of 3 MB: the recovery code takes them in rounds on threads of its own.
+    const std::string data = Bytes(9'000'000, 6);
+    const stdfs::path run = folder_ / "run";
+    const std::string kNoThread = "zintaro-cli: out of memory: could not start a thread\n";
+    struct Row {
+        const char* options;
+        std::vector<std::string> made; // the folder after a split that succeeded
+    };
+    const Row rows[] = {
+        {"--recovery 2 --delete-source", {"src.bin.rec1", "src.bin.rec2", "src1.bin", "src2.bin", "src3.bin"}},
+        {"--recovery 1 --checksums", {"src.bin", "src.bin.rec1", "src.bin.sha256", "src1.bin", "src2.bin", "src3.bin"}},
+    };
+    for (const Row& row : rows) {
+        std::map<std::string, int> failures; // by message
+        int done = 0;
+        for (std::int64_t kib = least; kib <= least + 96 * 1024; kib += 1024) {
+            const std::string where = std::string(row.options) + ", " + std::to_string(kib) + " KiB";
+            stdfs::remove_all(run);
+            stdfs::create_directory(run);
+            WriteFile((run / "src.bin").string(), data);
+            std::string err;
+            const int split = UnderLimit(kib, std::string("split src.bin --parts 3 ") + row.options, run, err);
+            ASSERT_TRUE(split == 0 || split == 1) << where << ": " << split << " " << err;
+            if (split == 0) {
+                ++done;
+                EXPECT_EQ(err, "") << where;
+                EXPECT_EQ(FolderNames(run), row.made) << where;
+                EXPECT_EQ(ReadFile((run / "src1.bin").string()) + ReadFile((run / "src2.bin").string())
+                              + ReadFile((run / "src3.bin").string()),
+                          data)
+                    << where;
+                continue;
+            }
+            ++failures[err];
+            EXPECT_EQ(ReadFile((run / "src.bin").string()), data) << where;
+            if (err == kNoThread || err == "zintaro-cli: Out of memory\n") {
+                EXPECT_EQ(FolderNames(run), std::vector<std::string>{"src.bin"}) << where;
+                continue;
+            }
+            EXPECT_TRUE(err.starts_with("zintaro-cli: ")
+                        && err.ends_with(": Cannot allocate memory (3 of 3 parts complete; the source kept)\n"))
+                << where << ": " << err;
+            EXPECT_EQ(FolderNames(run), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin"}))
+                << where;
+            for (std::size_t k = 1; k <= 3; ++k) {
+                EXPECT_EQ(ReadFile((run / ("src" + std::to_string(k) + ".bin")).string()),
+                          data.substr((k - 1) * 3'000'000, 3'000'000))
+                    << where << " part " << k;
+            }
+        }
+        // The limit fell on a thread's stack somewhere, and the split got through at the top.
+        EXPECT_GT(failures[kNoThread], 0) << row.options;
+        EXPECT_GT(done, 0) << row.options;
+    }
 }
 
 TEST_F(ProcessTest, HelpAndVersionIntoAFullDeviceFail)

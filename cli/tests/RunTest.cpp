@@ -103,6 +103,73 @@ TEST_F(RunTest, SplitWritesThePartsTheEngineWritesForTheSameRequest)
     }
 }
 
+// A split into a folder that holds an earlier split of the source: the
+// earlier set's files at the new set's names go, each named; what is no
+// regular file stays, named, and the status says so. The folder then holds
+// what the same split into an empty folder leaves, and join --set takes it.
+TEST_F(RunTest, ASecondSplitRemovesTheEarlierSetsFilesAndNamesThem)
+{
+    struct Row {
+        std::vector<std::string> first, second;
+        bool linkAtPartFive; // part 5 of the first split made a link to part 1
+        int status;
+        std::string err;
+    };
+    const std::string removed = "zintaro-cli: removed stale 'again/";
+    const std::vector<Row> rows = {
+        {{"--parts", "5", "--checksums", "--recovery", "2"}, {"--parts", "3"}, false, kExitDone,
+         removed + "film4.avi'\n" + removed + "film5.avi'\n" + removed + "film.avi.sha256'\n" + removed
+             + "film.avi.rec1'\n" + removed + "film.avi.rec2'\n"},
+        {{"--parts", "3", "--recovery", "3"}, {"--parts", "3", "--checksums", "--recovery", "1", "--delete-source"},
+         false, kExitDone, removed + "film.avi.rec2'\n" + removed + "film.avi.rec3'\n"},
+        {{"--parts", "4", "--checksums"}, {"--parts", "4", "--checksums"}, false, kExitDone, ""},
+        {{"--parts", "5"}, {"--parts", "3", "--restorer"}, true, kExitFailed,
+         removed + "film4.avi'\nzintaro-cli: warning: cannot delete 'again/film5.avi': it is a symbolic link; only "
+                   "regular files are removed\n"},
+    };
+    const std::string earlier = Bytes(300'000, 3), now = Bytes(200'000, 4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.second.back());
+        stdfs::remove_all(Path("again"));
+        stdfs::remove_all(Path("fresh"));
+        stdfs::create_directory(Path("again"));
+        stdfs::create_directory(Path("fresh"));
+        const auto split = [&](const std::string& source, const std::vector<std::string>& options) {
+            std::vector<std::string> arguments = {"split", source};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            return RunIn(arguments);
+        };
+        WriteFile(Path("again/film.avi"), earlier);
+        ASSERT_EQ(split("again/film.avi", row.first).status, kExitDone);
+        if (row.linkAtPartFive) {
+            stdfs::remove(Path("again/film5.avi"));
+            stdfs::create_symlink("film1.avi", Path("again/film5.avi"));
+        }
+        WriteFile(Path("again/film.avi"), now);
+        const Outcome outcome = split("again/film.avi", row.second);
+        WriteFile(Path("fresh/film.avi"), now);
+        ASSERT_EQ(split("fresh/film.avi", row.second).status, kExitDone);
+
+        EXPECT_EQ(outcome.status, row.status);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, row.err);
+        std::vector<std::string> expected = FolderNames(Path("fresh"));
+        if (row.linkAtPartFive) {
+            expected.push_back("film5.avi");
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(FolderNames(Path("again")), expected);
+        for (const std::string& name : FolderNames(Path("fresh")))
+            EXPECT_EQ(ReadFile(folder_ / "again" / name), ReadFile(folder_ / "fresh" / name)) << name;
+        if (!row.linkAtPartFive) {
+            const Outcome join = RunIn({"join", "--set", "again/film1.avi", "joined.avi"});
+            EXPECT_EQ(join.status, kExitDone) << join.err;
+            EXPECT_EQ(ReadFile(Path("joined.avi")), now);
+            stdfs::remove(Path("joined.avi"));
+        }
+    }
+}
+
 TEST_F(RunTest, SplitDeletesTheSourceOnlyWhenAsked)
 {
     WriteFile(Path("a.dat"), "0123456789");
@@ -391,6 +458,54 @@ TEST_F(RunTest, CtrlCBeforeTheRestorerLeavesItUnwrittenAndTheSourceKept)
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin"}));
     EXPECT_EQ(ReadFile(Path("src1.bin")) + ReadFile(Path("src2.bin")), data);
     EXPECT_EQ(ReadFile(Path("src.bin")), data);
+}
+
+// Ctrl+C on four streams as the last of seven parts gets its last bytes
+// while part 5 is held half written: part 5 goes, and the message counts
+// and names the seven complete parts that stay.
+TEST_F(RunTest, CtrlCOnSeveralStreamsNamesEveryCompletePartKept)
+{
+    constexpr std::int64_t kPart = 64 * 1024; // above what is written from one buffer without streams
+    struct HeldPartFive : fs::FaultPlan {
+        std::atomic<std::int64_t> othersBegun{0}; // bytes of the other parts' transfers under way or done
+        HeldPartFive() { transferLimit = kPart / 4; }
+        ssize_t CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size) override
+        {
+            const std::int64_t at = *fromOffset;
+            if (at / kPart != 4) {
+                const auto take = static_cast<std::int64_t>(std::min(size, transferLimit));
+                if (othersBegun.fetch_add(take) + take == 7 * kPart)
+                    std::raise(SIGINT); // before the bytes that tell the engine of it move
+                return FaultPlan::CopyRangeAt(from, fromOffset, to, toOffset, size);
+            }
+            if (at % kPart == 0)
+                return FaultPlan::CopyRangeAt(from, fromOffset, to, toOffset, size);
+            errno = EINTR; // until the stop comes
+            return -1;
+        }
+    };
+    const std::string data = Bytes(8 * kPart, 7);
+    ASSERT_EQ(setenv("ZINTARO_STREAMS", "4", 1), 0);
+    for (const char* option : {"--restorer", "--checksums"}) {
+        SCOPED_TRACE(option);
+        stdfs::remove_all(folder_);
+        stdfs::create_directory(folder_);
+        WriteFile(Path("src.bin"), data);
+        HeldPartFive plan;
+        fs::SetFaultPlan(&plan);
+        const Outcome outcome = RunIn({"split", "src.bin", "--parts", "8", option});
+        fs::SetFaultPlan(nullptr);
+
+        EXPECT_EQ(outcome.status, kExitStopped);
+        EXPECT_EQ(outcome.err, "zintaro-cli: interrupted: 7 of 8 parts complete (1-4, 6-8), the part being written "
+                               "removed, the source kept\n");
+        EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"src.bin", "src1.bin", "src2.bin", "src3.bin",
+                                                                  "src4.bin", "src6.bin", "src7.bin", "src8.bin"}));
+        for (const int k : {1, 2, 3, 4, 6, 7, 8})
+            EXPECT_EQ(ReadFile(Path("src" + std::to_string(k) + ".bin")), data.substr((k - 1) * kPart, kPart)) << k;
+        EXPECT_EQ(ReadFile(Path("src.bin")), data);
+    }
+    unsetenv("ZINTARO_STREAMS");
 }
 
 // join --set stopped while it copies: the parts and their list stay, and no

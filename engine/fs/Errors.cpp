@@ -58,6 +58,8 @@ int Failure::Number() const
 
 std::string Failure::GeneralErrorText() const { return IoErrorMessage(Number()); }
 
+Failure ThreadNotStarted() { return {Step::Plan, EAGAIN, {}, "out of memory: could not start a thread"}; }
+
 std::string IoErrorMessage(int number)
 {
     if (const char* text = io::IoErrorText(number))

@@ -50,6 +50,11 @@ struct [[nodiscard]] Failure {
     std::string GeneralErrorText() const;
 };
 
+// A thread that could not be made (std::thread's EAGAIN: under a limit on
+// memory, its stack; or a limit on threads), step Plan: "out of memory:
+// could not start a thread".
+Failure ThreadNotStarted();
+
 // The text of a numbered I/O error: 2 "File not found", 3 "Invalid
 // filename", 4 "Too many open files", 5 "File access denied", 100 "Read
 // beyond end of file", 101 "Disk full", 106 "Invalid numeric input", any

@@ -459,6 +459,31 @@ std::string SplitResult::Message() const
     return {};
 }
 
+std::int64_t SplitResult::PartsKept() const
+{
+    return partsCompleted + static_cast<std::int64_t>(partsCompletedAfter.size());
+}
+
+std::string SplitResult::KeptPartNumbers() const
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs; // first, last
+    if (partsCompleted > 0)
+        runs.push_back({1, partsCompleted});
+    for (const std::int64_t k : partsCompletedAfter) {
+        if (!runs.empty() && runs.back().second + 1 == k)
+            runs.back().second = k;
+        else
+            runs.push_back({k, k});
+    }
+    std::string text;
+    for (const auto& [first, last] : runs) {
+        text += (text.empty() ? "" : ", ") + std::to_string(first);
+        if (last > first)
+            text += (last == first + 1 ? ", " : "-") + std::to_string(last);
+    }
+    return text;
+}
+
 SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone,
                       const PartWatch& partStarted)
 {
@@ -482,6 +507,8 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     if (const int error = fs::StateOf(source.file, atStart))
         return fail({Step::Read, error, sourcePath, {}});
     const std::int64_t sourceSize = atStart.size;
+    result.sourceDevice = atStart.device;
+    result.sourceInode = atStart.inode;
 
     Plan plan;
     if (std::string problem = PlanParts(request, sourceSize, plan); !problem.empty())
@@ -648,6 +675,7 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         if (pool.StopAsked() || !open.empty()) {
             for (auto& [k, part] : open)
                 fs::DiscardOutput(part.file, part.name);
+            result.partsCompletedAfter.assign(completeLater.begin(), completeLater.end());
             result.outcome = SplitOutcome::Stopped;
             return result;
         }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zintaro {
 
@@ -61,22 +62,38 @@ struct [[nodiscard]] SplitResult {
     SplitOutcome outcome = SplitOutcome::Done;
     std::int64_t partsPlanned = 0;   // N, once the source was measured
     std::int64_t partsCompleted = 0; // parts written in full, numbered 1 to this
+    // Stopped on several streams: the parts after partsCompleted + 1 (which
+    // is not complete) that were complete and are kept, ascending.
+    std::vector<std::int64_t> partsCompletedAfter;
     SourceFate source = SourceFate::Kept;
     // Failed: why. Done with SourceFate::Undeleted: why the deletion failed.
     Failure failure;
+    // The source's device and inode, once it was opened.
+    std::uint64_t sourceDevice = 0;
+    std::uint64_t sourceInode = 0;
+    // Done: the files of an earlier split at this set's names that were
+    // removed (RemoveStaleMembers, Checksums.h), and those left, with why.
+    std::vector<std::string> staleRemoved;
+    std::vector<Failure> staleLeft;
 
     // The window's text for a Failed split, shown in its general error box:
     // "Cannot open file %s", "Cannot create file %s", "Stream read error",
     // "Stream write error", "'%s' is not a valid integer value", "Floating
     // point division by zero", "Invalid floating point operation".
     std::string Message() const;
+
+    // The complete parts kept: partsCompleted and partsCompletedAfter.
+    std::int64_t PartsKept() const;
+    // Their numbers in runs, "1-4, 6, 8": every complete part kept.
+    std::string KeptPartNumbers() const;
 };
 
 // Splits as the request says and never raises. On a failure the parts
 // finished before it stay, the part being written stays as far as it was
-// copied, no later part is made and the source is kept. On a stop the part
-// being written is removed (it is incomplete; a stop that comes with a
-// part's last byte keeps that part), the finished parts stay, the source is
+// copied, no later part is made and the source is kept. On a stop the parts
+// being written are removed (they are incomplete; a stop that comes with a
+// part's last byte keeps that part), the finished parts stay (on several
+// streams also some after one removed: partsCompletedAfter), the source is
 // kept and the outcome is Stopped. Every part name gets a file of its own,
 // never written through: a symbolic or hard link at a part's name is
 // replaced and what it leads to is untouched; a device node, FIFO or socket

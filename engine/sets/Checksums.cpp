@@ -414,6 +414,7 @@ HashPool::HashPool(unsigned threads)
     // pool takes what it gets. All that a thread needs is made here, on the
     // caller's thread, and so much is kept back meanwhile that the rest of
     // the job can still be done with what the threads leave.
+    bool noThread = false;
     try {
         const std::unique_ptr<char[]> keptBack(fs::Calls().NewBuffer(kKeptBack));
         if (keptBack) {
@@ -429,10 +430,11 @@ HashPool::HashPool(unsigned threads)
         }
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
+        noThread = true;
     }
     workers_.resize(threads_.size()); // a worker whose thread could not be made
     if (threads_.empty())
-        startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
+        startFailure_ = noThread ? ThreadNotStarted() : Failure{Step::Plan, ENOMEM, {}, "Out of memory"};
 }
 
 HashPool::~HashPool()
@@ -635,6 +637,7 @@ StreamHasher::StreamHasher(std::string path)
         }
     } catch (const std::bad_alloc&) {
     } catch (const std::system_error&) {
+        startFailure_ = ThreadNotStarted();
     }
     if (hasher_.joinable())
         return;
@@ -646,7 +649,8 @@ StreamHasher::StreamHasher(std::string path)
         }
         reader_.join();
     }
-    startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
+    if (!startFailure_)
+        startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
     result_.failure = startFailure_;
     done_ = true;
 }
@@ -856,6 +860,12 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             sizes.push_back(k < planned ? partSize : atStart.size - (planned - 1) * partSize);
         }
         encoder.emplace(sourcePath, paths, sizes, recovery, atStart.permissions);
+        if (encoder->StartFailure()) {
+            SplitResult refused; // before any part is made, and no recovery part left
+            refused.outcome = SplitOutcome::Failed;
+            refused.failure = encoder->StartFailure();
+            return refused;
+        }
     }
     // Progress counts the bytes copied and the bytes hashed, twice the source.
     const auto tell = [&](std::int64_t copied) {
@@ -957,7 +967,103 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
         result.outcome = *endedAs;
         result.failure = std::move(failure);
     }
+    RemoveStaleMembers(request, options, result);
     return result;
+}
+
+void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions& written, SplitResult& result)
+{
+    if (result.outcome != SplitOutcome::Done || result.partsPlanned == 0)
+        return;
+    const std::string& sourcePath = request.SourcePath;
+    fs::Folder folder;
+    if (fs::OpenFolderOf(sourcePath, folder) != 0)
+        return; // the parts were just made in it: nothing else can be looked at there either
+    struct Stale {
+        std::string path;
+        fs::FileState state;
+    };
+    std::vector<Stale> found;
+    // Looks at path: false when nothing is there, or when it cannot be told.
+    const auto look = [&](const std::string& path) {
+        fs::EntryKind kind = fs::EntryKind::Unknown;
+        fs::FileState state;
+        const int error = fs::LookIn(folder, FileNamePart(path), false, kind, state);
+        if (error == ENOENT || error == ENAMETOOLONG)
+            return false;
+        if (error) {
+            result.staleLeft.push_back({Step::Delete, error, path, {}});
+            return false;
+        }
+        if (kind == fs::EntryKind::Regular && state.device == result.sourceDevice && state.inode == result.sourceInode)
+            result.staleLeft.push_back({Step::Delete, 0, path, "it is the file that was split"});
+        else if (kind == fs::EntryKind::Regular)
+            found.push_back({path, state});
+        else
+            result.staleLeft.push_back({Step::Delete, 0, path,
+                                        kind == fs::EntryKind::Link
+                                            ? "it is a symbolic link; only regular files are removed"
+                                            : "it is no regular file; only regular files are removed"});
+        return true;
+    };
+    for (std::int64_t k = result.partsPlanned + 1; look(PartFileName(sourcePath, request.LabelText, k)); ++k) {
+    }
+    if (!written.WriteList)
+        (void)look(ChecksumListPath(sourcePath));
+    for (auto k = static_cast<std::uint32_t>(written.RecoveryParts + 1); k <= kMostShards; ++k)
+        (void)look(RecoveryPartPath(sourcePath, k));
+    if (found.empty())
+        return;
+
+    // What this split made, by identity, and on the disk: a split that
+    // deleted its source synced its parts, its recovery parts and their
+    // folder before the source went, a list is synced always, and anything
+    // else is synced here.
+    using Identity = std::pair<std::uint64_t, std::uint64_t>;
+    std::vector<Identity> made;
+    std::vector<std::string> paths;
+    for (std::int64_t k = 1; k <= result.partsPlanned; ++k)
+        paths.push_back(PartFileName(sourcePath, request.LabelText, k));
+    for (std::uint32_t k = 1; k <= written.RecoveryParts; ++k)
+        paths.push_back(RecoveryPartPath(sourcePath, k));
+    const bool sync = !request.DeleteSource;
+    Failure unsynced;
+    for (const std::string& path : paths) {
+        fs::FileState state;
+        fs::OpenResult file = fs::OpenInput(path, fs::Sharing::Unlocked, fs::Links::Refuse);
+        if (!file)
+            unsynced = fs::InputFailure(file, path);
+        else if (const int error = fs::StateOf(file.file, state))
+            unsynced = {Step::Read, error, path, {}};
+        else if (const int error = sync ? fs::Sync(file.file) : 0)
+            unsynced = {Step::Write, error, path, {}};
+        if (unsynced)
+            break;
+        made.push_back({state.device, state.inode});
+    }
+    if (written.WriteList) {
+        fs::FileState state;
+        if (fs::StateAt(ChecksumListPath(sourcePath), state) == 0)
+            made.push_back({state.device, state.inode});
+    }
+    if (!unsynced && sync)
+        if (const int error = fs::SyncFolderOf(sourcePath))
+            unsynced = {Step::Write, error, sourcePath, {}};
+    if (unsynced) {
+        result.staleLeft.push_back(std::move(unsynced));
+        for (const Stale& stale : found)
+            result.staleLeft.push_back({Step::Delete, 0, stale.path, "kept: the set just made is not on the disk"});
+        return;
+    }
+    std::sort(made.begin(), made.end());
+    for (const Stale& stale : found) {
+        if (std::binary_search(made.begin(), made.end(), Identity{stale.state.device, stale.state.inode}))
+            continue; // this split's own file, under another spelling
+        if (const int error = fs::DeleteFile(stale.path))
+            result.staleLeft.push_back({Step::Delete, error, stale.path, {}});
+        else
+            result.staleRemoved.push_back(stale.path);
+    }
 }
 
 } // namespace zintaro

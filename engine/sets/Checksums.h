@@ -194,8 +194,9 @@ public:
     template <typename Tick> bool Wait(Tick tick) { return WaitTicking(*this, tick); }
     bool Wait() { return Wait([] { return true; }); }
 
-    // Not a thread or not a buffer could be had (step Plan, ENOMEM, "Out of
-    // memory"): every file added fails so at once. Empty otherwise.
+    // Not a thread (ThreadNotStarted) or not a buffer (step Plan, ENOMEM,
+    // "Out of memory") could be had: every file added fails so at once.
+    // Empty otherwise.
     const Failure& StartFailure() const { return startFailure_; }
 
     void Stop(); // files not yet hashed fail with ECANCELED
@@ -258,7 +259,7 @@ public:
     template <typename Tick> bool Wait(Tick tick) { return WaitTicking(*this, tick); }
     bool Wait() { return Wait([] { return true; }); }
 
-    // Step Plan, ENOMEM, "Out of memory" as for the pool; the result fails so.
+    // As for the pool (ThreadNotStarted, or "Out of memory"); the result fails so.
     const Failure& StartFailure() const { return startFailure_; }
     void Stop(); // the result fails with ECANCELED unless it is complete
     std::int64_t BytesHashed() const { return hashed_.load(std::memory_order_relaxed); }
@@ -326,5 +327,19 @@ struct ChecksumSplitOptions {
 };
 SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer = {},
                                const ChecksumSplitOptions& options = {});
+
+// After a split that ended Done (SplitWithChecksums does it itself, with
+// written its options): removes what an earlier split left at the names of
+// the set just made, so that the folder reads as this split alone. Those are
+// the parts numbered from partsPlanned + 1 up, as far as they run without a
+// gap; SOURCE.sha256 unless written.WriteList; SOURCE.rec<k> for every k
+// above written.RecoveryParts. Only regular files go: never a link, a folder
+// or another kind, never the source nor a file the split wrote, by device
+// and inode whatever the name. And only once the set just made is on the
+// disk: a split that did not delete its source syncs its parts, its
+// recovery parts and their folder first, only when there is something to
+// remove. A split that wrote no part removes nothing. result.staleRemoved
+// gets the paths removed; result.staleLeft what was left and why.
+void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions& written, SplitResult& result);
 
 } // namespace zintaro

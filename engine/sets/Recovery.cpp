@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <system_error>
 
 namespace zintaro {
 
@@ -150,9 +151,12 @@ int ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer, 
 // Computes the output rows of the code from the N input rows, shardSize
 // bytes of each. Encoding is the case of inputs that are the N data rows.
 // With threads above 1 the observer is called from several threads, never
-// two at once.
+// two at once; threads that cannot be had leave their rounds to the others.
+// ready, when set, is called once all the memory it needs is had, before the
+// first byte is read: a failure after that is no shortage of buffers.
 Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardInput>& inputs,
-                  const std::vector<ShardOutput>& outputs, const ProgressObserver& observer, unsigned threads = 1)
+                  const std::vector<ShardOutput>& outputs, const ProgressObserver& observer, unsigned threads = 1,
+                  const std::function<void()>& ready = {})
 {
     const int total = n + m;
     const auto lost = static_cast<int>(outputs.size());
@@ -180,6 +184,8 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
     // Rounds of each shard's bytes, taken in turn by the threads: each
     // reads and encodes its own, and each output is written in round order,
     // from its start to its end; the observer is told in round order too.
+    // Rounds are taken in order, each by a thread that runs, so the round
+    // whose turn it is always has one.
     const auto shards = static_cast<std::size_t>(n + lost);
     const std::int64_t rounds = shardSize / std::int64_t(kLargestRound) + 1;
     threads = static_cast<unsigned>(std::clamp<std::int64_t>(threads, 1, rounds));
@@ -209,8 +215,11 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
             failure = std::move(why);
         turn.notify_all();
     };
-    const auto work = [&](Worker& worker, std::int64_t first) {
-        for (std::int64_t at = first; at < shardSize; at += std::int64_t(round) * threads) {
+    if (ready)
+        ready();
+    std::atomic<std::int64_t> next{0}; // where the next round to be taken starts
+    const auto work = [&](Worker& worker) {
+        for (std::int64_t at = 0; (at = next.fetch_add(std::int64_t(round))) < shardSize;) {
             const auto size = static_cast<std::size_t>(std::min<std::int64_t>(round, shardSize - at));
             for (int i = 0; i < n; ++i) {
                 const ShardInput& input = inputs[i];
@@ -258,12 +267,11 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
     std::vector<std::thread> others; // beside this thread, which works too
     try {
         for (unsigned t = 1; t < threads; ++t)
-            others.emplace_back(work, std::ref(workers[t]), std::int64_t(round) * t);
+            others.emplace_back(work, std::ref(workers[t]));
     } catch (const std::system_error&) {
-        fail({Step::Plan, ENOMEM, {}, "Out of memory"}); // the rounds of a thread never made would be missing
+        // Fewer threads to be had: the ones started take every round.
     }
-    if (!failure)
-        work(workers[0], 0);
+    work(workers[0]);
     for (std::thread& other : others)
         other.join();
     return failure;
@@ -478,25 +486,52 @@ RecoveryEncoder::RecoveryEncoder(const std::string& sourcePath, const std::vecto
     }
     header_.SourceSize = offset;
     std::vector<ShardOutput> outputs;
-    if (Failure failure = Start(sourcePath, mode, outputs)) {
-        failure_ = std::move(failure);
-        done_ = true;
-        return;
+    startFailure_ = Start(sourcePath, mode, outputs);
+    try {
+        if (!startFailure_)
+            thread_ = std::thread([this, inputs = std::move(inputs), outputs = std::move(outputs)] {
+                Failure failure;
+                try {
+                    failure = Transcode(
+                        static_cast<int>(inputs.size()), static_cast<int>(header_.Count), header_.ShardSize, inputs,
+                        outputs, [this](std::int64_t, std::int64_t) { return !stopped_; }, kEncoderThreads, [this] {
+                            const std::lock_guard lock(mutex_);
+                            started_ = true;
+                            changed_.notify_all();
+                        });
+                } catch (const std::bad_alloc&) {
+                    failure = {Step::Plan, ENOMEM, {}, "Out of memory"};
+                }
+                const std::lock_guard lock(mutex_);
+                failure_ = std::move(failure);
+                done_ = true;
+                changed_.notify_all();
+            });
+    } catch (const std::system_error&) {
+        startFailure_ = ThreadNotStarted();
     }
-    thread_ = std::thread([this, inputs = std::move(inputs), outputs = std::move(outputs)] {
-        Failure failure;
-        try {
-            failure = Transcode(static_cast<int>(inputs.size()), static_cast<int>(header_.Count), header_.ShardSize,
-                                inputs, outputs, [this](std::int64_t, std::int64_t) { return !stopped_; },
-                                kEncoderThreads);
-        } catch (const std::bad_alloc&) {
-            failure = {Step::Write, ENOMEM, {}, {}};
-        }
-        const std::lock_guard lock(mutex_);
-        failure_ = std::move(failure);
-        done_ = true;
-        changed_.notify_all();
-    });
+    if (thread_.joinable()) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return started_ || done_; });
+        if (!started_)
+            startFailure_ = failure_;
+    }
+    if (!startFailure_)
+        return;
+    if (thread_.joinable())
+        thread_.join();
+    failure_ = startFailure_;
+    done_ = true;
+    RemoveParts();
+}
+
+void RecoveryEncoder::RemoveParts()
+{
+    for (std::size_t k = 0; k < paths_.size(); ++k) {
+        (void)files_[k].Close();
+        (void)fs::DeleteFile(paths_[k]);
+    }
+    paths_.clear();
 }
 
 Failure RecoveryEncoder::Start(const std::string& sourcePath, unsigned mode, std::vector<ShardOutput>& outputs)
@@ -532,12 +567,8 @@ RecoveryEncoder::~RecoveryEncoder()
     stopped_ = true;
     if (thread_.joinable())
         thread_.join();
-    if (kept_)
-        return;
-    for (std::size_t k = 0; k < paths_.size(); ++k) {
-        (void)files_[k].Close();
-        (void)fs::DeleteFile(paths_[k]);
-    }
+    if (!kept_)
+        RemoveParts();
 }
 
 Failure RecoveryEncoder::Finish(const std::vector<Digest>& partSums, bool durable, const std::function<bool()>& tick)

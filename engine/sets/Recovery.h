@@ -66,6 +66,9 @@ struct ShardOutput; // where a rebuilt shard goes
 // on a few threads of its own that start at once. The parts' digests go into the
 // headers once they are known (Finish); until then the files hold headers
 // without them. Recovery parts not finished are removed when it goes.
+// It is made whole or not at all: its thread and all the memory the code
+// needs are had before the constructor returns; without them StartFailure
+// says why and no recovery part is left.
 class RecoveryEncoder {
 public:
     RecoveryEncoder(const std::string& sourcePath, const std::vector<std::string>& partPaths,
@@ -73,6 +76,10 @@ public:
     ~RecoveryEncoder();
     RecoveryEncoder(const RecoveryEncoder&) = delete;
     RecoveryEncoder& operator=(const RecoveryEncoder&) = delete;
+
+    // Why no recovery part is being made (a recovery part that cannot be
+    // created, no thread, no memory for the code); empty once it runs.
+    const Failure& StartFailure() const { return startFailure_; }
 
     // Waits for the data, calling tick about ten times a second (false
     // stops it: ECANCELED), then puts the parts' digests (in part order)
@@ -85,7 +92,11 @@ private:
     // Opens the source and makes the recovery parts; outputs: where the thread writes.
     Failure Start(const std::string& sourcePath, unsigned mode, std::vector<ShardOutput>& outputs);
 
+    // Removes the recovery parts made so far; the thread is over.
+    void RemoveParts();
+
     RecoveryHeader header_;
+    Failure startFailure_;
     fs::File source_;
     std::vector<fs::File> files_;
     std::vector<std::string> paths_;
@@ -94,6 +105,7 @@ private:
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
+    bool started_ = false; // the code has its memory
     bool done_ = false;
     bool kept_ = false;
     std::thread thread_;

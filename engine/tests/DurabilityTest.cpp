@@ -214,6 +214,54 @@ TEST_F(DurabilityTest, EverythingIsOnTheDiskBeforeTheSourceGoesAndNothingIsSynce
     }
 }
 
+// An earlier split's files at the set's names go only once the set just made
+// is on the disk: a split that keeps its source syncs its parts, its
+// recovery parts and their folder first (and only then); one that deleted
+// its source has them there already.
+TEST_F(DurabilityTest, AStaleSetGoesOnlyOnceTheNewOneIsOnTheDisk)
+{
+    struct Row {
+        const char* what;
+        ChecksumSplitOptions first;
+        bool checked; // the second split through SplitWithChecksums
+        ChecksumSplitOptions second;
+        bool deleteSource;
+        std::vector<std::string> events;
+    };
+    const std::vector<Row> rows = {
+        {"a plain split", {0, false}, false, {0, false}, false,
+         {"fsync source1.bin", "fsync source2.bin", "fsync source3.bin", "fsync @", "unlink source4.bin",
+          "unlink source5.bin"}},
+        {"with a recovery part", {2, true}, true, {1, true}, false,
+         {"fsync source.bin.sha256.tmp1", "fsync @", "fsync source1.bin", "fsync source2.bin", "fsync source3.bin",
+          "fsync source.bin.rec1", "fsync @", "unlink source4.bin", "unlink source5.bin", "unlink source.bin.rec2"}},
+        {"the source deleted", {1, true}, false, {0, false}, true,
+         {"fsync source1.bin", "fsync source2.bin", "fsync source3.bin", "fsync @", "unlink source.bin", "fsync @",
+          "unlink source4.bin", "unlink source5.bin", "unlink source.bin.sha256", "unlink source.bin.rec1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : Names())
+            (void)::unlink(Path(name).c_str());
+        WriteFile(Source(), Bytes(30'000, 4));
+        ASSERT_EQ(SplitWithChecksums(Split(5, false), {}, row.first).outcome, SplitOutcome::Done);
+        WriteFile(Source(), Bytes(20'000, 5));
+        Recorder recorder(folder_.string());
+        fs::SetFaultPlan(&recorder);
+        const SplitRequest request = Split(3, row.deleteSource);
+        SplitResult result;
+        if (row.checked) {
+            result = SplitWithChecksums(request, {}, row.second);
+        } else {
+            result = SplitFile(request);
+            RemoveStaleMembers(request, row.second, result);
+        }
+        fs::SetFaultPlan(nullptr);
+        EXPECT_EQ(result.outcome, SplitOutcome::Done);
+        EXPECT_EQ(recorder.events, row.events);
+    }
+}
+
 // A sync that fails (EIO from a dying disk) before the source would go: the
 // split fails and the source stays, with every byte; what was written stays
 // as a failed split leaves it.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <barrier>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -314,6 +315,84 @@ struct UnreadableFrom : fs::FaultPlan {
 // A read failing inside the third of eight parts: one stream and four leave
 // the same disk, the parts before it whole, the third as far as it was
 // copied, no later part; the message and the failure are one stream's.
+// Holds one part of a split by count: its first transfer goes through, and
+// every later one is interrupted (EINTR) once all the other parts are in,
+// until the stop that follows them comes. The other streams finish theirs
+// meanwhile, so the stop finds that one part incomplete and the rest done.
+struct OnePartHeld : fs::FaultPlan {
+    static constexpr std::int64_t kPart = 8192;
+    std::int64_t held;  // 1-based
+    std::int64_t parts; // of kPart bytes each
+    std::atomic<std::int64_t> othersMoved{0};
+    OnePartHeld(std::int64_t heldPart, std::int64_t partCount) : held(heldPart), parts(partCount)
+    {
+        transferLimit = kPart / 4;
+    }
+    ssize_t CopyRangeAt(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size) override
+    {
+        const std::int64_t at = *fromOffset;
+        if (at / kPart + 1 != held) {
+            const ssize_t moved = FaultPlan::CopyRangeAt(from, fromOffset, to, toOffset, size);
+            if (moved > 0)
+                othersMoved += moved;
+            return moved;
+        }
+        if (at % kPart == 0)
+            return FaultPlan::CopyRangeAt(from, fromOffset, to, toOffset, size);
+        // A guard against a split that never gets there, not a measure of speed.
+        for (int turn = 0; turn < 10'000 && othersMoved < (parts - 1) * kPart; ++turn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        errno = EINTR;
+        return -1;
+    }
+};
+
+// A stop on several streams while one part is incomplete and later ones are
+// complete: that one part goes, the complete ones stay, and the result
+// counts and names every one of them.
+TEST_F(StreamsTest, AStopOnSeveralStreamsCountsEveryCompletePartKept)
+{
+    constexpr std::int64_t kParts = 8, kPart = OnePartHeld::kPart;
+    const std::string source = Bytes(kParts * kPart, 9);
+    struct Row {
+        std::int64_t held;
+        std::int64_t completed; // partsCompleted
+        std::vector<std::int64_t> after;
+        const char* numbers;
+    };
+    const Row rows[] = {
+        {5, 4, {6, 7, 8}, "1-4, 6-8"},
+        {1, 0, {2, 3, 4, 5, 6, 7, 8}, "2-8"},
+        {7, 6, {8}, "1-6, 8"},
+        {8, 7, {}, "1-7"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.held);
+        Clear();
+        WriteFile(Source(), source);
+        OnePartHeld plan(row.held, kParts);
+        fs::SetFaultPlan(&plan);
+        // Stops once every part but the held one is in, with a quarter of that.
+        const ProgressObserver stop = [&](std::int64_t done, std::int64_t) {
+            return done < (kParts - 1) * kPart + kPart / 4;
+        };
+        const SplitResult result = SplitFile(Split(kParts, {4, 4096}), stop);
+        fs::SetFaultPlan(nullptr);
+
+        EXPECT_EQ(result.outcome, SplitOutcome::Stopped);
+        EXPECT_EQ(result.partsPlanned, kParts);
+        EXPECT_EQ(result.partsCompleted, row.completed);
+        EXPECT_EQ(result.partsCompletedAfter, row.after);
+        EXPECT_EQ(result.PartsKept(), kParts - 1);
+        EXPECT_EQ(result.KeptPartNumbers(), row.numbers);
+        Disk expected{{"source.bin", source}};
+        for (std::int64_t k = 1; k <= kParts; ++k)
+            if (k != row.held)
+                expected[FileNamePart(Part(k))] = source.substr(static_cast<std::size_t>((k - 1) * kPart), kPart);
+        EXPECT_EQ(Snapshot(), expected);
+    }
+}
+
 TEST_F(StreamsTest, AFailureInOneStreamLeavesWhatOneStreamLeaves)
 {
     const std::string source = Bytes(8 * 16384, 6);

@@ -1,6 +1,7 @@
 // The split page.
 #include "SplitPage.h"
 
+#include "Checksums.h"
 #include "FrameWidgets.h"
 #include "MessageBoxes.h"
 #include "SpinField.h"
@@ -78,9 +79,18 @@ QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
 {
     // A stop between two parts leaves no incomplete part, a stop within one
     // has removed it: either way none is left.
-    QString text = result.partsCompleted == 0
-        ? QString(texts::kSplitStoppedNoPart)
-        : QString(texts::kSplitStoppedParts).arg(result.partsCompleted).arg(result.partsPlanned);
+    // Several streams stopped may keep complete parts after one they
+    // removed: then their numbers are named too.
+    QString text;
+    if (result.PartsKept() == 0)
+        text = texts::kSplitStoppedNoPart;
+    else if (result.partsCompletedAfter.empty())
+        text = QString(texts::kSplitStoppedParts).arg(result.partsCompleted).arg(result.partsPlanned);
+    else
+        text = QString(texts::kSplitStoppedNumberedParts)
+                   .arg(result.PartsKept())
+                   .arg(result.partsPlanned)
+                   .arg(QString::fromStdString(result.KeptPartNumbers()));
     if (restorerAsked)
         text += texts::kRestorerNotWritten;
     return text;
@@ -215,6 +225,9 @@ void TForm1::Button2Click()
         [source](std::int64_t) { return source; },
         [request, results](const zintaro::ProgressObserver& observer) {
             results->split = zintaro::SplitFile(request, observer);
+            // What an earlier split left at the set's names goes, as the
+            // command line's split does; the window says nothing of it.
+            zintaro::RemoveStaleMembers(request, {0, false}, results->split);
         },
         [this, results, writeRestorer] {
             const zintaro::SplitResult& result = results->split;

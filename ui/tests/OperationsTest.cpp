@@ -518,6 +518,35 @@ private slots:
         QCOMPARE(Contents(dir->filePath("film.avi")), Pattern(300000));
     }
 
+    // Several streams stopped keep complete parts after one they removed:
+    // the stop box counts and names every complete part kept.
+    void stopTextNamesEveryCompletePartKept_data()
+    {
+        QTest::addColumn<qint64>("completed");
+        QTest::addColumn<QList<qint64>>("after");
+        QTest::addColumn<QString>("text");
+        const QString kept = "Разбиение остановлено. Готово частей: %1, они остались на диске; незаконченн%2. "
+                             "Исходный файл не тронут.";
+        QTest::newRow("one gap") << qint64(4) << QList<qint64>{6, 7, 8}
+                                 << kept.arg("7 из 8 (1-4, 6-8)", "ых частей нет");
+        QTest::newRow("part 1 removed") << qint64(0) << QList<qint64>{2, 3, 4, 5, 6, 7, 8}
+                                        << kept.arg("7 из 8 (2-8)", "ых частей нет");
+        QTest::newRow("two gaps") << qint64(1) << QList<qint64>{3, 5, 6}
+                                  << kept.arg("4 из 8 (1, 3, 5, 6)", "ых частей нет");
+        QTest::newRow("no gap") << qint64(3) << QList<qint64>{} << kept.arg("3 из 8", "ой части нет");
+    }
+    void stopTextNamesEveryCompletePartKept()
+    {
+        QFETCH(qint64, completed);
+        QFETCH(QList<qint64>, after);
+        QFETCH(QString, text);
+        zintaro::SplitResult result;
+        result.partsPlanned = 8;
+        result.partsCompleted = completed;
+        result.partsCompletedAfter.assign(after.begin(), after.end());
+        QCOMPARE(SplitStoppedText(result, false), text);
+    }
+
     // A signal to end stops the job as "Остановить" would and closes the
     // window once the engine has returned, without a question.
     void terminationSignalStopsFirst()

@@ -507,6 +507,25 @@ private slots:
         QCOMPARE(Contents(source), Pattern(1001));
     }
 
+    // What an earlier split of the source left at the new set's names goes,
+    // and the window shows nothing of it; a file of another set stays.
+    void anEarlierSplitsFilesGo()
+    {
+        const QString source = MakeSource("film.avi", 300000);
+        for (const char* name : {"film4.avi", "film5.avi", "film.avi.sha256", "film.avi.rec1", "film7.avi", "film#1.avi"})
+            MakeFile(name, "an earlier split's");
+        Choose(source);
+        auto* count = form->findChild<SpinField*>("SpinEdit1");
+        QVERIFY(count);
+        count->SetValue(3);
+        Split();
+        QVERIFY(boxes->errors.isEmpty());
+        QVERIFY(boxes->failures.empty());
+        QVERIFY(boxes->notices.empty());
+        QCOMPARE(FilesInFolder(), QStringList({"film#1.avi", "film.avi", "film1.avi", "film2.avi", "film3.avi",
+                                               "film7.avi"}));
+    }
+
     void splitBeforeChoosingAFileDoesNothing()
     {
         form->CheckBox1->setChecked(true);

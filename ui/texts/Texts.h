@@ -90,6 +90,9 @@ inline constexpr char kSplitStoppedNoPart[] =
 inline constexpr char kSplitStoppedParts[] = // completed, planned
     "Разбиение остановлено. Готово частей: %1 из %2, они остались на диске; "
     "незаконченной части нет. Исходный файл не тронут.";
+inline constexpr char kSplitStoppedNumberedParts[] = // kept, planned, their numbers ("1-4, 6")
+    "Разбиение остановлено. Готово частей: %1 из %2 (%3), они остались на диске; "
+    "незаконченных частей нет. Исходный файл не тронут.";
 inline constexpr char kRestorerNotWritten[] = " Восстановитель не записан.";
 // Before a split into more parts than the window makes without asking; the
 // count comes after a colon, so the words need no plural form for it.

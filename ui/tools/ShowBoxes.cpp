@@ -144,6 +144,14 @@ int main(int argc, char** argv)
              result.partsCompleted = 117;
              form.ShowStopped(SplitStoppedText(result, true));
          }},
+        {"split-stopped-streams",
+         [&] {
+             zintaro::SplitResult result;
+             result.partsPlanned = 200;
+             result.partsCompleted = 117;
+             result.partsCompletedAfter = {119, 120, 121, 123};
+             form.ShowStopped(SplitStoppedText(result, true));
+         }},
         {"split-stopped-none",
          [&] {
              zintaro::SplitResult result;
