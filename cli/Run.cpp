@@ -267,6 +267,10 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SplitOutcome::TooSmall:
         return Fail(console, "cannot split " + source + ": too small for " + std::to_string(command.partCount)
                                  + " parts");
+    case SplitOutcome::PartsTooLarge:
+        return Fail(console, "cannot split " + source + ": its folder is on a FAT file system, where the largest part"
+                                 " that fits is " + std::to_string(result.largestFitting) + " bytes (--size "
+                                 + std::to_string(result.largestFitting >> 20) + "M or less)");
     case SplitOutcome::Failed:
         if (result.partsPlanned == 0)
             return Fail(console, names, result.failure);

@@ -206,6 +206,36 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
     }
 }
 
+// A folder on FAT holds no file over 4 GiB - 1 byte: a split whose parts
+// would be larger is refused before anything is written, naming the size
+// that fits. The source is all hole.
+TEST_F(RunTest, ASplitIntoPartsLargerThanFatHoldsIsRefusedBeforeAnythingIsWritten)
+{
+    const std::int64_t size = std::int64_t{10} << 30;
+    {
+        std::ofstream(Path("big.bin"));
+        stdfs::resize_file(Path("big.bin"), static_cast<std::uintmax_t>(size));
+    }
+    fs::FaultPlan fat;
+    fat.fileSystemType = 0x4d44;
+    fs::SetFaultPlan(&fat);
+    const std::vector<std::string> splits[] = {
+        {"split", "big.bin", "--size", "4G"},
+        {"split", "big.bin", "--parts", "2", "--delete-source", "--restorer"},
+        {"split", "big.bin", "--size", "4294967296", "--checksums", "--recovery", "1", "--delete-source"},
+    };
+    for (const std::vector<std::string>& arguments : splits) {
+        SCOPED_TRACE(arguments[3]);
+        const Outcome outcome = RunIn(arguments);
+        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.err, "zintaro-cli: cannot split 'big.bin': its folder is on a FAT file system, where the"
+                               " largest part that fits is 4294967295 bytes (--size 4095M or less)\n");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"big.bin"}));
+        EXPECT_EQ(static_cast<std::int64_t>(stdfs::file_size(Path("big.bin"))), size);
+    }
+}
+
 // A range the source cannot give leaves an existing output as it was.
 TEST_F(RunTest, ACutOfARangeTheSourceCannotGiveKeepsTheOutput)
 {

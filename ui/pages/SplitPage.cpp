@@ -204,6 +204,11 @@ void TForm1::Button2Click()
             case zintaro::SplitOutcome::TooSmall:
                 ShowError(texts::kSplitTooSmall);
                 return;
+            case zintaro::SplitOutcome::PartsTooLarge:
+                ShowError(QString(texts::kPartsTooLargeForFat)
+                              .arg(QLocale(QLocale::Russian).toString(qint64(result.largestFitting)))
+                              .arg(result.largestFitting >> 20));
+                return;
             case zintaro::SplitOutcome::SourceMissing:
                 return;
             case zintaro::SplitOutcome::Stopped:
