@@ -29,7 +29,15 @@ std::string DivisionText(std::int64_t sourceSize)
     return sourceSize == 0 ? "Invalid floating point operation" : "Floating point division by zero";
 }
 
-std::string NotIntegerText(std::string_view text) { return "'" + std::string(text) + "' is not a valid integer value"; }
+// Appended in place: g++ 12 at -O3 takes "'" + std::string(text) for an
+// overlapping copy and warns (-Wrestrict, a false alarm).
+std::string NotIntegerText(std::string_view text)
+{
+    std::string message = "'";
+    message += text;
+    message += "' is not a valid integer value";
+    return message;
+}
 
 // A signed 32-bit decimal whole number: an optional sign and digits only.
 bool ParseInt32(std::string_view text, std::int32_t& value)
