@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -228,12 +229,36 @@ TEST_F(RunTest, ASplitIntoPartsLargerThanFatHoldsIsRefusedBeforeAnythingIsWritte
         SCOPED_TRACE(arguments[3]);
         const Outcome outcome = RunIn(arguments);
         EXPECT_EQ(outcome.status, kExitFailed);
-        EXPECT_EQ(outcome.err, "zintaro-cli: cannot split 'big.bin': its folder is on a FAT file system, where the"
-                               " largest part that fits is 4294967295 bytes (--size 4095M or less)\n");
+        EXPECT_EQ(outcome.err, "zintaro-cli: cannot split 'big.bin': the parts' folder is on a FAT file system, where"
+                               " the largest part that fits is 4294967295 bytes (--size 4095M or less)\n");
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"big.bin"}));
         EXPECT_EQ(static_cast<std::int64_t>(stdfs::file_size(Path("big.bin"))), size);
     }
+
+    // Standard input, of a length nobody knows: refused by the size asked,
+    // before a byte is read; elsewhere the same split goes ahead.
+    stdfs::create_directory(Path("stick"));
+    WriteFile(Path("input"), "abc");
+    const int input = ::open(Path("input").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const int standardInput = ::dup(0);
+    ASSERT_EQ(::dup2(input, 0), 0);
+    const std::vector<std::string> fromInput = {"split", "-", "--size", "4G", "--prefix", "stick/photos.tar"};
+    const Outcome refused = RunIn(fromInput);
+    const off_t read = ::lseek(0, 0, SEEK_CUR);
+    fat.fileSystemType = 0;
+    const Outcome elsewhere = RunIn(fromInput);
+    ::dup2(standardInput, 0);
+    ::close(standardInput);
+    ::close(input);
+    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_EQ(refused.err, "zintaro-cli: cannot split standard input: the parts' folder is on a FAT file system, where"
+                           " the largest part that fits is 4294967295 bytes (--size 4095M or less)\n");
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(elsewhere.status, kExitDone);
+    EXPECT_EQ(FolderNames(Path("stick")), std::vector<std::string>{"photos1.tar"});
+    EXPECT_EQ(ReadFile(Path("stick/photos1.tar")), "abc");
 }
 
 // A range the source cannot give leaves an existing output as it was.
