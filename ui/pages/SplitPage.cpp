@@ -74,6 +74,13 @@ QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
     return text;
 }
 
+QString PartsTooLargeText(const zintaro::SplitResult& result)
+{
+    return QString(texts::kPartsTooLargeForFat)
+        .arg(QLocale(QLocale::Russian).toString(qint64(result.largestFitting)))
+        .arg(result.largestFitting >> 20);
+}
+
 QString StartTimeItem(const QTime& time, const QLocale& locale)
 {
     QString format = locale.timeFormat(QLocale::LongFormat);
@@ -205,9 +212,7 @@ void TForm1::Button2Click()
                 ShowError(texts::kSplitTooSmall);
                 return;
             case zintaro::SplitOutcome::PartsTooLarge:
-                ShowError(QString(texts::kPartsTooLargeForFat)
-                              .arg(QLocale(QLocale::Russian).toString(qint64(result.largestFitting)))
-                              .arg(result.largestFitting >> 20));
+                ShowError(PartsTooLargeText(result));
                 return;
             case zintaro::SplitOutcome::SourceMissing:
                 return;
