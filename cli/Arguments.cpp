@@ -442,7 +442,7 @@ read into parts named as those of a file called NAME would be.
 )",
      true, kSizeHelp,
      "  zintaro-cli split --size 700MiB film.avi      # film1.avi, film2.avi, ...\n"
-     "  tar c photos | zintaro-cli split - --size 4G --prefix photos.tar\n",
+     "  tar c photos | zintaro-cli split - --size 4000M --prefix photos.tar\n",
      ReadSplit},
     {"join",
      "usage: zintaro-cli join OUTPUT INPUT...\n"

@@ -191,11 +191,24 @@ Failure WriteRestorerIn(const std::string& folder, bool durable = false)
     return WriteRestorer(folder.empty() ? "./" : folder, durable);
 }
 
+// A split refused because its parts' folder holds no file of a part's size.
+std::string PartsTooLargeText(const std::string& source, std::int64_t largest)
+{
+    return "cannot split " + source + ": the parts' folder is on a FAT file system, where the largest part that fits is "
+        + std::to_string(largest) + " bytes (--size " + std::to_string(largest >> 20) + "M or less)";
+}
+
 // split - : standard input into parts named after the prefix.
 int RunSplitStream(const SplitCommand& command, const Console& console)
 {
     Names names;
     const std::string prefix = names.ForEngine(command.prefix);
+    // Refused before anything is read, as a file's split is: how long the
+    // input is nobody knows, and parts of the size asked would not fit.
+    fs::Folder folder;
+    if (fs::OpenFolderOf(PartFileName(prefix, command.labelText, 1), folder) == 0)
+        if (const std::int64_t largest = fs::LargestFileIn(folder); largest > 0 && command.partBytes > largest)
+            return Fail(console, PartsTooLargeText("standard input", largest));
     Operation operation(console, command);
     const StreamResult result = SplitStandardInput(
         command.partBytes, [&](std::int64_t k) { return PartFileName(prefix, command.labelText, k); },
@@ -279,6 +292,7 @@ int RunSplit(const SplitCommand& command, const Console& console)
     case SplitOutcome::TooSmall:
         return Fail(console, "cannot split " + source + ": too small for " + std::to_string(command.partCount)
                                  + " parts");
+    case SplitOutcome::PartsTooLarge: return Fail(console, PartsTooLargeText(source, result.largestFitting));
     case SplitOutcome::Failed:
         if (result.partsPlanned == 0)
             return Fail(console, names, result.failure);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -271,6 +272,60 @@ TEST_F(RunTest, RefusalsAndFailuresPrintTheCauseAndTheFileAndExit1)
             if (name != "one" && name != "ten.bin")
                 stdfs::remove(Path(name));
     }
+}
+
+// A folder on FAT holds no file over 4 GiB - 1 byte: a split whose parts
+// would be larger is refused before anything is written, naming the size
+// that fits. The source is all hole.
+TEST_F(RunTest, ASplitIntoPartsLargerThanFatHoldsIsRefusedBeforeAnythingIsWritten)
+{
+    const std::int64_t size = std::int64_t{10} << 30;
+    {
+        std::ofstream(Path("big.bin"));
+        stdfs::resize_file(Path("big.bin"), static_cast<std::uintmax_t>(size));
+    }
+    fs::FaultPlan fat;
+    fat.fileSystemType = 0x4d44;
+    fs::SetFaultPlan(&fat);
+    const std::vector<std::string> splits[] = {
+        {"split", "big.bin", "--size", "4G"},
+        {"split", "big.bin", "--parts", "2", "--delete-source", "--restorer"},
+        {"split", "big.bin", "--size", "4294967296", "--checksums", "--recovery", "1", "--delete-source"},
+    };
+    for (const std::vector<std::string>& arguments : splits) {
+        SCOPED_TRACE(arguments[3]);
+        const Outcome outcome = RunIn(arguments);
+        EXPECT_EQ(outcome.status, kExitFailed);
+        EXPECT_EQ(outcome.err, "zintaro-cli: cannot split 'big.bin': the parts' folder is on a FAT file system, where"
+                               " the largest part that fits is 4294967295 bytes (--size 4095M or less)\n");
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"big.bin"}));
+        EXPECT_EQ(static_cast<std::int64_t>(stdfs::file_size(Path("big.bin"))), size);
+    }
+
+    // Standard input, of a length nobody knows: refused by the size asked,
+    // before a byte is read; elsewhere the same split goes ahead.
+    stdfs::create_directory(Path("stick"));
+    WriteFile(Path("input"), "abc");
+    const int input = ::open(Path("input").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const int standardInput = ::dup(0);
+    ASSERT_EQ(::dup2(input, 0), 0);
+    const std::vector<std::string> fromInput = {"split", "-", "--size", "4G", "--prefix", "stick/photos.tar"};
+    const Outcome refused = RunIn(fromInput);
+    const off_t read = ::lseek(0, 0, SEEK_CUR);
+    fat.fileSystemType = 0;
+    const Outcome elsewhere = RunIn(fromInput);
+    ::dup2(standardInput, 0);
+    ::close(standardInput);
+    ::close(input);
+    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_EQ(refused.err, "zintaro-cli: cannot split standard input: the parts' folder is on a FAT file system, where"
+                           " the largest part that fits is 4294967295 bytes (--size 4095M or less)\n");
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(elsewhere.status, kExitDone);
+    EXPECT_EQ(FolderNames(Path("stick")), std::vector<std::string>{"photos1.tar"});
+    EXPECT_EQ(ReadFile(Path("stick/photos1.tar")), "abc");
 }
 
 // A range the source cannot give leaves an existing output as it was.

@@ -123,6 +123,10 @@ private:
 // a bare name. 0 or errno.
 [[nodiscard]] int OpenFolderOf(const std::string& path, Folder& folder);
 
+// The largest file the folder's file system holds (rules::LargestFileOn):
+// 0 when it has no limit of its own, or cannot be asked.
+std::int64_t LargestFileIn(const Folder& folder);
+
 // What stands at a name, as a folder's listing or a look at the name tells.
 enum class EntryKind { Regular, Link, Other, Unknown };
 

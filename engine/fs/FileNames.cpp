@@ -4,6 +4,7 @@
 
 #include "FileLayerShared.h"
 #include "IoErrorNumbers.h"
+#include "rules/FileSystems.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace zintaro::fs {
 
@@ -39,6 +41,14 @@ int OpenFolderOf(const std::string& path, Folder& folder)
         return errno;
     folder.device_ = info.st_dev;
     return 0;
+}
+
+std::int64_t LargestFileIn(const Folder& folder)
+{
+    struct statfs system {};
+    if (calls->StatFileSystem(folder.Descriptor(), &system) < 0)
+        return 0;
+    return rules::LargestFileOn(static_cast<unsigned long>(system.f_type));
 }
 
 int ListFolder(const Folder& folder, const std::function<void(const FolderEntry&)>& each)

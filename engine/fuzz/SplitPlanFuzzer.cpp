@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case zintaro::SplitOutcome::TooSmall:
-        Expect(sourceThere && EntriesIn(scratch.Path()) == 1, "a split refused as too small touches nothing");
+    case zintaro::SplitOutcome::PartsTooLarge:
+        Expect(sourceThere && EntriesIn(scratch.Path()) == 1, "a split refused before its parts touches nothing");
         break;
     case zintaro::SplitOutcome::Failed:
         Expect(!result.Message().empty(), "a failure has a message");

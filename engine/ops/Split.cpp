@@ -30,7 +30,15 @@ std::string DivisionText(std::int64_t sourceSize)
     return sourceSize == 0 ? "Invalid floating point operation" : "Floating point division by zero";
 }
 
-std::string NotIntegerText(std::string_view text) { return "'" + std::string(text) + "' is not a valid integer value"; }
+// Appended in place: g++ 12 at -O3 takes "'" + std::string(text) for an
+// overlapping copy and warns (-Wrestrict, a false alarm).
+std::string NotIntegerText(std::string_view text)
+{
+    std::string message = "'";
+    message += text;
+    message += "' is not a valid integer value";
+    return message;
+}
 
 // A signed 32-bit decimal whole number: an optional sign and digits only.
 bool ParseInt32(std::string_view text, std::int32_t& value)
@@ -91,6 +99,30 @@ std::string PlanParts(const SplitRequest& request, std::int64_t sourceSize, Plan
     return {};
 }
 
+// The largest part: the last one takes the rest, which a split by count
+// that rounds down makes the larger (10 bytes in 7 parts: six of 1, one of
+// 4); a single part is the whole source, whatever size was asked for.
+std::int64_t LargestPart(const Plan& plan, std::int64_t sourceSize)
+{
+    if (plan.parts <= 0)
+        return 0;
+    const std::int64_t last = sourceSize - (plan.parts - 1) * plan.partSize;
+    return plan.parts > 1 ? std::max(plan.partSize, last) : last;
+}
+
+// Whether every part fits the file system of folder (FAT's 4 GiB - 1 byte):
+// else the refusal goes into result. Checked before any part is made, so
+// that a split onto a FAT stick never leaves a part cut short at 4 GiB.
+bool PartsFit(const fs::Folder& folder, const Plan& plan, std::int64_t sourceSize, SplitResult& result)
+{
+    const std::int64_t largest = fs::LargestFileIn(folder);
+    if (largest == 0 || LargestPart(plan, sourceSize) <= largest)
+        return true;
+    result.outcome = SplitOutcome::PartsTooLarge;
+    result.largestFitting = largest;
+    return false;
+}
+
 } // namespace
 
 bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int64_t& parts, std::int64_t& partSize)
@@ -101,6 +133,15 @@ bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int
     parts = plan.parts;
     partSize = plan.partSize;
     return true;
+}
+
+bool PartsFitTheirFolder(const SplitRequest& request, std::int64_t sourceSize, SplitResult& result)
+{
+    Plan plan;
+    fs::Folder folder;
+    if (!PlanParts(request, sourceSize, plan).empty() || fs::OpenFolderOf(request.SourcePath, folder) != 0)
+        return true;
+    return PartsFit(folder, plan, sourceSize, result);
 }
 
 namespace {
@@ -531,6 +572,8 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     fs::Folder folder;
     if (const int error = fs::OpenFolderOf(sourcePath, folder); error && plan.parts > 0)
         return fail({Step::Create, error, PartFileName(sourcePath, request.LabelText, 1), {}});
+    if (!PartsFit(folder, plan, sourceSize, result))
+        return result;
     PartNames names(folder, sourcePath, request.LabelText, plan.parts);
     if (const std::int64_t k = plan.parts > 0 ? names.Survey(atStart) : 0)
         return fail(leadsToSource(PartFileName(sourcePath, request.LabelText, k)));

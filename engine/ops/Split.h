@@ -46,6 +46,9 @@ enum class SplitOutcome {
     Stopped,       // the observer asked to stop (see SplitFile); with partsCompleted
                    // == partsPlanned every part is complete and none was removed
     Failed,        // a step failed; SplitResult::failure says which
+    PartsTooLarge, // a part would be larger than the file system of the parts' folder
+                   // holds (FAT: 4 GiB - 1 byte; see SplitResult::largestFitting);
+                   // nothing written or deleted
 };
 
 // What became of the source.
@@ -66,6 +69,7 @@ struct [[nodiscard]] SplitResult {
     // is not complete) that were complete and are kept, ascending.
     std::vector<std::int64_t> partsCompletedAfter;
     SourceFate source = SourceFate::Kept;
+    std::int64_t largestFitting = 0; // PartsTooLarge: the largest part that file system holds
     // Failed: why. Done with SourceFate::Undeleted: why the deletion failed.
     Failure failure;
     // The source's device and inode, once it was opened.
@@ -143,6 +147,13 @@ void ReadPartSize(SplitRequest& request, std::string_view text, SizeUnit unit);
 // size of each but the last, which takes the rest; false when it cannot be
 // split so.
 bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int64_t& parts, std::int64_t& partSize);
+
+// Whether the parts that request makes of a source of sourceSize bytes fit
+// the file system of their folder, beside the source, as SplitFile checks
+// before it makes any: when not, result says so (PartsTooLarge). For a
+// caller that writes files of its own beside the parts before SplitFile
+// runs. A request that cannot be planned is left to SplitFile.
+bool PartsFitTheirFolder(const SplitRequest& request, std::int64_t sourceSize, SplitResult& result);
 
 // Name of part k: the label text and k in decimal inserted in front of the
 // last four characters of the file name (the text after the last separator),

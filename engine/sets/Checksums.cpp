@@ -834,6 +834,11 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             return result;
         }
 
+    // Before the recovery parts are made (emptying what stood at their
+    // names): SplitFile's own check would come after them.
+    if (SplitResult refused; measured && !PartsFitTheirFolder(request, atStart.size, refused))
+        return refused;
+
     // The source's digest is the one stream that cannot be split: it starts
     // before any part is made, on threads of its own, and the parts are
     // hashed on the others as each is complete.

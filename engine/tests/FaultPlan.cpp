@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace zintaro::fs {
@@ -282,7 +283,10 @@ int FaultPlan::StatFileSystem(int descriptor, struct statfs* info)
 {
     if (const int error = FailsOn(Call::StatFileSystem, descriptor))
         return Failed(error);
-    return SystemCalls::StatFileSystem(descriptor, info);
+    const int result = SystemCalls::StatFileSystem(descriptor, info);
+    if (result == 0 && fileSystemType != 0)
+        info->f_type = static_cast<decltype(info->f_type)>(fileSystemType);
+    return result;
 }
 
 int FaultPlan::Close(int descriptor)

@@ -68,6 +68,10 @@ struct FaultPlan : SystemCalls {
     int noReplaceRenameError = 0;
     int linkError = 0;
 
+    // Not 0: the type (f_type) that fstatfs tells of the file system of every
+    // file, as if all were on it (0x4d44: FAT).
+    unsigned long fileSystemType = 0;
+
     // errno that call fails with on the file at path, or 0 to go ahead. path
     // is spelled as the file was opened under this plan (PathIn for a name in
     // a folder; "" for a descriptor opened before the plan), and is the name

@@ -1,3 +1,4 @@
+#include "Checksums.h"
 #include "DesktopSeparators.h"
 #include "Errors.h"
 #include "Split.h"
@@ -6,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <numeric>
 #include <random>
 
@@ -426,6 +428,94 @@ TEST_F(SplitTest, SourcesOfTwoGibibytesAndMoreAreSplitLikeAnyOther)
         EXPECT_EQ(second, size / 2);
     }
     EXPECT_EQ(SplitFile(BySize("2048", SizeUnit::MiB), stop).outcome, SplitOutcome::Stopped);
+}
+
+// FAT holds files of at most 4 GiB - 1 byte: a split whose parts would be
+// larger in a folder there is refused before anything is written, also the
+// recovery parts and the list of a checked split; other file systems go
+// ahead (a stop at the first byte shows it). The sources are all hole.
+TEST_F(SplitTest, PartsLargerThanFatHoldsAreRefusedBeforeAnythingIsWritten)
+{
+    constexpr unsigned long kFat = 0x4d44, kExFat = 0x2011bab0;
+    constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+    struct FileSystemFaults : fs::FaultPlan {
+        bool unaskable = false; // the parts' folder cannot be asked its file system
+        std::mutex mutex;
+        std::vector<std::string> written; // the files opened for writing
+        int Fails(fs::Call call, const std::string& path) override
+        {
+            return unaskable && call == fs::Call::StatFileSystem && path.ends_with('/') ? EIO : 0;
+        }
+        int Open(const std::string& path, bool forWriting) override
+        {
+            const std::lock_guard lock(mutex);
+            if (forWriting)
+                written.push_back(path);
+            return 0;
+        }
+    };
+    struct Row {
+        const char* what;
+        unsigned long fileSystem; // 0: the real one
+        bool unaskable;
+        std::int64_t sourceSize;
+        std::int64_t partSize; // 0: by count
+        std::int32_t count;
+        SplitOutcome outcome;
+    };
+    const Row rows[] = {
+        {"parts of 4 GiB on FAT", kFat, false, 5 * kGiB, 4 * kGiB, 0, SplitOutcome::PartsTooLarge},
+        {"parts of 4 GiB - 1 on FAT", kFat, false, 5 * kGiB, 4 * kGiB - 1, 0, SplitOutcome::Stopped},
+        {"2 parts of 4 GiB on FAT", kFat, false, 8 * kGiB, 0, 2, SplitOutcome::PartsTooLarge},
+        {"2 parts of 4 GiB - 1 on FAT", kFat, false, 8 * kGiB - 2, 0, 2, SplitOutcome::Stopped},
+        {"2 parts of 8 GiB - 1 on FAT, the first of 4 GiB", kFat, false, 8 * kGiB - 1, 0, 2, SplitOutcome::PartsTooLarge},
+        {"one part of 4 GiB on FAT, asked for 5", kFat, false, 4 * kGiB, 5 * kGiB, 0, SplitOutcome::PartsTooLarge},
+        {"one part smaller than asked on FAT", kFat, false, 100, 5 * kGiB, 0, SplitOutcome::Done},
+        {"FAT that cannot be asked", kFat, true, 5 * kGiB, 4 * kGiB, 0, SplitOutcome::Stopped},
+        {"parts of 4 GiB on exFAT", kExFat, false, 5 * kGiB, 4 * kGiB, 0, SplitOutcome::Stopped},
+        {"parts of 4 GiB on this disk", 0, false, 5 * kGiB, 4 * kGiB, 0, SplitOutcome::Stopped},
+    };
+    const ProgressObserver stop = [](std::int64_t, std::int64_t) { return false; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : Names())
+            stdfs::remove(Path(name));
+        {
+            const int descriptor = ::open(Source().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(descriptor, 0);
+            ASSERT_EQ(::ftruncate(descriptor, row.sourceSize), 0);
+            ::close(descriptor);
+        }
+        SplitRequest request = ByCount(row.count);
+        request.BySize = row.partSize > 0;
+        request.PartSize = row.partSize;
+        request.DeleteSource = true;
+        FileSystemFaults plan;
+        plan.fileSystemType = row.fileSystem;
+        plan.unaskable = row.unaskable;
+        const ScopedFaults faults(plan);
+
+        const SplitResult result = SplitFile(request, row.outcome == SplitOutcome::Done ? ProgressObserver{} : stop);
+        ASSERT_EQ(result.outcome, row.outcome);
+        if (row.outcome == SplitOutcome::Done) {
+            EXPECT_EQ(Names(), (std::vector<std::string>{"source1.bin"}));
+            EXPECT_EQ(ReadFile(PartFileName(Source(), "", 1)), std::string(100, '\0'));
+            continue;
+        }
+        if (row.outcome != SplitOutcome::PartsTooLarge)
+            continue;
+        EXPECT_EQ(result.largestFitting, 4294967295);
+        EXPECT_EQ(result.source, SourceFate::Kept);
+        // A checked split makes its recovery parts before the parts: refused as early.
+        const SplitResult checked = SplitWithChecksums(request, stop, {1, true});
+        EXPECT_EQ(checked.outcome, SplitOutcome::PartsTooLarge);
+        EXPECT_EQ(checked.largestFitting, 4294967295);
+        EXPECT_EQ(plan.written, std::vector<std::string>{}); // not even made and removed again
+        EXPECT_EQ(Names(), (std::vector<std::string>{"source.bin"}));
+        std::int64_t size = 0;
+        ASSERT_EQ(fs::SizeAt(Source(), size), 0);
+        EXPECT_EQ(size, row.sourceSize);
+    }
 }
 
 } // namespace

@@ -96,6 +96,13 @@ QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked)
     return text;
 }
 
+QString PartsTooLargeText(const zintaro::SplitResult& result)
+{
+    return QString(texts::kPartsTooLargeForFat)
+        .arg(QLocale(QLocale::Russian).toString(qint64(result.largestFitting)))
+        .arg(result.largestFitting >> 20);
+}
+
 QString StartTimeItem(const QTime& time, const QLocale& locale)
 {
     QString format = locale.timeFormat(QLocale::LongFormat);
@@ -234,6 +241,9 @@ void TForm1::Button2Click()
             switch (result.outcome) {
             case zintaro::SplitOutcome::TooSmall:
                 ShowError(texts::kSplitTooSmall);
+                return;
+            case zintaro::SplitOutcome::PartsTooLarge:
+                ShowError(PartsTooLargeText(result));
                 return;
             case zintaro::SplitOutcome::SourceMissing:
                 return;

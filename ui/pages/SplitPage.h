@@ -29,6 +29,10 @@ QString ManyPartsQuestion(const zintaro::SplitRequest& request, std::int64_t sou
 // and stay, no incomplete one left, the source untouched.
 QString SplitStoppedText(const zintaro::SplitResult& result, bool restorerAsked);
 
+// The box of a split refused on FAT: the largest part that fits, in bytes
+// (grouped as Russian writes them) and in whole MiB.
+QString PartsTooLargeText(const zintaro::SplitResult& result);
+
 // "(" + the time in the locale's long time format + ")", without the time
 // zone that Qt's long format adds: hours, minutes and seconds.
 QString StartTimeItem(const QTime& time, const QLocale& locale);

@@ -591,6 +591,45 @@ private slots:
         QCOMPARE(FilesInFolder(), files); // source kept, no restorer
     }
 
+    // A folder on FAT holds no file over 4 GiB - 1 byte: parts larger than
+    // that are refused before any is made, and the box names the size that
+    // fits. The sources are all hole.
+    void partsLargerThanFatHoldsAreRefused_data()
+    {
+        QTest::addColumn<qint64>("sourceSize");
+        QTest::addColumn<QString>("sizeText"); // in Мб; empty: 2 parts
+        QTest::newRow("parts of 4096 Мб") << (qint64(5) << 30) << "4096";
+        QTest::newRow("2 parts of 5 GiB") << (qint64(10) << 30) << "";
+    }
+    void partsLargerThanFatHoldsAreRefused()
+    {
+        QFETCH(qint64, sourceSize);
+        QFETCH(QString, sizeText);
+        const QString source = dir->filePath("film.avi");
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(sourceSize));
+        }
+        Choose(source);
+        if (!sizeText.isEmpty()) {
+            form->RadioButton2->setChecked(true);
+            form->Edit1->setText(sizeText);
+            form->ComboBox1->setCurrentText("Мб");
+        }
+        form->CheckBox1->setChecked(true);
+        form->CheckBox2->setChecked(true);
+        zintaro::fs::FaultPlan fat;
+        fat.fileSystemType = 0x4d44;
+        zintaro::fs::SetFaultPlan(&fat);
+        Split();
+        QCOMPARE(boxes->errors, QStringList({"Части не поместятся: папка для них на диске FAT, где файл может быть не "
+                                             "больше 4\u00a0294\u00a0967\u00a0295 байт. Задайте размер части не больше "
+                                             "4095 Мб."}));
+        QVERIFY(boxes->failures.empty());
+        QCOMPARE(FilesInFolder(), QStringList({"film.avi"})); // no part, no restorer, the source kept
+        QCOMPARE(QFileInfo(source).size(), sourceSize);
+    }
+
     // Under a file-size limit (ulimit -f) the process that the application
     // object started lives on: a write past the limit fails with EFBIG and
     // reaches the general error box as any other failed write. A part stops

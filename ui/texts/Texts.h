@@ -83,6 +83,9 @@ inline constexpr char kPartLabel[] = "часть№";
 inline constexpr char kFind[] = "Найти";
 inline constexpr char kSplit[] = "Разбить";
 inline constexpr char kSplitTooSmall[] = "Файл слишком мал для разбиения";
+inline constexpr char kPartsTooLargeForFat[] = // the largest part in bytes, and in MiB rounded down
+    "Части не поместятся: папка для них на диске FAT, где файл может быть не больше %1 байт. "
+    "Задайте размер части не больше %2 Мб.";
 inline constexpr char kSourceChanged[] = "Исходный файл изменился во время разбиения и поэтому не удалён";
 inline constexpr char kSourceEmpty[] = "Исходный файл пуст: ни одной части не записано, и поэтому он не удалён";
 inline constexpr char kSplitStoppedNoPart[] =

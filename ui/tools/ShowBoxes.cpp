@@ -117,6 +117,13 @@ int main(int argc, char** argv)
              OpenStartFiles(form, files);
          }},
         {"changed", [] { ShowError(texts::kSourceChanged); }},
+        {"fat",
+         [] {
+             zintaro::SplitResult refused;
+             refused.outcome = zintaro::SplitOutcome::PartsTooLarge;
+             refused.largestFitting = 4294967295;
+             ShowError(PartsTooLargeText(refused));
+         }},
         {"mismatch", [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::InputMismatch, kLongFolder + "фильм2.avi"); }},
         {"unchecked-output",
          [&] { ShowChecked(form, zintaro::CheckedJoinOutcome::Done, kLongFile, false); }},

@@ -31,6 +31,15 @@ constexpr bool IsKernelFileSystem(unsigned long type)
     return false;
 }
 
+// FAT (vfat and msdos, MSDOS_SUPER_MAGIC) keeps a file's size in 32 bits of
+// its folder entry: a write past 4 GiB - 1 byte fails there (EFBIG). exFAT,
+// NTFS and the others have no such limit.
+inline constexpr unsigned long kFatFileSystem = 0x4d44;
+inline constexpr long long kLargestFatFile = 4294967295;
+
+// The largest file a file system of that type holds; 0: no limit of its own.
+constexpr long long LargestFileOn(unsigned long type) { return type == kFatFileSystem ? kLargestFatFile : 0; }
+
 // Whether the error of a lock taken without waiting (flock with LOCK_NB)
 // says the file system keeps no locks (some network and FUSE mounts). The
 // file is then used unlocked: no protection, but no failure of every output
