@@ -34,6 +34,19 @@ std::optional<std::int64_t> ReadPartNumber(std::string_view digits)
     return k;
 }
 
+std::string NumberRuns(const std::vector<NumberRun>& runs)
+{
+    std::string text;
+    for (const NumberRun& run : runs) {
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(run.First);
+        if (run.Last > run.First)
+            text += (run.Last == run.First + 1 ? ", " : "-") + std::to_string(run.Last);
+    }
+    return text;
+}
+
 bool IsPlainFileName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2))

@@ -25,6 +25,16 @@ std::size_t PartNumberAt(std::string_view fileName);
 // leading zero (so it always fits an int64).
 std::optional<std::int64_t> ReadPartNumber(std::string_view digits);
 
+// Part numbers from First to Last, both included.
+struct NumberRun {
+    std::int64_t First = 0;
+    std::int64_t Last = 0;
+    bool operator==(const NumberRun&) const = default;
+};
+
+// "3, 7-9": the runs, a run of two as "7, 8".
+std::string NumberRuns(const std::vector<NumberRun>& runs);
+
 // A name that a list or a header can give a member of a set: a file's name
 // in the set's own folder, so not empty, not "." or "..", without "/" or NUL.
 bool IsPlainFileName(std::string_view name);

@@ -209,17 +209,4 @@ std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder)
     return found;
 }
 
-std::string NumberRuns(const std::vector<NumberRun>& runs)
-{
-    std::string text;
-    for (const NumberRun& run : runs) {
-        if (!text.empty())
-            text += ", ";
-        text += std::to_string(run.First);
-        if (run.Last > run.First)
-            text += (run.Last == run.First + 1 ? ", " : "-") + std::to_string(run.Last);
-    }
-    return text;
-}
-
 } // namespace zintaro

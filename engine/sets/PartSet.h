@@ -27,13 +27,6 @@ struct FolderEntry {
 // file layer; nothing when it cannot be read.
 std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder);
 
-// Part numbers from First to Last, both included.
-struct NumberRun {
-    std::int64_t First = 0;
-    std::int64_t Last = 0;
-    bool operator==(const NumberRun&) const = default;
-};
-
 struct PartSet {
     PartNaming Naming;
     std::vector<std::string> Parts; // paths of parts 1 to N
@@ -94,8 +87,5 @@ enum class SetSearch {
 // The parts of a set are files in its folder: a symbolic link at a part's
 // name is refused, whatever it points to; a folder there is not a part.
 SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set);
-
-// "3, 7-9": the runs, a run of two as "7, 8".
-std::string NumberRuns(const std::vector<NumberRun>& runs);
 
 } // namespace zintaro
