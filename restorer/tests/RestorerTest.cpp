@@ -50,7 +50,7 @@ TEST_F(RestorerTest, JoinsTheNamedFilesInOrderWithItsDialogByteForByte)
     EXPECT_TRUE(run.settingsRestored);
 }
 
-TEST_F(RestorerTest, AnswersOnlyTheSixKeysOfTheQuestion)
+TEST_F(RestorerTest, AnswersOnlyTheKeysOfYesAndNoInEitherLayout)
 {
     enum Effect { More, Finish, Again };
     struct Row {
@@ -66,9 +66,14 @@ TEST_F(RestorerTest, AnswersOnlyTheSixKeysOfTheQuestion)
         {"Esc", "\x1b", Finish},
         {"n", "n", Finish},
         {"N", "N", Finish},
+        // The Russian layout's letters on the same keys.
+        {"н, on the y key", "н", More},
+        {"Н, on the y key", "Н", More},
+        {"т, on the n key", "т", Finish},
+        {"Т, on the n key", "Т", Finish},
         {"another letter", "x", Again},
-        {"a Cyrillic letter on the n key", "т", Again},
-        {"a Cyrillic letter", "н", Again},
+        {"a Cyrillic letter that looks like y", "у", Again},
+        {"a Cyrillic letter on another key", "ф", Again},
         {"space", " ", Again},
         {"Tab", "\t", Again},
         {"Backspace", "\x7f", Again},
