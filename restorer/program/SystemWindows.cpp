@@ -3,6 +3,7 @@
 // small). The dialogue speaks UTF-8; the console speaks UTF-16 here, so that
 // Russian texts and names are right whatever the console's code page.
 #include "System.h"
+#include "Utf8.h"
 #include "ZeroRuns.h"
 
 #include "IoErrorNumbers.h"
@@ -162,28 +163,6 @@ int Put(HANDLE output, const unsigned char* data, Size size, bool holes)
     });
 }
 
-// Puts one typed character into the typed bytes as UTF-8.
-void Encode(unsigned long code)
-{
-    typedStart = 0;
-    typedEnd = 0;
-    if (code < 0x80) {
-        typed[typedEnd++] = static_cast<unsigned char>(code);
-    } else if (code < 0x800) {
-        typed[typedEnd++] = static_cast<unsigned char>(0xC0 | code >> 6);
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        typed[typedEnd++] = static_cast<unsigned char>(0xE0 | code >> 12);
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else {
-        typed[typedEnd++] = static_cast<unsigned char>(0xF0 | code >> 18);
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code >> 12 & 0x3F));
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Reads the next typed character (a surrogate pair as one).
 int ReadCharacter()
 {
@@ -202,7 +181,8 @@ int ReadCharacter()
         else
             code = 0xFFFD;
     }
-    Encode(code);
+    typedStart = 0;
+    typedEnd = EncodeUtf8(code, typed);
     return 0;
 }
 
