@@ -80,10 +80,23 @@ bool IsEnter(const Key& key)
     return key.kind == Key::Control && (key.bytes[0] == '\r' || key.bytes[0] == '\n');
 }
 
-bool IsLetter(const Key& key, char lower)
+// The answer letters, and the letters on their keys in the Russian layout
+// (н on y, т on n), so that the key pressed counts whatever the layout.
+constexpr const char* kYes[] = {"y", "Y", "н", "Н"};
+constexpr const char* kNo[] = {"n", "N", "т", "Т"};
+
+bool IsOneOf(const Key& key, const char* const (&letters)[4])
 {
-    return key.kind == Key::Character && key.size == 1
-        && (key.bytes[0] == lower || key.bytes[0] == lower - 'a' + 'A');
+    if (key.kind != Key::Character)
+        return false;
+    for (const char* letter : letters) {
+        Size at = 0;
+        while (at < key.size && letter[at] == static_cast<char>(key.bytes[at]))
+            ++at;
+        if (at == key.size && letter[at] == '\0')
+            return true;
+    }
+    return false;
 }
 
 // Takes back the last character on the screen.
@@ -158,7 +171,7 @@ int AskForMore(const char* question, bool& more)
         Key key;
         if (const int error = ReadKey(key))
             return error;
-        more = IsEnter(key) || IsLetter(key, 'y');
+        more = IsEnter(key) || IsOneOf(key, kYes);
         if (IsEnter(key)) {
             // Enter as CR LF is one key.
             unsigned char byte = 0;
@@ -166,7 +179,7 @@ int AskForMore(const char* question, bool& more)
                 TakeIf('\n', '\n', byte);
             return 0;
         }
-        if (more || IsLetter(key, 'n')) {
+        if (more || IsOneOf(key, kNo)) {
             // After "n" the program ends: nothing to wait for.
             DropLineBreak(more ? kAnswerLineBreakMilliseconds : 0);
             return 0;

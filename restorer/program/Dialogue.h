@@ -21,9 +21,9 @@ int WriteLine(const char* text);
 // never enter it. The line, zero-terminated, is left in line.
 int ReadLine(char (&line)[kMaxName + 1]);
 
-// Writes the question and reads one key, again and again until one of the
-// six answers comes: Enter, "y" or "Y" (more is set), Esc, "n" or "N" (more
-// is cleared). A line break typed after a letter answer belongs to it and is
+// Writes the question and reads one key, again and again until an answer
+// comes: Enter, "y" or "Y" (more is set), Esc, "n" or "N" (more is cleared),
+// or "н", "Н", "т", "Т", the letters of the same keys in the Russian layout. A line break typed after a letter answer belongs to it and is
 // dropped: waited for a moment, so that a habitual Enter never becomes the
 // next name (an empty one, standard input).
 int AskForMore(const char* question, bool& more);

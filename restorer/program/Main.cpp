@@ -1,7 +1,8 @@
 // The restorer: asks for an output name, then for input names one by one,
 // and appends each input to the output, until the user says there are no
 // more. The dialog runs on the terminal; a failure ends the program with
-// "Runtime error NNN at SSSS:OOOO." on standard output and exit status NNN.
+// "Runtime error NNN at SSSS:OOOO." on standard output (and a line naming
+// the file that could not be created or opened) and exit status NNN.
 #include "Dialogue.h"
 #include "System.h"
 
@@ -18,6 +19,11 @@ constexpr char kInputPromptStart[] = "Файл №";
 constexpr char kInputPromptEnd[] = " (введите имя файла): ";
 constexpr char kQuestion[] = "Добавить файл? (y/n): ";
 constexpr char kUnlocked[] = "Внимание: файл не заблокирован (файловая система без блокировок)";
+// After the report of a name that cannot be created or opened, the name as
+// the program took it, so that a typo shows.
+constexpr char kCannotCreate[] = "Не удалось создать файл «";
+constexpr char kCannotOpen[] = "Не удалось открыть файл «";
+constexpr char kNameEnd[] = "»";
 
 // Fixed code locations for the error report, one per step.
 const char* Location(Step step)
@@ -64,14 +70,23 @@ char* AppendDecimal(char* end, int number, int minimumDigits)
     return end;
 }
 
+// The name typed at the latest prompt.
+char name[kMaxName + 1];
+
 [[noreturn]] void Fail(int number, Step step)
 {
-    char report[64];
+    static char report[64 + sizeof kCannotCreate + sizeof kCannotOpen + sizeof name + sizeof kNameEnd];
     char* end = Append(report, "Runtime error ");
     end = AppendDecimal(end, number, 3);
     end = Append(end, " at ");
     end = Append(end, Location(step));
     end = Append(end, ".\n");
+    if ((step == Step::Create || step == Step::Open) && name[0] != '\0') {
+        end = Append(end, step == Step::Create ? kCannotCreate : kCannotOpen);
+        end = Append(end, name);
+        end = Append(end, kNameEnd);
+        end = Append(end, "\n");
+    }
     ExitWithReport(report, static_cast<Size>(end - report), number);
 }
 
@@ -104,8 +119,6 @@ void WriteInputPrompt(int fileNumber)
     *end = '\0';
     Show(line);
 }
-
-char name[kMaxName + 1];
 
 [[noreturn]] void Run()
 {
@@ -144,8 +157,7 @@ char name[kMaxName + 1];
         }
     } while (MoreFiles());
 
-    // Complete: from here on a break leaves the output as it is.
-    KeepOutput();
+    // Complete: closing it puts it at its name.
     if (!outputIsStandard) {
         if (const int error = CloseFile(output))
             Fail(error, Step::CloseOutput);

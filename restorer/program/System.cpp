@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -26,12 +27,23 @@ termios ownSettings;    // the terminal's settings as found at the start
 termios keySettings;    // unechoed single keys, no output processing
 bool changedSettings = false;
 
-// The output a break removes: its name as created and its descriptor, so
-// that only the file the restorer made goes, not one put at its name since.
+// The output is written under a temporary name of its own (created new, so
+// never through a link) and renamed onto its name when complete. Until then
+// a break or a failure removes it, known by its identity, so that only the
+// file the restorer made goes, not one put at its name since.
 char outputName[4096];
+char temporaryName[sizeof outputName + 16];
 int outputHandle = -1;
-volatile sig_atomic_t removeOutputOnBreak = 0;
+struct stat written; // the output's identity
+volatile sig_atomic_t outputTemporary = 0;
 bool outputUnlocked = false;
+// The file that stood at the output's name, held locked until the output
+// replaces it: an input that is this file is refused.
+int replacedHandle = -1;
+struct stat replaced;
+
+// MSDOS_SUPER_MAGIC, the statfs type of vfat and msdos.
+constexpr unsigned long kFatFileSystem = 0x4d44;
 
 // Keys read from the terminal but not yet taken.
 unsigned char typed[64];
@@ -53,11 +65,11 @@ int Number(int error, bool folderMissing = false)
     return io::IoErrorNumberOf(error, folderMissing);
 }
 
-// ENOENT from opening an existing file: the file is missing (2) when the
-// folder that should hold it exists, else a folder on the path is (3).
-int MissingNumber(const char* name)
+// FolderOf puts the folder part of a name, up to its last "/" included,
+// into folder; false when the name has none (a name in the working folder).
+char folder[4096];
+bool FolderOf(const char* name)
 {
-    static char folder[4096];
     Size slash = 0;
     Size length = 0;
     for (; name[length] != '\0' && length + 1 < sizeof folder; ++length) {
@@ -65,9 +77,16 @@ int MissingNumber(const char* name)
         if (name[length] == '/')
             slash = length + 1;
     }
-    if (slash == 0)
-        return io::kFileNotFound;
     folder[slash] = '\0';
+    return slash > 0;
+}
+
+// ENOENT from opening an existing file: the file is missing (2) when the
+// folder that should hold it exists, else a folder on the path is (3).
+int MissingNumber(const char* name)
+{
+    if (!FolderOf(name))
+        return io::kFileNotFound;
     struct stat info;
     return Number(ENOENT, stat(folder, &info) != 0 || !S_ISDIR(info.st_mode));
 }
@@ -95,26 +114,33 @@ int WriteAll(int handle, const void* data, Size size)
     return 0;
 }
 
+// Removes the output while it is incomplete, under its temporary name.
+// Async-signal-safe: the signal handlers call it.
+void RemoveOutput()
+{
+    struct stat named;
+    if (outputTemporary && lstat(temporaryName, &named) == 0 && named.st_dev == written.st_dev
+        && named.st_ino == written.st_ino)
+        unlink(temporaryName);
+}
+
 // The break, quit and suspend keys end the program wherever they come: at a
 // prompt, in a copy under way, or in a read or write that waits (a pipe
 // nobody writes to or reads from). The output is incomplete and goes. Only
 // async-signal-safe calls here.
 void OnBreak(int)
 {
-    struct stat open;
-    struct stat named;
-    if (removeOutputOnBreak && fstat(outputHandle, &open) == 0 && lstat(outputName, &named) == 0
-        && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
-        unlink(outputName);
+    RemoveOutput();
     static const char kBreakText[] = "^C\r\n";
     WriteAll(console, kBreakText, sizeof kBreakText - 1);
     Exit(255);
 }
 
 // A hang-up or a termination request ends the program as it would anyway,
-// but not with the terminal left unechoed.
+// but not with the terminal left unechoed or an incomplete output left.
 void OnEndSignal(int signalNumber)
 {
+    RemoveOutput();
     RestoreSettings();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber); // delivered when the handler returns
@@ -136,6 +162,42 @@ int CheckStoredFile(int handle, struct stat& info)
     if (fstat(handle, &info) != 0)
         return Number(errno);
     return S_ISREG(info.st_mode) && !OnPseudoFileSystem(handle) ? 0 : io::kAccessDenied;
+}
+
+// The engines' lock on what they write (flock, never waited for): a file
+// that a join, a cut or a split is writing is refused (EWOULDBLOCK's 11).
+// Where the file system keeps no locks the output goes on unlocked.
+int Lock(int handle)
+{
+    if (flock(handle, LOCK_EX | LOCK_NB) == 0)
+        return 0;
+    if (!zintaro::rules::KeepsNoLocks(errno))
+        return Number(errno);
+    outputUnlocked = true;
+    return 0;
+}
+
+// The complete output takes its name: on the disk before it takes the place
+// of what stood there, so that a crash never leaves a short file at the
+// name; the folder after, so that the new name lasts; on FAT the file once
+// more, whose size lives in the folder entry that the rename wrote anew.
+int PutInPlace(int output)
+{
+    if (fsync(output) != 0 || rename(temporaryName, outputName) != 0)
+        return Number(errno);
+    outputTemporary = 0;
+    if (replacedHandle >= 0)
+        close(replacedHandle);
+    const int folderHandle = open(FolderOf(outputName) ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderHandle < 0)
+        return Number(errno);
+    int error = fsync(folderHandle) == 0 ? 0 : Number(errno);
+    close(folderHandle);
+    struct statfs info;
+    if (error == 0 && fstatfs(output, &info) == 0 && static_cast<unsigned long>(info.f_type) == kFatFileSystem
+        && fsync(output) != 0)
+        error = Number(errno);
+    return error;
 }
 
 // An output may keep holes where zeros go when it is a regular file written
@@ -290,6 +352,7 @@ void Exit(int status)
 
 void ExitWithReport(const char* text, Size size, int status)
 {
+    RemoveOutput();
     RestoreSettings();
     WriteAll(STDOUT_FILENO, text, size);
     _exit(status);
@@ -301,59 +364,55 @@ int CreateOutput(const char* name, int& handle)
         handle = STDOUT_FILENO;
         return 0;
     }
-    // A link, symbolic or hard, is replaced by a new file rather than written
-    // through: emptying the output must never empty a file of another name
-    // (a part still to be joined, say).
-    struct stat found;
-    if (lstat(name, &found) == 0) {
-        if (S_ISLNK(found.st_mode) || (S_ISREG(found.st_mode) && found.st_nlink > 1)) {
-            if (unlink(name) != 0)
-                return Number(errno);
-        } else if (!S_ISREG(found.st_mode)) {
-            return io::kAccessDenied;
-        }
-    }
-    // Opened without emptying it first, so that nothing is emptied that turns
-    // out to be no plain file; a FIFO made meanwhile does not wait here.
-    handle = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (handle < 0)
-        return Number(errno, errno == ENOENT); // creating, a missing name is a missing folder
-    int error = CheckStoredFile(handle, found);
-    if (error == 0 && found.st_nlink > 1)
-        error = io::kAccessDenied; // linked meanwhile
-    // The engines' lock on what they write: a file that a join, a cut or a
-    // split is writing is not emptied under it (refused with EWOULDBLOCK's 11).
-    // Where the file system keeps no locks the output goes on unlocked.
-    outputUnlocked = false;
-    if (error == 0 && flock(handle, LOCK_EX | LOCK_NB) != 0) {
-        if (zintaro::rules::KeepsNoLocks(errno))
-            outputUnlocked = true;
-        else
-            error = Number(errno);
-    }
-    if (error == 0 && found.st_size > 0 && ftruncate(handle, 0) != 0)
-        error = Number(errno);
-    if (error != 0) {
-        close(handle);
-        return error;
-    }
     Size length = 0;
     for (; name[length] != '\0'; ++length)
-        outputName[length] = name[length];
+        outputName[length] = temporaryName[length] = name[length];
     outputName[length] = '\0';
+    // A link at the name is only replaced, never written through: what it
+    // leads to is not touched. A file there is held locked until it is
+    // replaced; it is opened for writing, as an exclusive lock needs on some
+    // file systems, but never emptied or written, and a FIFO made meanwhile
+    // does not wait here.
+    struct stat found;
+    if (lstat(name, &found) == 0 && !S_ISLNK(found.st_mode)) {
+        if (!S_ISREG(found.st_mode))
+            return io::kAccessDenied;
+        replacedHandle = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (replacedHandle < 0)
+            return Number(errno);
+        if (const int error = CheckStoredFile(replacedHandle, replaced))
+            return error;
+        if (const int error = Lock(replacedHandle))
+            return error;
+    }
+    // The first free one of name.roveri-1 ... name.roveri-9.
+    const char suffix[] = ".roveri-1";
+    for (Size at = 0; at < sizeof suffix; ++at)
+        temporaryName[length + at] = suffix[at];
+    char& digit = temporaryName[length + sizeof suffix - 2];
+    for (handle = -1; digit <= '9'; ++digit) {
+        handle = open(temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (handle >= 0 || errno != EEXIST)
+            break;
+    }
+    if (handle < 0)
+        return Number(errno, errno == ENOENT); // creating, a missing name is a missing folder
+    if (fstat(handle, &written) != 0) {
+        const int error = Number(errno);
+        unlink(temporaryName);
+        return error;
+    }
     outputHandle = handle;
-    removeOutputOnBreak = 1;
-    return 0;
+    outputTemporary = 1; // from here on, a failure removes it
+    // The file it replaces keeps its permissions.
+    if (replacedHandle >= 0 && fchmod(handle, replaced.st_mode & 0777) != 0)
+        return Number(errno);
+    return Lock(handle);
 }
 
 bool OutputUnlocked()
 {
     return outputUnlocked;
-}
-
-void KeepOutput()
-{
-    removeOutputOnBreak = 0;
 }
 
 int OpenInput(const char* name, int output, int& handle)
@@ -376,10 +435,14 @@ int OpenInput(const char* name, int output, int& handle)
     }
     int error = standard ? (fstat(handle, &in) == 0 ? 0 : Number(errno)) : CheckStoredFile(handle, in);
     // Compared by identity, so that another spelling or a link is caught too:
-    // copying the growing output into itself would not end.
+    // copying the growing output into itself would not end, and the file at
+    // the output's name would be replaced by the join it is part of.
     struct stat out;
-    if (error == 0 && S_ISREG(in.st_mode) && fstat(output, &out) == 0 && in.st_dev == out.st_dev
-        && in.st_ino == out.st_ino)
+    const auto same = [&in](const struct stat& other) {
+        return in.st_dev == other.st_dev && in.st_ino == other.st_ino;
+    };
+    if (error == 0 && S_ISREG(in.st_mode) && fstat(output, &out) == 0
+        && (same(out) || (output == outputHandle && replacedHandle >= 0 && same(replaced))))
         error = io::kAccessDenied;
     if (error != 0 && !standard)
         close(handle);
@@ -469,7 +532,10 @@ int CopyRest(int input, int output, Step& failedStep)
 
 int CloseFile(int handle)
 {
-    return close(handle) == 0 ? 0 : Number(errno);
+    int error = handle == outputHandle ? PutInPlace(handle) : 0;
+    if (close(handle) != 0 && error == 0)
+        error = Number(errno);
+    return error;
 }
 
 } // namespace roveri

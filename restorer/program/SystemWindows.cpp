@@ -3,6 +3,7 @@
 // small). The dialogue speaks UTF-8; the console speaks UTF-16 here, so that
 // Russian texts and names are right whatever the console's code page.
 #include "System.h"
+#include "Utf8.h"
 #include "ZeroRuns.h"
 
 #include "IoErrorNumbers.h"
@@ -37,18 +38,18 @@ wchar_t fullName[kMaxWideName + 1];
 
 // The output is written under a temporary name of its own beside the name
 // asked for (created new, so never through a link) and moved onto that name
-// when it is complete; a break deletes it through its own handle, so that
-// only the file the restorer made goes. What stood at the name (a file, a
-// link) is replaced by the move and never written.
+// when it is complete; a break or a failure deletes it through its own
+// handle, so that only the file the restorer made goes. What stood at the
+// name (a file, a link) is replaced by the move and never written.
 HANDLE outputFile = INVALID_HANDLE_VALUE;
 int outputNumber = -1;
 wchar_t outputName[kMaxWideName + 1];
 wchar_t temporaryName[kMaxWideName + 1];
-// The file that stood at the output's name: an input of the same file is
-// the output too.
+// The file that stood at the output's name: an input that is this file is
+// refused, as the move would replace it by the join it is part of.
 bool replacing = false;
 BY_HANDLE_FILE_INFORMATION replaced;
-volatile LONG removeOutputOnBreak = 0;
+volatile LONG outputTemporary = 0;
 volatile LONG breaking = 0;
 
 // Keys read from the console as UTF-8 bytes, not yet taken.
@@ -162,28 +163,6 @@ int Put(HANDLE output, const unsigned char* data, Size size, bool holes)
     });
 }
 
-// Puts one typed character into the typed bytes as UTF-8.
-void Encode(unsigned long code)
-{
-    typedStart = 0;
-    typedEnd = 0;
-    if (code < 0x80) {
-        typed[typedEnd++] = static_cast<unsigned char>(code);
-    } else if (code < 0x800) {
-        typed[typedEnd++] = static_cast<unsigned char>(0xC0 | code >> 6);
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        typed[typedEnd++] = static_cast<unsigned char>(0xE0 | code >> 12);
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else {
-        typed[typedEnd++] = static_cast<unsigned char>(0xF0 | code >> 18);
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code >> 12 & 0x3F));
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        typed[typedEnd++] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Reads the next typed character (a surrogate pair as one).
 int ReadCharacter()
 {
@@ -202,7 +181,8 @@ int ReadCharacter()
         else
             code = 0xFFFD;
     }
-    Encode(code);
+    typedStart = 0;
+    typedEnd = EncodeUtf8(code, typed);
     return 0;
 }
 
@@ -223,6 +203,19 @@ bool CharacterWaits()
     }
 }
 
+// Removes the output while it is incomplete, under its temporary name: it
+// goes when the program ends and closes it.
+void RemoveOutput()
+{
+    if (!outputTemporary)
+        return;
+    FILE_DISPOSITION_INFO remove = {TRUE};
+    if (outputFile != INVALID_HANDLE_VALUE)
+        SetFileInformationByHandle(outputFile, FileDispositionInfo, &remove, sizeof remove);
+    else
+        DeleteFileW(temporaryName);
+}
+
 // Ctrl+C, Ctrl+Break and the console's close button end the program
 // wherever it is; the handler runs on a thread of its own, and only once.
 BOOL WINAPI OnBreak(DWORD)
@@ -231,13 +224,7 @@ BOOL WINAPI OnBreak(DWORD)
         Sleep(INFINITE); // the first break is ending the program
         return TRUE;
     }
-    if (removeOutputOnBreak) {
-        FILE_DISPOSITION_INFO remove = {TRUE};
-        if (outputFile != INVALID_HANDLE_VALUE)
-            SetFileInformationByHandle(outputFile, FileDispositionInfo, &remove, sizeof remove);
-        else
-            DeleteFileW(temporaryName);
-    }
+    RemoveOutput();
     WriteConsoleText("^C\r\n", 4);
     ownConsole = false; // a closing window waits for nobody
     Exit(255);
@@ -389,10 +376,16 @@ void Exit(int status)
 
 void ExitWithReport(const char* text, Size size, int status)
 {
-    // After a failure the output holds what was copied, under its name.
-    if (outputFile != INVALID_HANDLE_VALUE)
-        CloseFile(outputNumber);
-    WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), text, size);
+    RemoveOutput();
+    // On a console the report is written as the dialogue is, in UTF-16.
+    const HANDLE standardOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(standardOutput, &mode)) {
+        consoleOut = standardOutput;
+        WriteConsoleText(text, size);
+    } else {
+        WriteAll(standardOutput, text, size);
+    }
     Exit(status);
 }
 
@@ -456,7 +449,7 @@ int CreateOutput(const char* name, int& handle)
     DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr); // holes where it can
     outputFile = file;
     outputNumber = handle;
-    removeOutputOnBreak = 1;
+    outputTemporary = 1;
     return 0;
 }
 
@@ -465,12 +458,6 @@ bool OutputUnlocked()
     // Windows keeps others out by the sharing mode the file is opened with,
     // which every file system takes: never unlocked.
     return false;
-}
-
-void KeepOutput()
-{
-    // Nothing to do here: the move onto the output's name (CloseFile) makes
-    // it complete, and from there on a break leaves it.
 }
 
 int OpenInput(const char* name, int output, int& handle)
@@ -604,7 +591,7 @@ int CloseFile(int handle)
         error = LastNumber();
     if (error != 0)
         DeleteFileW(temporaryName);
-    removeOutputOnBreak = 0;
+    outputTemporary = 0;
     return error;
 }
 

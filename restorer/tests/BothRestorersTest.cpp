@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -128,6 +129,21 @@ std::string LongFolder()
     return folder;
 }
 
+// The folder's regular files, by their paths in it, and whether anything
+// but files and folders (a link, a FIFO) is there.
+std::map<std::string, std::string> FilesIn(const stdfs::path& folder, bool& others)
+{
+    std::map<std::string, std::string> files;
+    others = false;
+    for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink() || (!entry.is_regular_file() && !entry.is_directory()))
+            others = true;
+        else if (entry.is_regular_file())
+            files[stdfs::relative(entry.path(), folder).string()] = ReadFile(entry.path().string());
+    }
+    return files;
+}
+
 TEST_P(BothRestorersTest, GoThroughTheTableOfDialogues)
 {
     struct Row {
@@ -137,73 +153,105 @@ TEST_P(BothRestorersTest, GoThroughTheTableOfDialogues)
         std::string screen; // after the header; "" when not compared
         int status;
         std::string report; // on standard output
-        std::map<std::string, std::string> files; // afterwards
+        std::map<std::string, std::string> files; // every file afterwards, by its path
         std::optional<System> only = {}; // a row for one of them
     };
     const std::string big = Bytes(300000, 5); // over the copy buffer of 128 KiB
     const std::string longFolder = LongFolder();
+    std::unique_ptr<TestMount> disk;
     const auto none = [] {};
     const std::vector<Row> rows = {
         {"two parts with Cyrillic names and spaces, one over the buffer size",
          [&] { WriteFile(Path("часть 1"), "alpha"); WriteFile(Path("часть 2"), big); },
          "итог\rчасть 1\ryчасть 2\rn",
          Echo("итог") + InputPrompt(1) + Echo("часть 1") + kQuestion + InputPrompt(2) + Echo("часть 2") + kQuestion, 0,
-         "", {{"итог", "alpha" + big}}},
+         "", {{"итог", "alpha" + big}, {"часть 1", "alpha"}, {"часть 2", big}}},
         {"the answers Y, Enter, a wrong key, then N", [&] { WriteFile(Path("a"), "a"); }, "out\ra\rYa\r\ra\rxN",
          Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("a") + kQuestion + InputPrompt(3)
              + Echo("a") + kQuestion + kQuestion,
-         0, "", {{"out", "aaa"}}},
+         0, "", {{"out", "aaa"}, {"a", "a"}}},
+        {"the Russian layout: н and Н on the y key, т on the n key", [&] { WriteFile(Path("a"), "a"); },
+         "out\ra\rнa\rНa\rт",
+         Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("a") + kQuestion + InputPrompt(3)
+             + Echo("a") + kQuestion,
+         0, "", {{"out", "aaa"}, {"a", "a"}}},
+        {"the Russian layout: Т on the n key, other letters ask again", [&] { WriteFile(Path("a"), "a"); },
+         "out\ra\rуфТ", Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + kQuestion + kQuestion, 0, "",
+         {{"out", "a"}, {"a", "a"}}},
         {"a line break typed after the answer belongs to it", [&] { WriteFile(Path("a"), "a"); },
          "out\ra\ry\ra\rn",
          Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("a") + kQuestion, 0, "",
-         {{"out", "aa"}}},
+         {{"out", "aa"}, {"a", "a"}}},
         // Wine reading a terminal waits for the rest of an escape sequence
         // after a lone Esc; a Windows console has an Esc key of its own.
         {"Esc answers no", [&] { WriteFile(Path("a"), "a"); }, "out\ra\r\x1b",
-         Echo("out") + InputPrompt(1) + Echo("a") + kQuestion, 0, "", {{"out", "a"}}, System::Linux},
+         Echo("out") + InputPrompt(1) + Echo("a") + kQuestion, 0, "", {{"out", "a"}, {"a", "a"}}, System::Linux},
         {"a 0-byte part between two", [&] { WriteFile(Path("a"), "a"); WriteFile(Path("e"), ""); },
          "out\ra\rye\rya\rn",
          Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("e") + kQuestion + InputPrompt(3)
              + Echo("a") + kQuestion,
-         0, "", {{"out", "aa"}, {"e", ""}}},
+         0, "", {{"out", "aa"}, {"a", "a"}, {"e", ""}}},
         {"an existing output is replaced", [&] { WriteFile(Path("a"), "a"); WriteFile(Path("out"), "old contents"); },
-         "out\ra\rn", "", 0, "", {{"out", "a"}}},
+         "out\ra\rn", "", 0, "", {{"out", "a"}, {"a", "a"}}},
         {"an empty output name is standard output", [&] { WriteFile(Path("a"), "alpha"); }, "\ra\rn",
-         Echo("") + InputPrompt(1) + Echo("a") + kQuestion, 0, "alpha", {}},
-        {"a missing input", [&] { WriteFile(Path("a"), "a"); }, "out\ra\ryzz\r",
-         Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("zz"), 2,
-         "Runtime error 002 at 0000:0149.\n", {{"out", "a"}}},
-        {"an input in a missing folder", none, "out\rno/zz\r", "", 3, "Runtime error 003 at 0000:0149.\n",
-         {{"out", ""}}},
+         Echo("") + InputPrompt(1) + Echo("a") + kQuestion, 0, "alpha", {{"a", "alpha"}}},
+        {"a missing second part leaves the file at the output's name as it was",
+         [&] { WriteFile(Path("a"), "a"); WriteFile(Path("out"), "old"); }, "out\ra\ryчасть 2\r",
+         Echo("out") + InputPrompt(1) + Echo("a") + kQuestion + InputPrompt(2) + Echo("часть 2"), 2,
+         "Runtime error 002 at 0000:0149.\n" + CannotOpen("часть 2"), {{"out", "old"}, {"a", "a"}}},
+        {"a missing second part leaves no short file where none stood", [&] { WriteFile(Path("a"), "a"); },
+         "out\ra\ryzz\r", "", 2, "Runtime error 002 at 0000:0149.\n" + CannotOpen("zz"), {{"a", "a"}}},
+        {"an input in a missing folder", none, "out\rno/zz\r", "", 3,
+         "Runtime error 003 at 0000:0149.\n" + CannotOpen("no/zz"), {}},
         // Run as root, a file without read permission reads all the same, and
         // wine refuses a prefix of another user: the input that cannot be
         // read here is a folder.
         {"an input that cannot be read: a folder", [&] { stdfs::create_directory(Path("dir")); }, "out\rdir\r", "",
-         5, "Runtime error 005 at 0000:0149.\n", {{"out", ""}}},
+         5, "Runtime error 005 at 0000:0149.\n" + CannotOpen("dir"), {}},
         {"a folder as the output", [&] { stdfs::create_directory(Path("dir")); }, "dir\r", "", 5,
-         "Runtime error 005 at 0000:0107.\n", {}},
-        {"the output named as an input", [&] { WriteFile(Path("a"), "a"); WriteFile(Path("out"), "old"); },
-         "out\ra\ryout\r", "", 5, "Runtime error 005 at 0000:0149.\n", {{"out", "a"}}},
+         "Runtime error 005 at 0000:0107.\n" + CannotCreate("dir"), {}},
+        {"the output's name as the second part", [&] { WriteFile(Path("a"), "a"); WriteFile(Path("out"), "old"); },
+         "out\ra\ryout\r", "", 5, "Runtime error 005 at 0000:0149.\n" + CannotOpen("out"),
+         {{"out", "old"}, {"a", "a"}}},
+        {"a part's name as the output's and the first part's",
+         [&] { WriteFile(Path("p1"), "part one"); WriteFile(Path("p2"), "part two"); }, "p1\rp1\r", "", 5,
+         "Runtime error 005 at 0000:0149.\n" + CannotOpen("p1"), {{"p1", "part one"}, {"p2", "part two"}}},
+        {"a part that is a hard link of the file at the output's name",
+         [&] {
+             WriteFile(Path("p1"), "part");
+             stdfs::create_hard_link(Path("p1"), Path("out"));
+         },
+         "out\rp1\r", "", 5, "Runtime error 005 at 0000:0149.\n" + CannotOpen("p1"), {{"out", "part"}, {"p1", "part"}}},
+        {"a full disk leaves the file at the output's name as it was",
+         [&] {
+             WriteFile(Path("big"), big);
+             disk = TestMount::SmallDisk(Path("disk"), 16384);
+             ASSERT_TRUE(disk->Mounted()) << "a small disk (tmpfs) needs root";
+             WriteFile(Path("disk/out"), "old");
+         },
+         "disk/out\rbig\r", "", 101, "Runtime error 101 at 0000:01C9.\n", {{"big", big}, {"disk/out", "old"}}},
         {"a symbolic link at the output's name",
          [&] { WriteFile(Path("a"), "a"); WriteFile(Path("p1"), "part"); stdfs::create_symlink("p1", Path("out")); },
-         "out\ra\rn", "", 0, "", {{"out", "a"}, {"p1", "part"}}},
+         "out\ra\rn", "", 0, "", {{"out", "a"}, {"a", "a"}, {"p1", "part"}}},
         {"a hard link at the output's name",
          [&] {
              WriteFile(Path("a"), "a");
              WriteFile(Path("p1"), "part");
              stdfs::create_hard_link(Path("p1"), Path("out"));
          },
-         "out\ra\rn", "", 0, "", {{"out", "a"}, {"p1", "part"}}},
+         "out\ra\rn", "", 0, "", {{"out", "a"}, {"a", "a"}, {"p1", "part"}}},
         {"names past 260 characters",
          [&] { stdfs::create_directories(Path(longFolder)); WriteFile(Path(longFolder + "/a"), "far"); },
-         longFolder + "/out\r" + longFolder + "/a\rn", "", 0, "", {{longFolder + "/out", "far"}}},
+         longFolder + "/out\r" + longFolder + "/a\rn", "", 0, "",
+         {{longFolder + "/out", "far"}, {longFolder + "/a", "far"}}},
         {"names in double quotes, as a name dragged onto the console", [&] { WriteFile(Path("a b"), "a"); },
-         "\"out\"\r\"a b\"\rn", "", 0, "", {{"out", "a"}}, System::Windows},
+         "\"out\"\r\"a b\"\rn", "", 0, "", {{"out", "a"}, {"a b", "a"}}, System::Windows},
     };
     for (const Row& row : rows) {
         if (row.only && *row.only != GetParam())
             continue;
         SCOPED_TRACE(row.what);
+        disk.reset();
         stdfs::remove_all(folder_);
         stdfs::create_directories(folder_);
         row.setUp();
@@ -215,37 +263,59 @@ TEST_P(BothRestorersTest, GoThroughTheTableOfDialogues)
         }
         EXPECT_EQ(run.status, row.status) << run.screen;
         EXPECT_EQ(run.standardOutput, row.report);
+        // Every file, and nothing else: no temporary file, no short output.
+        bool others = false;
+        const auto files = FilesIn(folder_, others);
+        EXPECT_FALSE(others) << "a link or a special file is left";
+        std::vector<std::string> names;
+        std::vector<std::string> expected;
+        for (const auto& [name, contents] : files)
+            names.push_back(name);
+        for (const auto& [name, contents] : row.files)
+            expected.push_back(name);
+        EXPECT_EQ(names, expected);
         for (const auto& [name, contents] : row.files) {
-            EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(Path(name)))) << name;
-            EXPECT_EQ(ReadFile(Path(name)), contents) << name;
+            const auto found = files.find(name);
+            if (found != files.end()) {
+                EXPECT_TRUE(found->second == contents) << name << " holds " << found->second.size() << " bytes";
+            }
         }
-        // No temporary file is left.
-        for (const std::string& name : Names())
-            EXPECT_EQ(name.find(".roveri-"), std::string::npos) << name;
     }
+    disk.reset();
 }
 
-TEST_P(BothRestorersTest, TheBreakKeyEndsTheProgramAndRemovesTheOutput)
+TEST_P(BothRestorersTest, TheBreakKeyEndsTheProgramAndLeavesTheOutputsNameAlone)
 {
-    WriteFile(Path("a"), "a");
-    WriteFile(Path("out"), "old");
-    // Roveri.exe alone on its console: under cmd the status would be cmd's.
-    ChildProgram terminal(GetParam() == System::Linux ? Started() : Started(false));
-    ASSERT_TRUE(WaitForKeys(terminal)) << terminal.Screen();
-    terminal.Type("out\ra\ry");
-    ASSERT_TRUE(terminal.WaitFor(InputPrompt(2).substr(0, InputPrompt(2).find(':')))) << terminal.Screen();
-    terminal.Type("\x03");
+    struct Row {
+        const char* what;
+        std::function<void()> setUp;
+        std::vector<std::string> names; // afterwards
+    };
+    const std::vector<Row> rows = {
+        {"a file stood at the output's name", [&] { WriteFile(Path("out"), "old"); }, {"a", "out"}},
+        {"nothing stood there", [] {}, {"a"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        stdfs::remove_all(folder_);
+        stdfs::create_directories(folder_);
+        WriteFile(Path("a"), "a");
+        row.setUp();
+        // Roveri.exe alone on its console: under cmd the status would be cmd's.
+        ChildProgram terminal(GetParam() == System::Linux ? Started() : Started(false));
+        ASSERT_TRUE(WaitForKeys(terminal)) << terminal.Screen();
+        terminal.Type("out\ra\ry");
+        ASSERT_TRUE(terminal.WaitFor(InputPrompt(2).substr(0, InputPrompt(2).find(':')))) << terminal.Screen();
+        terminal.Type("\x03");
 
-    EXPECT_EQ(terminal.Finish(), 255);
-    EXPECT_NE(AsShown(terminal.Screen()).find("^C\n"), std::string::npos) << terminal.Screen();
-    // roveri emptied the old output when it was named; Roveri.exe writes a
-    // file of its own and moves it onto the name when complete, so the old
-    // one is left as it was.
-    if (GetParam() == System::Linux) {
-        EXPECT_EQ(Names(), std::vector<std::string>{"a"}) << "the incomplete output stays";
-    } else {
-        EXPECT_EQ(Names(), (std::vector<std::string>{"a", "out"})) << "the incomplete output stays";
-        EXPECT_EQ(ReadFile(Path("out")), "old");
+        EXPECT_EQ(terminal.Finish(), 255);
+        EXPECT_NE(AsShown(terminal.Screen()).find("^C\n"), std::string::npos) << terminal.Screen();
+        // The incomplete output is gone, and what stood at its name stays.
+        EXPECT_EQ(Names(), row.names);
+        EXPECT_EQ(ReadFile(Path("a")), "a");
+        if (stdfs::exists(Path("out"))) {
+            EXPECT_EQ(ReadFile(Path("out")), "old");
+        }
     }
 }
 
@@ -302,6 +372,27 @@ TEST_F(WindowsRestorerTest, AloneOnItsConsoleWaitsForAKeyBeforeItCloses)
     EXPECT_EQ(AsShown(terminal.Screen()).substr(AsShown(terminal.Screen()).find("Добавить")),
               "Добавить файл? (y/n):\n\n"s + kPause);
     EXPECT_EQ(ReadFile(Path("out")), "a");
+}
+
+// Standard output on the console, as from a Command Prompt: the report and
+// the line naming the file are written in UTF-16 as the dialogue is, so the
+// Russian text and a Cyrillic name read right on any code page.
+TEST_F(WindowsRestorerTest, WritesTheReportOnTheConsoleAsTheDialogue)
+{
+    UseWine();
+    ProgramOptions options = Options();
+    // Wine makes a console handle of a terminal on standard output.
+    options.argv = {"/bin/sh", "-c", "exec \"$0\" cmd /c \"$1\" >/dev/tty", ZINTARO_WINE, ZINTARO_WINDOWS_RESTORER};
+    options.standardInputIsTerminal = true;
+    ChildProgram terminal(options);
+    ASSERT_TRUE(WaitForKeys(terminal)) << terminal.Screen();
+    terminal.Type("итог\rчасть 9\r");
+
+    EXPECT_EQ(terminal.Finish(), 2);
+    const std::string screen = AsShown(terminal.Screen());
+    EXPECT_TRUE(screen.ends_with("часть 9\nRuntime error 002 at 0000:0149.\n" + CannotOpen("часть 9"))) << screen;
+    EXPECT_EQ(terminal.Out(), "");
+    EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
 // The header says what the image is: a console program for x86-64 that

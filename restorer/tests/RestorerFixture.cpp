@@ -16,6 +16,16 @@ std::string InputPrompt(int fileNumber)
     return "Файл №" + std::to_string(fileNumber) + " (введите имя файла): \r\n";
 }
 
+std::string CannotCreate(const std::string& name)
+{
+    return "Не удалось создать файл «" + name + "»\n";
+}
+
+std::string CannotOpen(const std::string& name)
+{
+    return "Не удалось открыть файл «" + name + "»\n";
+}
+
 ProgramOptions RestorerFixture::Options() const
 {
     ProgramOptions options;

@@ -13,6 +13,9 @@ namespace zintaro::testing {
 extern const std::string kHeader;
 extern const std::string kQuestion;
 std::string InputPrompt(int fileNumber);
+// The line after the error report that names the file.
+std::string CannotCreate(const std::string& name);
+std::string CannotOpen(const std::string& name);
 
 struct RunResult {
     std::string screen;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -50,7 +51,7 @@ TEST_F(RestorerTest, JoinsTheNamedFilesInOrderWithItsDialogByteForByte)
     EXPECT_TRUE(run.settingsRestored);
 }
 
-TEST_F(RestorerTest, AnswersOnlyTheSixKeysOfTheQuestion)
+TEST_F(RestorerTest, AnswersOnlyTheKeysOfYesAndNoInEitherLayout)
 {
     enum Effect { More, Finish, Again };
     struct Row {
@@ -66,9 +67,14 @@ TEST_F(RestorerTest, AnswersOnlyTheSixKeysOfTheQuestion)
         {"Esc", "\x1b", Finish},
         {"n", "n", Finish},
         {"N", "N", Finish},
+        // The Russian layout's letters on the same keys.
+        {"н, on the y key", "н", More},
+        {"Н, on the y key", "Н", More},
+        {"т, on the n key", "т", Finish},
+        {"Т, on the n key", "Т", Finish},
         {"another letter", "x", Again},
-        {"a Cyrillic letter on the n key", "т", Again},
-        {"a Cyrillic letter", "н", Again},
+        {"a Cyrillic letter that looks like y", "у", Again},
+        {"a Cyrillic letter on another key", "ф", Again},
         {"space", " ", Again},
         {"Tab", "\t", Again},
         {"Backspace", "\x7f", Again},
@@ -153,7 +159,7 @@ TEST_F(RestorerTest, EditsTheLineAsItIsTyped)
     }
 }
 
-TEST_F(RestorerTest, CreatesTheOutputEmptyAsSoonAsItIsNamed)
+TEST_F(RestorerTest, LeavesTheFileAtTheOutputsNameUntilTheLastPartIsJoined)
 {
     WriteFile(Path("out"), "old contents");
     WriteFile(Path("a"), "new");
@@ -162,11 +168,81 @@ TEST_F(RestorerTest, CreatesTheOutputEmptyAsSoonAsItIsNamed)
     terminal.Type("out\r");
     ASSERT_TRUE(terminal.WaitFor(InputPrompt(1)));
 
-    EXPECT_EQ(ReadFile(Path("out")), "");
+    // The output is written beside it.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "out", "out.roveri-1"}));
+    EXPECT_EQ(ReadFile(Path("out")), "old contents");
+    terminal.Type("a\r");
+    ASSERT_TRUE(terminal.WaitFor(kQuestion));
+    EXPECT_EQ(ReadFile(Path("out")), "old contents");
+    EXPECT_EQ(ReadFile(Path("out.roveri-1")), "new");
 
-    terminal.Type("a\rn");
+    terminal.Type("n");
     EXPECT_EQ(terminal.Finish(), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "out"}));
     EXPECT_EQ(ReadFile(Path("out")), "new");
+}
+
+// The kernel's view of the last step: the output on the disk, then renamed
+// onto its name, then the folder on the disk. A failing step leaves the file
+// at the name as it was.
+TEST_F(RestorerTest, SyncsTheOutputBeforeTheRenameAndTheFolderAfter)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::string> inject; // strace's fault injections
+        std::vector<std::string> calls;
+        int status;
+        std::string report;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"all goes well", {}, {"fsync out.roveri-1", "rename out.roveri-1 out", "fsync @"}, 0, "", "a"},
+        {"the output's sync fails", {"-e", "inject=fsync:error=EIO"}, {"fsync out.roveri-1", "unlink out.roveri-1"},
+         162, "Runtime error 162 at 0000:0237.\n", "old"},
+        {"the rename fails", {"-e", "inject=rename:error=EACCES"},
+         {"fsync out.roveri-1", "rename out.roveri-1 out", "unlink out.roveri-1"}, 5,
+         "Runtime error 005 at 0000:0237.\n", "old"},
+    };
+    WriteFile(Path("a"), "a");
+    const std::string trace = (folder_.parent_path() / (folder_.filename().string() + ".strace")).string();
+    const std::string folder = folder_.string();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(Path("out"), "old");
+        ProgramOptions traced = Options();
+        traced.argv = {"/usr/bin/strace", "-y", "-o", trace, "-e",
+                       "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"};
+        traced.argv.insert(traced.argv.end(), row.inject.begin(), row.inject.end());
+        traced.argv.push_back(program_);
+
+        const RunResult run = Run("out\ra\rn", traced);
+
+        // "fsync(4</folder/out.roveri-1>) = 0" -> "fsync out.roveri-1"; the folder is "@".
+        std::vector<std::string> calls;
+        std::istringstream lines(ReadFile(trace));
+        for (std::string line; std::getline(lines, line);) {
+            const auto open = line.find('(');
+            if (open == std::string::npos || line.find("+++") == 0)
+                continue;
+            std::string entry = line.substr(0, open);
+            const bool descriptor = entry == "fsync" || entry == "fdatasync";
+            for (auto at = line.find(descriptor ? '<' : '"', open); at != std::string::npos;
+                 at = line.find(descriptor ? '<' : '"', at + 1)) {
+                const auto end = line.find(descriptor ? '>' : '"', at + 1);
+                std::string path = line.substr(at + 1, end - at - 1);
+                path = path == folder ? "@" : path.rfind(folder + "/", 0) == 0 ? path.substr(folder.size() + 1) : path;
+                entry += " " + path;
+                at = end;
+            }
+            calls.push_back(entry);
+        }
+        EXPECT_EQ(calls, row.calls);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.standardOutput, row.report);
+        EXPECT_EQ(Names(), (std::vector<std::string>{"a", "out"}));
+        EXPECT_EQ(ReadFile(Path("out")), row.out);
+    }
+    stdfs::remove(trace);
 }
 
 TEST_F(RestorerTest, GivesAnOutputNameThatIsALinkAFileOfItsOwn)
@@ -178,7 +254,9 @@ TEST_F(RestorerTest, GivesAnOutputNameThatIsALinkAFileOfItsOwn)
     };
     const std::vector<Row> rows = {
         {"a symbolic link to a part", [&] { stdfs::create_symlink("p1", Path("out")); }, "p1"},
-        {"a hard link to a part", [&] { stdfs::create_hard_link(Path("p2"), Path("out")); }, "p2"},
+        // Joining the very file at the name is refused (the table of both
+        // restorers): here it is a file of the folder that is not joined.
+        {"a hard link to another file", [&] { stdfs::create_hard_link(Path("p0"), Path("out")); }, "p0"},
         {"a symbolic link to a file elsewhere", [&] { stdfs::create_symlink("far/file", Path("out")); }, "far/file"},
         {"a symbolic link to a device", [&] { stdfs::create_symlink("/dev/full", Path("out")); }, ""},
         {"a symbolic link to nothing", [&] { stdfs::create_symlink("nowhere", Path("out")); }, ""},
@@ -186,6 +264,7 @@ TEST_F(RestorerTest, GivesAnOutputNameThatIsALinkAFileOfItsOwn)
     stdfs::create_directory(Path("far"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        WriteFile(Path("p0"), "zero");
         WriteFile(Path("p1"), "one ");
         WriteFile(Path("p2"), "two");
         WriteFile(Path("far/file"), "elsewhere");
@@ -205,7 +284,7 @@ TEST_F(RestorerTest, GivesAnOutputNameThatIsALinkAFileOfItsOwn)
         }
         EXPECT_FALSE(stdfs::exists(Path("nowhere")));
     }
-    // A plain file is emptied where it stands: the same file, its mode kept.
+    // A plain file is replaced by the new one, which takes its mode.
     WriteFile(Path("plain"), "old contents");
     stdfs::permissions(Path("plain"), stdfs::perms(0600));
     struct stat before {};
@@ -213,7 +292,7 @@ TEST_F(RestorerTest, GivesAnOutputNameThatIsALinkAFileOfItsOwn)
     EXPECT_EQ(Run("plain\rp2\rn").status, 0);
     struct stat after {};
     ASSERT_EQ(stat(Path("plain").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile(Path("plain")), "two");
 }
@@ -239,35 +318,37 @@ TEST_F(RestorerTest, UsesNamesOfTheFullPathLength)
     EXPECT_EQ(run.status, 0);
 }
 
-TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
+TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndLeavesTheOutputsNameAlone)
 {
     struct Row {
         const char* what;
         std::string before; // keys before the failing name
         std::string name;
-        std::string report;
-        const char* output; // what "out" holds afterwards; null: there is none
+        std::string report; // the report line; the line naming the file follows
     };
     const std::string oneCopied = "out\ra\ry";
     const std::vector<Row> rows = {
-        {"a missing input", oneCopied, "missing", "Runtime error 002 at 0000:0149.\n", "A"},
-        {"a missing folder of an input", oneCopied, "none/a", "Runtime error 003 at 0000:0149.\n", "A"},
-        {"a file taken for a folder", oneCopied, "a/b", "Runtime error 003 at 0000:0149.\n", "A"},
-        {"an input that is a folder", oneCopied, "dir", "Runtime error 005 at 0000:0149.\n", "A"},
-        {"the output itself", oneCopied, "out", "Runtime error 005 at 0000:0149.\n", "A"},
-        {"the output by another spelling", oneCopied, "./dir/../out", "Runtime error 005 at 0000:0149.\n", "A"},
-        {"the output through a link", oneCopied, "link", "Runtime error 005 at 0000:0149.\n", "A"},
+        {"a missing input", oneCopied, "missing", "Runtime error 002 at 0000:0149.\n"},
+        {"a missing folder of an input", oneCopied, "none/a", "Runtime error 003 at 0000:0149.\n"},
+        {"a file taken for a folder", oneCopied, "a/b", "Runtime error 003 at 0000:0149.\n"},
+        {"an input that is a folder", oneCopied, "dir", "Runtime error 005 at 0000:0149.\n"},
+        // The file at the output's name is to be replaced, by whatever name
+        // it is given; the output itself would grow as it is copied.
+        {"the file at the output's name", oneCopied, "out", "Runtime error 005 at 0000:0149.\n"},
+        {"that file by another spelling", oneCopied, "./dir/../out", "Runtime error 005 at 0000:0149.\n"},
+        {"that file through a link", oneCopied, "link", "Runtime error 005 at 0000:0149.\n"},
+        {"the output being written", oneCopied, "out.roveri-1", "Runtime error 005 at 0000:0149.\n"},
         // Only files of stored bytes are joined: nothing else is opened, so
         // nothing waits for a writer and no device acts.
-        {"an input that is a FIFO", oneCopied, "fifo", "Runtime error 005 at 0000:0149.\n", "A"},
-        {"an input that links to a FIFO", oneCopied, "fifolink", "Runtime error 005 at 0000:0149.\n", "A"},
-        {"an input that is a device", oneCopied, "/dev/zero", "Runtime error 005 at 0000:0149.\n", "A"},
-        {"an input of /proc", oneCopied, "/proc/self/status", "Runtime error 005 at 0000:0149.\n", "A"},
-        {"an output in a missing folder", "", "none/out", "Runtime error 003 at 0000:0107.\n", nullptr},
-        {"an output that is a folder", "", "dir", "Runtime error 005 at 0000:0107.\n", nullptr},
-        {"an output that is a FIFO", "", "fifo", "Runtime error 005 at 0000:0107.\n", nullptr},
-        {"an output that is a device", "", "/dev/full", "Runtime error 005 at 0000:0107.\n", nullptr},
-        {"an output of /proc", "", "/proc/self/comm", "Runtime error 005 at 0000:0107.\n", nullptr},
+        {"an input that is a FIFO", oneCopied, "fifo", "Runtime error 005 at 0000:0149.\n"},
+        {"an input that links to a FIFO", oneCopied, "fifolink", "Runtime error 005 at 0000:0149.\n"},
+        {"an input that is a device", oneCopied, "/dev/zero", "Runtime error 005 at 0000:0149.\n"},
+        {"an input of /proc", oneCopied, "/proc/self/status", "Runtime error 005 at 0000:0149.\n"},
+        {"an output in a missing folder", "", "none/out", "Runtime error 003 at 0000:0107.\n"},
+        {"an output that is a folder", "", "dir", "Runtime error 005 at 0000:0107.\n"},
+        {"an output that is a FIFO", "", "fifo", "Runtime error 005 at 0000:0107.\n"},
+        {"an output that is a device", "", "/dev/full", "Runtime error 005 at 0000:0107.\n"},
+        {"an output of /proc", "", "/proc/self/comm", "Runtime error 005 at 0000:0107.\n"},
     };
     WriteFile(Path("a"), "A");
     stdfs::create_directory(Path("dir"));
@@ -276,18 +357,18 @@ TEST_F(RestorerTest, EndsAtTheFirstFailureWithItsNumberAndKeepsWhatWasCopied)
     stdfs::create_symlink("fifo", Path("fifolink"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        stdfs::remove(Path("out"));
+        WriteFile(Path("out"), "old");
 
         const RunResult run = Run(row.before + row.name + "\r");
 
-        // The screen ends with the failing name: no message, no second chance.
+        // The screen ends with the failing name: no second chance.
         EXPECT_TRUE(run.screen.ends_with("\n" + Echo(row.name))) << run.screen;
-        EXPECT_EQ(run.standardOutput, row.report);
+        EXPECT_EQ(run.standardOutput,
+                  row.report + (row.before.empty() ? CannotCreate(row.name) : CannotOpen(row.name)));
         EXPECT_EQ(run.status, std::stoi(row.report.substr(14, 3)));
-        if (row.output)
-            EXPECT_EQ(ReadFile(Path("out")), row.output);
-        else
-            EXPECT_FALSE(stdfs::exists(Path("out")));
+        // Nothing is left of the output, and the file at its name is as it was.
+        EXPECT_EQ(Names(), (std::vector<std::string>{"a", "dir", "fifo", "fifolink", "link", "out"}));
+        EXPECT_EQ(ReadFile(Path("out")), "old");
         EXPECT_TRUE(run.settingsRestored);
     }
     EXPECT_TRUE(stdfs::is_fifo(Path("fifo")));
@@ -326,7 +407,8 @@ TEST_F(RestorerTest, NumbersEachFaultAsTheEnginesDo)
 
         char report[64];
         std::snprintf(report, sizeof report, "Runtime error %03d at %s.\n", number, row.location);
-        EXPECT_EQ(run.standardOutput, report);
+        const bool input = row.location == "0000:0149"s;
+        EXPECT_EQ(run.standardOutput, report + (input ? CannotOpen(row.path) : CannotCreate(row.path)));
         EXPECT_EQ(run.status, number);
     }
     // No room for more: a full disk and a file size limit read alike.
@@ -344,8 +426,9 @@ TEST_F(RestorerTest, LeavesAnOutputThatAJoinIsWritingAlone)
     const int number = fs::IoErrorNumber(EWOULDBLOCK, Path("out"));
     char report[64];
     std::snprintf(report, sizeof report, "Runtime error %03d at 0000:0107.\n", number);
-    EXPECT_EQ(run.standardOutput, report);
+    EXPECT_EQ(run.standardOutput, report + CannotCreate("out"));
     EXPECT_EQ(run.status, number);
+    EXPECT_EQ(Names(), std::vector<std::string>{"out"});
     EXPECT_EQ(ReadFile(Path("out")), "a join's output");
 }
 
@@ -370,12 +453,13 @@ TEST_F(RestorerTest, JoinsUnlockedWhereTheFileSystemKeepsNoLocks)
     EXPECT_EQ(FolderNames(folder_), (std::vector<std::string>{"a", "b", "out"}));
 }
 
-TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
+TEST_F(RestorerTest, ReportsAFullDiskAndLeavesTheOutputsNameAlone)
 {
     const std::string big = Bytes(100000, 7);
     WriteFile(Path("big"), big);
     const auto disk = TestMount::SmallDisk(Path("disk"), 16384);
     ASSERT_TRUE(disk->Mounted()) << "a small disk (tmpfs) needs root";
+    stdfs::create_directory(Path("sub"));
     struct Row {
         const char* what;
         std::string output;
@@ -383,11 +467,12 @@ TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
     };
     const std::vector<Row> rows = {
         // The size limit's signal is ignored: its EFBIG is a write failure.
-        {"a file size limit", "out", 1000},
+        {"a file size limit", "sub/out", 1000},
         {"a full disk", "disk/out", RLIM_INFINITY},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        WriteFile(Path(row.output), "old");
         ProgramOptions options = Options();
         options.fileSizeLimit = row.fileSizeLimit;
 
@@ -395,13 +480,9 @@ TEST_F(RestorerTest, ReportsAFullDiskAfterWritingWhatFitted)
 
         EXPECT_EQ(run.standardOutput, "Runtime error 101 at 0000:01C9.\n");
         EXPECT_EQ(run.status, 101);
-        const std::string kept = ReadFile(Path(row.output));
-        EXPECT_GT(kept.size(), 0u);
-        EXPECT_LT(kept.size(), big.size());
-        EXPECT_EQ(kept, big.substr(0, kept.size()));
-        if (row.fileSizeLimit != RLIM_INFINITY) {
-            EXPECT_EQ(kept.size(), row.fileSizeLimit);
-        }
+        EXPECT_EQ(FolderNames(stdfs::path(Path(row.output)).parent_path()), std::vector<std::string>{"out"});
+        EXPECT_EQ(ReadFile(Path(row.output)), "old");
+        EXPECT_EQ(ReadFile(Path("big")), big);
     }
 }
 
@@ -599,7 +680,7 @@ const BreakKey kBreakKeys[] = {
     {"Ctrl+Z", "\x1a", SIGTSTP},
 };
 
-TEST_F(RestorerTest, BreakKeyEndsTheProgramAtAPromptAndRemovesTheOutput)
+TEST_F(RestorerTest, BreakKeyEndsTheProgramAtAPromptAndLeavesTheOutputsNameAlone)
 {
     struct Row {
         const char* what;
@@ -631,13 +712,9 @@ TEST_F(RestorerTest, BreakKeyEndsTheProgramAtAPromptAndRemovesTheOutput)
                 EXPECT_EQ(terminal.Finish(), 255);
                 EXPECT_EQ(terminal.Screen(), row.screenBeforeBreak + "^C\r\n");
                 EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
-                // Before the output prompt was answered the old file was
-                // never touched; after it, the incomplete output is gone.
-                if (row.keys.empty()) {
-                    EXPECT_EQ(ReadFile(Path("out")), "an old file of that name");
-                } else {
-                    EXPECT_EQ(Names(), std::vector<std::string>{"a"});
-                }
+                // The incomplete output is gone; the old file is as it was.
+                EXPECT_EQ(Names(), (std::vector<std::string>{"a", "out"}));
+                EXPECT_EQ(ReadFile(Path("out")), "an old file of that name");
                 EXPECT_EQ(ReadFile(Path("a")), "A");
             }
         }
@@ -671,8 +748,8 @@ TEST_F(RestorerTest, BreakKeyEndsAReadOrWriteThatWaits)
             if (row.inputWaits) {
                 ASSERT_EQ(write(ours, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
                 // Copied, and then the read waits for more.
-                for (int turn = 0; !stdfs::exists(Path("out")) || stdfs::file_size(Path("out")) < piped.size();
-                     ++turn) {
+                const std::string output = Path("out.roveri-1");
+                for (int turn = 0; !stdfs::exists(output) || stdfs::file_size(output) < piped.size(); ++turn) {
                     ASSERT_LT(turn, 20000) << "the piped bytes were not copied";
                     usleep(1000);
                 }
@@ -741,15 +818,24 @@ TEST_F(RestorerTest, AnEnterAtTheNamePromptStillNamesStandardInput)
     EXPECT_EQ(ReadFile(Path("out")), "AIN");
 }
 
-TEST_F(RestorerTest, GivesTheTerminalItsSettingsBackWhenTerminated)
+TEST_F(RestorerTest, GivesTheTerminalItsSettingsBackAndRemovesTheOutputWhenTerminated)
 {
+    WriteFile(Path("out"), "old");
     for (const int signalNumber : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signalNumber);
-        ChildProgram terminal(Options());
-        ASSERT_TRUE(terminal.WaitFor(kHeader));
-        terminal.Send(signalNumber);
-        EXPECT_EQ(terminal.Finish(), 1000 + signalNumber);
-        EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::to_string(signalNumber) + (named ? " after the output was named" : " at the start"));
+            ChildProgram terminal(Options());
+            ASSERT_TRUE(terminal.WaitFor(kHeader));
+            if (named) {
+                terminal.Type("out\r");
+                ASSERT_TRUE(terminal.WaitFor(InputPrompt(1)));
+            }
+            terminal.Send(signalNumber);
+            EXPECT_EQ(terminal.Finish(), 1000 + signalNumber);
+            EXPECT_TRUE(SameSettings(terminal.Settings(), terminal.SettingsAtStart()));
+            EXPECT_EQ(Names(), std::vector<std::string>{"out"});
+            EXPECT_EQ(ReadFile(Path("out")), "old");
+        }
     }
 }
 
