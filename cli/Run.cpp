@@ -115,56 +115,80 @@ std::string StreamFailure(const Failure& failure, const char* stream)
         + (failure.error != 0 ? std::strerror(failure.error) : failure.detail);
 }
 
-// One engine call: Ctrl+C (caught for the whole run, see Run) turns into the
-// engine's stop request, and on a terminal the progress line is drawn and, at
-// the end, cleared.
+// The size of a file for a step that counts it, when it can be measured.
+std::optional<std::int64_t> FileBytes(const std::string& path)
+{
+    std::int64_t size = 0;
+    return fs::SizeAt(path, size) == 0 ? std::optional(size) : std::nullopt;
+}
+
+// One command's engine calls: Ctrl+C (caught for the whole run, see Run)
+// turns into the engine's stop request, and on a terminal one progress line
+// is drawn through the command's steps and, at the end, cleared.
 class Operation {
 public:
-    Operation(const Console& console, const Display& display)
+    Operation(const Console& console, const Display& display) : console_(console)
     {
         const bool shown = display.progress == ProgressMode::Auto ? console.errIsTerminal
                                                                   : display.progress == ProgressMode::On;
-        if (shown)
+        if (shown) {
             line_.emplace(console.err, ProgressLine::Clock::now());
+            steps_.emplace(*line_);
+        }
     }
-    ~Operation()
-    {
-        if (line_)
-            line_->Clear();
-    }
+    ~Operation() { End(); }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
     // A line of its own on standard error, the progress line drawn again
     // after it.
-    void Say(const Console& console, const std::string& text)
+    void Say(const std::string& text)
+    {
+        End();
+        console_.err << "zintaro-cli: " << text << '\n' << std::flush;
+    }
+
+    // The progress line gone, before the outcome is reported.
+    void End()
     {
         if (line_)
             line_->Clear();
-        console.err << "zintaro-cli: " << text << '\n' << std::flush;
     }
 
-    ProgressObserver Observer()
+    // Begins step, for an engine that tells where its phases begin.
+    void Begin(ProgressStep step)
     {
+        if (steps_)
+            steps_->Begin(std::move(step), ProgressLine::Clock::now());
+    }
+
+    // The observer of one engine call whose progress runs through steps in
+    // order (see ProgressSteps::Expect).
+    ProgressObserver Observer(std::vector<ProgressStep> steps)
+    {
+        if (steps_)
+            steps_->Expect(std::move(steps), ProgressLine::Clock::now());
         return [this](std::int64_t done, std::int64_t total) {
             if (InterruptGuard::Interrupted())
                 return false;
-            if (line_)
-                line_->Update(done, total, ProgressLine::Clock::now());
+            if (steps_)
+                steps_->Told(done, total, ProgressLine::Clock::now());
             return true;
         };
     }
 
 private:
+    const Console& console_;
     std::optional<ProgressLine> line_;
+    std::optional<ProgressSteps> steps_;
 };
 
-// work(observer) as one Operation; the progress line is cleared before its
-// result is reported.
-template <typename Work> auto Observed(const Console& console, const Display& display, Work work)
+// work(observer) as one Operation of one step; the progress line is cleared
+// before its result is reported.
+template <typename Work> auto Observed(const Console& console, const Display& display, ProgressStep step, Work work)
 {
     Operation operation(console, display);
-    return work(operation.Observer());
+    return work(operation.Observer({std::move(step)}));
 }
 
 // A run that Ctrl+C (or SIGTERM, SIGHUP) stopped: what is left, and the
@@ -193,10 +217,11 @@ int RunSplitStream(const SplitCommand& command, const Console& console)
     Operation operation(console, command);
     const StreamResult result = SplitStandardInput(
         command.partBytes, [&](std::int64_t k) { return PartFileName(prefix, command.labelText, k); },
-        operation.Observer(), [&](std::int64_t, const std::string& path) {
+        operation.Observer({{"splitting", {}}}), [&](std::int64_t, const std::string& path) {
             if (command.verbose)
-                operation.Say(console, Wrote(names, path));
+                operation.Say(Wrote(names, path));
         });
+    operation.End();
     const std::string complete = std::to_string(result.partsCompleted) + " parts complete";
     switch (result.outcome) {
     case StreamOutcome::Done: break;
@@ -243,19 +268,23 @@ int RunSplit(const SplitCommand& command, const Console& console)
 
     Operation operation(console, command);
     const bool checked = command.writeChecksums || command.recoveryParts > 0;
+    // A checked split hashes what it copies: its count runs over more than
+    // the source, whose bytes the line counts.
+    const ProgressStep step{"splitting", checked ? FileBytes(request.SourcePath) : std::nullopt};
     const SplitResult result = checked
-        ? SplitWithChecksums(request, operation.Observer(), {command.recoveryParts, command.writeChecksums})
-        : SplitFile(request, operation.Observer(), [&](std::int64_t, const std::string& path) {
+        ? SplitWithChecksums(request, operation.Observer({step}), {command.recoveryParts, command.writeChecksums})
+        : SplitFile(request, operation.Observer({step}), [&](std::int64_t, const std::string& path) {
               if (command.verbose)
-                  operation.Say(console, Wrote(names, path));
+                  operation.Say(Wrote(names, path));
           });
+    operation.End();
     if (command.verbose && checked && result.outcome == SplitOutcome::Done) {
         for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
-            operation.Say(console, Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
+            operation.Say(Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
         for (std::uint32_t k = 1; k <= command.recoveryParts; ++k)
-            operation.Say(console, Wrote(names, RecoveryPartPath(request.SourcePath, k)));
+            operation.Say(Wrote(names, RecoveryPartPath(request.SourcePath, k)));
         if (command.writeChecksums)
-            operation.Say(console, Wrote(names, ChecksumListPath(request.SourcePath)));
+            operation.Say(Wrote(names, ChecksumListPath(request.SourcePath)));
     }
     const std::string complete = std::to_string(result.partsCompleted) + " of "
         + std::to_string(result.partsPlanned) + " parts complete";
@@ -305,21 +334,19 @@ int RunSplit(const SplitCommand& command, const Console& console)
                                  + (request.DeleteSource ? "; the source kept" : ""));
     if (command.verbose && command.writeRestorer)
         for (const RestorerFile& restorer : kRestorerFiles)
-            operation.Say(console, Wrote(names, RestorerPath(FolderPart(request.SourcePath), restorer.name)));
+            operation.Say(Wrote(names, RestorerPath(FolderPart(request.SourcePath), restorer.name)));
     return status;
 }
 
-// join - and cut ... - : the bytes go to standard output, which cannot take
-// back what it was sent: a failure on the way says so in the status only.
-int RunToStandardOutput(const std::vector<Piece>& pieces, const Display& display, const Console& console)
+// join -, join --set ... - and cut ... - : the bytes go to standard
+// output, which cannot take back what it was sent: a failure on the way says
+// so in the status only. The pieces' paths as the engines take them.
+int CopyOut(const std::vector<Piece>& pieces, const Names& names, Operation& operation, const ProgressStep& step,
+            const Console& console)
 {
-    Names names;
-    std::vector<Piece> forEngine = pieces;
-    for (Piece& piece : forEngine)
-        piece.path = names.ForEngine(piece.path);
     console.out << std::flush;
-    const StreamResult result = Observed(
-        console, display, [&](const ProgressObserver& observer) { return CopyToStandardOutput(forEngine, observer); });
+    const StreamResult result = CopyToStandardOutput(pieces, operation.Observer({step}));
+    operation.End();
     switch (result.outcome) {
     case StreamOutcome::Done: return kExitDone;
     case StreamOutcome::ClosedPipe: return kExitClosedPipe;
@@ -332,13 +359,24 @@ int RunToStandardOutput(const std::vector<Piece>& pieces, const Display& display
     return kExitFailed;
 }
 
+int RunToStandardOutput(const std::vector<Piece>& pieces, const Display& display, const std::string& step,
+                        const Console& console)
+{
+    Names names;
+    std::vector<Piece> forEngine = pieces;
+    for (Piece& piece : forEngine)
+        piece.path = names.ForEngine(piece.path);
+    Operation operation(console, display);
+    return CopyOut(forEngine, names, operation, {step, {}}, console);
+}
+
 int RunJoin(const JoinCommand& command, const Console& console)
 {
     if (command.output == kStandardStream) {
         std::vector<Piece> pieces;
         for (const std::string& input : command.inputs)
             pieces.push_back({input, 0, -1});
-        return RunToStandardOutput(pieces, command, console);
+        return RunToStandardOutput(pieces, command, "joining", console);
     }
     Names names;
     JoinRequest request;
@@ -346,7 +384,7 @@ int RunJoin(const JoinCommand& command, const Console& console)
     for (const std::string& input : command.inputs)
         request.InputPaths.push_back(names.ForEngine(input));
     const JoinResult result =
-        Observed(console, command, [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
+        Observed(console, command, {"joining", {}}, [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
     switch (result.outcome) {
     case JoinOutcome::Done:
         if (command.verbose)
@@ -366,7 +404,7 @@ int RunCut(const CutCommand& command, const Console& console)
                                  + std::to_string(command.firstByte));
     if (command.output == kStandardStream)
         return RunToStandardOutput({{command.source, command.firstByte - 1, command.lastByte - command.firstByte + 1}},
-                                   command, console);
+                                   command, "cutting", console);
     Names names;
     CutRequest request;
     request.SourcePath = names.ForEngine(command.source);
@@ -376,7 +414,7 @@ int RunCut(const CutCommand& command, const Console& console)
     request.OutputPath = names.ForEngine(command.output);
 
     const CutResult result =
-        Observed(console, command, [&](const ProgressObserver& observer) { return CutRange(request, observer); });
+        Observed(console, command, {"cutting", {}}, [&](const ProgressObserver& observer) { return CutRange(request, observer); });
     switch (result.outcome) {
     case CutOutcome::Done:
         if (command.verbose)
@@ -478,7 +516,7 @@ bool VerifyList(const std::string& typed, const VerifyCommand& command, const Co
     for (const ChecksumEntry& entry : list.Entries)
         paths.push_back(JoinPath(folder, entry.Name));
     const std::optional<std::vector<HashPool::Result>> results =
-        Observed(console, command, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
+        Observed(console, command, {"checking", {}}, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
     if (!results)
         return false;
 
@@ -616,6 +654,15 @@ int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPa
     return kExitFailed;
 }
 
+// The bytes of a set's source, as its recovery parts tell them.
+std::int64_t SourceBytes(const RecoverySet& set)
+{
+    std::int64_t bytes = 0;
+    for (const RecoveredPart& part : set.Header.Parts)
+        bytes += part.Size;
+    return bytes;
+}
+
 // join --set of a set with recovery parts; -1 when it has none.
 int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, Names& names, const Console& console)
 {
@@ -633,16 +680,24 @@ int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, N
     if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
         return Fail(console, names.Quoted(output) + " exists; --force replaces it");
     WarnForeign(set, names, console);
-    const auto damage =
-        Observed(console, command, [&](const ProgressObserver& observer) { return AssessSet(set, observer); });
+    // Each step counts the source's bytes: the check reads the recovery
+    // parts too, and the rebuild reads the whole set to make the lost parts.
+    const std::int64_t bytes = SourceBytes(set);
+    Operation operation(console, command);
+    const auto damage = AssessSet(set, operation.Observer({{"checking", bytes}}));
+    operation.End();
     if (!damage)
         return Interrupted(console, "nothing joined");
     if (!damage->Repairable())
         return Fail(console, TooManyLost(set, damage->LostParts, damage->UsableRecovery()) + "; nothing was joined");
-    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
-        return JoinRecovering(set, *damage, output, observer,
-                              CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
-    });
+    CheckedJoinOptions options{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput};
+    options.PhaseBegins = [&](CheckedJoinPhase phase) {
+        operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
+    };
+    const ProgressObserver observer =
+        operation.Observer(damage->LostParts.empty() ? std::vector<ProgressStep>{} : std::vector<ProgressStep>{{"rebuilding", bytes}});
+    const CheckedJoinResult result = JoinRecovering(set, *damage, output, observer, options);
+    operation.End();
     if (result.Outcome == CheckedJoinOutcome::Done) {
         for (const std::size_t i : damage->LostParts)
             console.err << "zintaro-cli: rebuilt " << names.Quoted(set.PartPath(i)) << " from the recovery parts\n";
@@ -666,10 +721,14 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
         return Fail(console, names.Quoted(output) + " exists; --force replaces it");
 
-    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
-        return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer,
-                           CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
-    });
+    Operation operation(console, command);
+    CheckedJoinOptions options{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput};
+    options.PhaseBegins = [&](CheckedJoinPhase phase) {
+        operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
+    };
+    const CheckedJoinResult result =
+        JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, operation.Observer({}), options);
+    operation.End();
     return ReportCheckedJoin(result, set.ListPath, set.SourceName, output, names, command, console);
 }
 
@@ -678,8 +737,16 @@ int RunRepair(const RepairCommand& command, const Console& console)
 {
     Names names;
     const std::string list = names.ForEngine(command.list);
-    const RepairResult result =
-        Observed(console, command, [&](const ProgressObserver& observer) { return RepairSet(list, observer); });
+    // The set's size, for the line: the check, then the rebuild, each shown
+    // over the source's bytes as join --set shows them.
+    RecoverySet sized;
+    std::string message;
+    std::optional<std::int64_t> bytes;
+    if (FindRecoverySet(list, sized, message) == RecoverySearch::Found)
+        bytes = SourceBytes(sized);
+    Operation operation(console, command);
+    const RepairResult result = RepairSet(list, operation.Observer({{"checking", bytes}, {"rebuilding", bytes}}));
+    operation.End();
     WarnForeign(result.Set, names, console);
     switch (result.Outcome) {
     case RepairOutcome::Intact: return kExitDone;
