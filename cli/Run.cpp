@@ -663,6 +663,16 @@ std::int64_t SourceBytes(const RecoverySet& set)
     return bytes;
 }
 
+// The parts of a set, end to end on standard output: the bytes cannot be
+// taken back, so they go out only once every part is known to be sound.
+std::vector<Piece> WholeParts(const std::vector<std::string>& parts)
+{
+    std::vector<Piece> pieces;
+    for (const std::string& part : parts)
+        pieces.push_back({part, 0, -1});
+    return pieces;
+}
+
 // join --set of a set with recovery parts; -1 when it has none.
 int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, Names& names, const Console& console)
 {
@@ -674,10 +684,11 @@ int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, N
         return Fail(console, names.Shown(message, {first, set.ListPath}) + "; nothing was joined");
     case RecoverySearch::Found: break;
     }
+    const bool toStandardOutput = command.output == kStandardStream;
     const std::string output = command.output.empty() ? set.Folder + set.Header.SourceName
                                                       : names.ForEngine(command.output);
     std::int64_t size = 0;
-    if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
+    if (!toStandardOutput && !command.replaceOutput && fs::SizeAt(output, size) == 0)
         return Fail(console, names.Quoted(output) + " exists; --force replaces it");
     WarnForeign(set, names, console);
     // Each step counts the source's bytes: the check reads the recovery
@@ -690,6 +701,17 @@ int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, N
         return Interrupted(console, "nothing joined");
     if (!damage->Repairable())
         return Fail(console, TooManyLost(set, damage->LostParts, damage->UsableRecovery()) + "; nothing was joined");
+    if (toStandardOutput) {
+        if (!damage->LostParts.empty())
+            return Fail(console, LostPartNames(set, damage->LostParts)
+                                     + (damage->LostParts.size() == 1 ? " is" : " are")
+                                     + " lost or damaged: a rebuilt part is joined into a file, not standard output;"
+                                       " nothing was joined");
+        std::vector<std::string> parts;
+        for (std::size_t i = 0; i < set.Header.Parts.size(); ++i)
+            parts.push_back(set.PartPath(i));
+        return CopyOut(WholeParts(parts), names, operation, {"joining", {}}, console);
+    }
     CheckedJoinOptions options{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput};
     options.PhaseBegins = [&](CheckedJoinPhase phase) {
         operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
@@ -706,6 +728,28 @@ int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, N
     return ReportCheckedJoin(result, set.ListPath, set.Header.SourceName, output, names, command, console);
 }
 
+// join --set FIRST -: the parts checked against their list, then sent.
+int RunJoinSetToStandardOutput(const PartSet& set, const Names& names, const JoinSetCommand& command,
+                               const Console& console)
+{
+    Operation operation(console, command);
+    if (!set.PartSums.empty()) {
+        const auto results = HashFiles(set.Parts, operation.Observer({{"checking", {}}}));
+        operation.End();
+        if (!results)
+            return Interrupted(console, "nothing joined");
+        for (std::size_t i = 0; i < set.Parts.size(); ++i) {
+            const HashPool::Result& part = (*results)[i];
+            if (part.failure)
+                return Fail(console, names.Shown(part.failure).Describe() + "; nothing was joined");
+            if (part.sum != set.PartSums[i])
+                return Fail(console, names.Quoted(set.Parts[i]) + " does not match its checksum in "
+                                         + names.Quoted(set.ListPath) + "; nothing was joined");
+        }
+    }
+    return CopyOut(WholeParts(set.Parts), names, operation, {"joining", {}}, console);
+}
+
 int RunJoinSet(const JoinSetCommand& command, const Console& console)
 {
     Names names;
@@ -715,6 +759,8 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     PartSet set;
     if (const SetSearch search = FindPartSet(first, set); search != SetSearch::Found)
         return Fail(console, SetRefusal(search, set, first, names) + "; nothing was joined");
+    if (command.output == kStandardStream)
+        return RunJoinSetToStandardOutput(set, names, command, console);
     const std::string output = command.output.empty() ? set.Naming.Folder + set.SourceName
                                                       : names.ForEngine(command.output);
     std::int64_t size = 0;

@@ -262,6 +262,7 @@ TEST_F(ProcessTest, EachStepOfTheProgressLineCountsTheFilesBytes)
         {{"join", "--set", "film1.avi"}, {"film.avi", "film2.avi"}, {"checking", "rebuilding", "joining", "checking"}},
         {{"repair", "film.avi.sha256"}, {"film.avi", "film3.avi"}, {"checking", "rebuilding"}},
         {{"join", "--set", "film1.avi", "out.avi"}, {}, {"checking", "joining", "checking"}},
+        {{"join", "--set", "film1.avi", "-"}, {}, {"checking", "joining"}},
         {{"join", "out2.avi", "film1.avi", "film2.avi", "film3.avi", "film4.avi"}, {}, {"joining"}},
     };
     for (const Row& row : rows) {
