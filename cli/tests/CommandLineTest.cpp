@@ -238,6 +238,58 @@ TEST_F(CommandLineTest, JoinSetToStandardOutputAndNamesAfterTheEndOfOptions)
     }
 }
 
+// The completion in a bash that has none of the bash-completion package's
+// functions (a system without that package): what each Tab offers.
+TEST_F(CommandLineTest, TheBashCompletionNeedsNothingButBash)
+{
+    stdfs::create_directories(Path("parts"));
+    stdfs::create_directories(Path("my dir"));
+    for (const char* name : {"film.avi", "film.avi.sha256", "a.sha256", "my dir/x.sha256"})
+        WriteFile(Path(name), "x");
+    // The words typed, the last one being completed; each reply in brackets,
+    // sorted as bash shows them (files come in the folder's order).
+    const std::string script = R"(source ")" ZINTARO_CLI_COMPLETION R"("
+declare -F _init_completion _filedir && exit 3
+COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+_zintaro_cli
+for reply in "${COMPREPLY[@]}"; do printf '%s\n' "$reply"; done | LC_ALL=C sort | while IFS= read -r reply; do
+    printf '[%s]' "$reply"
+done)";
+    struct Row {
+        std::vector<std::string> words;
+        std::string replies;
+    };
+    const std::vector<Row> rows = {
+        {{""}, "[cut][join][repair][restorer][split][verify]"},
+        {{"sp"}, "[split]"},
+        {{"-"}, "[--help][--version][-h]"},
+        {{"restorer", ""}, "[my dir][parts]"},
+        {{"restorer", "p"}, "[parts]"},
+        {{"repair", ""}, "[a.sha256][film.avi.sha256][my dir][parts]"},
+        {{"verify", "--quiet", "my"}, "[my dir]"},
+        {{"verify", "--st"}, "[--status][--strict]"},
+        {{"split", "film.avi", "--size", "4"},
+         "[4E][4EB][4EiB][4G][4GB][4GiB][4K][4KB][4KiB][4M][4MB][4MiB][4P][4PB][4PiB][4T][4TB][4TiB][4kB]"},
+        {{"split", "film.avi", "--size", "=", "7G"}, ""},
+        {{"split", "--size", "=", "7"}, "[7E][7EB][7EiB][7G][7GB][7GiB][7K][7KB][7KiB][7M][7MB][7MiB][7P][7PB][7PiB][7T][7TB][7TiB][7kB]"},
+        {{"split", "--parts", ""}, ""},
+        {{"split", "--re"}, "[--recovery][--restorer]"},
+        {{"join", "out", "--set", "fi"}, "[film.avi][film.avi.sha256]"},
+        {{"join", "--", "-"}, ""}, // after "--" no option: names, and none starts so
+        {{"cut", ""}, "[a.sha256][film.avi][film.avi.sha256][my dir][parts]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words.back());
+        std::vector<std::string> arguments = {"-i", "PATH=/usr/bin:/bin", "/bin/bash", "--norc", "--noprofile", "-c",
+                                              script, "bash", "zintaro-cli"};
+        arguments.insert(arguments.end(), row.words.begin(), row.words.end());
+        const ChildResult result = RunProgram("/usr/bin/env", arguments, folder_);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, row.replies);
+    }
+}
+
 TEST_F(CommandLineTest, MistypedCommandsAndOptionsNameTheOneMeant)
 {
     WriteFile(Path("-odd"), "odd bytes");
