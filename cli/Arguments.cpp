@@ -498,7 +498,9 @@ defaults to the source's name beside the parts and is not replaced unless
 --force is given. With a .sha256 list beside the parts, every part is
 checked before OUTPUT is made and OUTPUT after it is written. With recovery
 parts beside the set (FIRST may then name the list or a recovery part),
-lost or damaged parts are rebuilt into OUTPUT.
+lost or damaged parts are rebuilt into OUTPUT. With --set and OUTPUT -, the
+parts are checked before the first byte is sent, and a set with a lost part
+is refused: it is rebuilt into a file only.
 
       --set FIRST      the parts of one split, found from part 1
       --force          with --set: replaces an existing OUTPUT
@@ -646,8 +648,11 @@ KiB ... EiB) as powers of 1024 and kB, MB ... EB as powers of 1000.
 
 Existing output files are replaced without asking, except by join --set.
 Relative names count from the working folder and are shown as typed. On a
-terminal, work that takes longer than half a second shows a progress line;
-Ctrl+C stops it and keeps what was written so far.
+terminal, work that takes longer than half a second shows a progress line:
+the step, the bytes of the file done, the rate and the time left. Ctrl+C
+stops the work and keeps only what is complete: a file not yet written in
+full is removed, and the source is never deleted. A split writes several
+parts side by side, so one stopped early may keep no part at all.
 
 Exit status: 0 done, 1 refused or failed (the message says why; for verify:
 a file failed or could not be read), 2 wrong arguments, 130 stopped by
