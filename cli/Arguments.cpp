@@ -140,7 +140,8 @@ public:
         // --help before "--" asks for help wherever it stands, also where an
         // option's value would go: "join --set --help" is no part named so.
         const auto optionsEnd = std::find(words.begin(), words.end(), "--");
-        if (std::any_of(words.begin(), optionsEnd, [](const std::string& word) { return word == "--help" || word == "-h"; })) {
+        const auto asksHelp = [](const std::string& word) { return word == "--help" || word == "-h"; };
+        if (std::any_of(words.begin(), optionsEnd, asksHelp)) {
             help_ = true;
             return std::nullopt;
         }

@@ -107,9 +107,7 @@ void ProgressSteps::Expect(std::vector<ProgressStep> steps, ProgressLine::Clock:
 void ProgressSteps::Begin(ProgressStep step, ProgressLine::Clock::time_point now)
 {
     later_.clear();
-    step_ = std::move(step);
-    told_ = false;
-    line_.Begin(step_.name, now);
+    Start(std::move(step), now);
 }
 
 void ProgressSteps::BeginNext(ProgressLine::Clock::time_point now)
@@ -118,9 +116,14 @@ void ProgressSteps::BeginNext(ProgressLine::Clock::time_point now)
         return;
     ProgressStep next = std::move(later_.front());
     later_.erase(later_.begin());
-    std::vector<ProgressStep> rest = std::move(later_);
-    Begin(std::move(next), now);
-    later_ = std::move(rest);
+    Start(std::move(next), now);
+}
+
+void ProgressSteps::Start(ProgressStep step, ProgressLine::Clock::time_point now)
+{
+    step_ = std::move(step);
+    told_ = false;
+    line_.Begin(step_.name, now);
 }
 
 void ProgressSteps::Told(std::int64_t done, std::int64_t total, ProgressLine::Clock::time_point now)

@@ -20,7 +20,8 @@ std::string FormatProgress(const std::string& step, std::int64_t done, std::int6
 // Bytes with a binary unit and one decimal ("512 B", "1.5 KiB", "2.0 GiB").
 std::string FormatBytes(double bytes);
 
-// "0:07", "12:30", "1:02:03": a time left, rounded up to whole seconds.
+// "0:07", "12:30", "1:02:03": a time left, rounded up to whole seconds,
+// at most 99:59:59.
 std::string FormatTimeLeft(double seconds);
 
 // Draws the line in place, with carriage return and erase-to-end-of-line:
@@ -86,6 +87,7 @@ public:
 
 private:
     void BeginNext(ProgressLine::Clock::time_point now);
+    void Start(ProgressStep step, ProgressLine::Clock::time_point now);
 
     ProgressLine& line_;
     ProgressStep step_;

@@ -384,7 +384,8 @@ int RunJoin(const JoinCommand& command, const Console& console)
     for (const std::string& input : command.inputs)
         request.InputPaths.push_back(names.ForEngine(input));
     const JoinResult result =
-        Observed(console, command, {"joining", {}}, [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
+        Observed(console, command, {"joining", {}},
+                 [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
     switch (result.outcome) {
     case JoinOutcome::Done:
         if (command.verbose)
@@ -414,7 +415,8 @@ int RunCut(const CutCommand& command, const Console& console)
     request.OutputPath = names.ForEngine(command.output);
 
     const CutResult result =
-        Observed(console, command, {"cutting", {}}, [&](const ProgressObserver& observer) { return CutRange(request, observer); });
+        Observed(console, command, {"cutting", {}},
+                 [&](const ProgressObserver& observer) { return CutRange(request, observer); });
     switch (result.outcome) {
     case CutOutcome::Done:
         if (command.verbose)
@@ -516,7 +518,8 @@ bool VerifyList(const std::string& typed, const VerifyCommand& command, const Co
     for (const ChecksumEntry& entry : list.Entries)
         paths.push_back(JoinPath(folder, entry.Name));
     const std::optional<std::vector<HashPool::Result>> results =
-        Observed(console, command, {"checking", {}}, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
+        Observed(console, command, {"checking", {}},
+                 [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
     if (!results)
         return false;
 
@@ -654,6 +657,17 @@ int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPa
     return kExitFailed;
 }
 
+// How join --set joins the parts it found: never through a link at a part's
+// name, and the line's steps as the join tells them.
+CheckedJoinOptions SetJoinOptions(const JoinSetCommand& command, Operation& operation)
+{
+    CheckedJoinOptions options{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput};
+    options.PhaseBegins = [&operation](CheckedJoinPhase phase) {
+        operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
+    };
+    return options;
+}
+
 // The bytes of a set's source, as its recovery parts tell them.
 std::int64_t SourceBytes(const RecoverySet& set)
 {
@@ -663,8 +677,7 @@ std::int64_t SourceBytes(const RecoverySet& set)
     return bytes;
 }
 
-// The parts of a set, end to end on standard output: the bytes cannot be
-// taken back, so they go out only once every part is known to be sound.
+// The parts of a set, whole and in order, as the pieces of standard output.
 std::vector<Piece> WholeParts(const std::vector<std::string>& parts)
 {
     std::vector<Piece> pieces;
@@ -712,13 +725,11 @@ int RunJoinRecovering(const JoinSetCommand& command, const std::string& first, N
             parts.push_back(set.PartPath(i));
         return CopyOut(WholeParts(parts), names, operation, {"joining", {}}, console);
     }
-    CheckedJoinOptions options{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput};
-    options.PhaseBegins = [&](CheckedJoinPhase phase) {
-        operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
-    };
-    const ProgressObserver observer =
-        operation.Observer(damage->LostParts.empty() ? std::vector<ProgressStep>{} : std::vector<ProgressStep>{{"rebuilding", bytes}});
-    const CheckedJoinResult result = JoinRecovering(set, *damage, output, observer, options);
+    std::vector<ProgressStep> rebuild;
+    if (!damage->LostParts.empty())
+        rebuild.push_back({"rebuilding", bytes});
+    const ProgressObserver observer = operation.Observer(rebuild);
+    const CheckedJoinResult result = JoinRecovering(set, *damage, output, observer, SetJoinOptions(command, operation));
     operation.End();
     if (result.Outcome == CheckedJoinOutcome::Done) {
         for (const std::size_t i : damage->LostParts)
@@ -768,12 +779,8 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
         return Fail(console, names.Quoted(output) + " exists; --force replaces it");
 
     Operation operation(console, command);
-    CheckedJoinOptions options{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput};
-    options.PhaseBegins = [&](CheckedJoinPhase phase) {
-        operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
-    };
-    const CheckedJoinResult result =
-        JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, operation.Observer({}), options);
+    const CheckedJoinResult result = JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum,
+                                                 operation.Observer({}), SetJoinOptions(command, operation));
     operation.End();
     return ReportCheckedJoin(result, set.ListPath, set.SourceName, output, names, command, console);
 }
