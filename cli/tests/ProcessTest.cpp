@@ -272,7 +272,8 @@ TEST_F(ProcessTest, EachStepOfTheProgressLineCountsTheFilesBytes)
         SCOPED_TRACE(typed);
         for (const std::string& name : row.removed)
             ASSERT_TRUE(stdfs::remove(Path(name))) << name;
-        std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-o", "/dev/null",
+        // LeakSanitizer cannot work under ptrace: off in a sanitizer build, no matter elsewhere.
+        std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
                                          "-e", "trace=pread64,read,write,copy_file_range",
                                          "-e", "inject=pread64,read,write:delay_enter=10000",
                                          "-e", "inject=copy_file_range:delay_enter=300000", ZINTARO_CLI};
