@@ -136,15 +136,15 @@ public:
     // that ends the reading, if any; Help() tells whether help was asked for.
     std::optional<UsageError> Read(const std::vector<std::string>& arguments)
     {
-        const std::vector<std::string> words = Prepared(arguments);
         // --help before "--" asks for help wherever it stands, also where an
         // option's value would go: "join --set --help" is no part named so.
-        const auto optionsEnd = std::find(words.begin(), words.end(), "--");
         const auto asksHelp = [](const std::string& word) { return word == "--help" || word == "-h"; };
-        if (std::any_of(words.begin(), optionsEnd, asksHelp)) {
+        if (std::any_of(arguments.begin() + 1, std::find(arguments.begin(), arguments.end(), "--"), asksHelp)) {
             help_ = true;
             return std::nullopt;
         }
+        const std::vector<std::string> words = Prepared(arguments);
+        const auto optionsEnd = std::find(words.begin(), words.end(), "--");
         try {
             app_.parse(std::vector<std::string>(words.rbegin(), words.rend()));
         } catch (const CLI::ArgumentMismatch& error) {

@@ -100,7 +100,8 @@ TEST(ArgumentsTest, ChecksumsJoinSetAndVerify)
                               // "--" after --set ends the options; --set takes the name after it.
                               SetRow{{"join", "--set", "--", "-x1.bin", "OUT"}, "-x1.bin", "OUT", false},
                               SetRow{{"join", "--force", "--set", "--", "--force", "-"}, "--force", "-", true},
-                              SetRow{{"join", "--set", "a1", "--", "-"}, "a1", "-", false}}) {
+                              SetRow{{"join", "--set", "a1", "--", "-"}, "a1", "-", false},
+                              SetRow{{"join", "--set", "--", "--help"}, "--help", "", false}}) {
         SCOPED_TRACE(row.words.back());
         const Command command = ParseArguments(row.words);
         const auto* set = std::get_if<JoinSetCommand>(&command);
