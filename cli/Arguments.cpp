@@ -136,7 +136,15 @@ public:
     // that ends the reading, if any; Help() tells whether help was asked for.
     std::optional<UsageError> Read(const std::vector<std::string>& arguments)
     {
+        // --help before "--" asks for help wherever it stands, also where an
+        // option's value would go: "join --set --help" is no part named so.
+        const auto asksHelp = [](const std::string& word) { return word == "--help" || word == "-h"; };
+        if (std::any_of(arguments.begin() + 1, std::find(arguments.begin(), arguments.end(), "--"), asksHelp)) {
+            help_ = true;
+            return std::nullopt;
+        }
         const std::vector<std::string> words = Prepared(arguments);
+        const auto optionsEnd = std::find(words.begin(), words.end(), "--");
         try {
             app_.parse(std::vector<std::string>(words.rbegin(), words.rend()));
         } catch (const CLI::ArgumentMismatch& error) {
@@ -166,7 +174,6 @@ public:
         }
         // CLI11 lets "-1" through as a negative number; no option here is
         // one, and before "--" a word like that is an option we lack.
-        const auto optionsEnd = std::find(words.begin(), words.end(), "--");
         for (const std::string& word : positionals_)
             if (word.size() > 1 && word[0] == '-' && std::find(words.begin(), optionsEnd, word) != optionsEnd)
                 return Unknown(word);
@@ -182,6 +189,15 @@ public:
 
     UsageError Error(const std::string& message) const { return {message, usage_}; }
 
+    // A name given as "" names no file; the engines would read it as the
+    // working folder or fail on it with no name to show.
+    std::optional<UsageError> EmptyAmong(const std::vector<std::string>& names) const
+    {
+        if (std::find(names.begin(), names.end(), std::string()) != names.end())
+            return Error("'' is not a file name");
+        return std::nullopt;
+    }
+
 private:
     bool TakesValue(const std::string& name) const
     {
@@ -196,13 +212,26 @@ private:
 
     // The words after the subcommand's name. CLI11 2.1 reads "--label=" as
     // "--label" without a value and takes the next word: an empty value
-    // attached to an option that takes one becomes a word of its own.
+    // attached to an option that takes one becomes a word of its own. CLI11
+    // would also take a "--" after such an option as its value; it ends the
+    // options there too, and the option takes the word after it
+    // ("join --set -- -x1.bin OUT"), or none when nothing follows.
     std::vector<std::string> Prepared(const std::vector<std::string>& arguments) const
     {
         std::vector<std::string> words;
         bool optionsEnded = false;
         for (std::size_t i = 1; i < arguments.size(); ++i) {
             const std::string& word = arguments[i];
+            if (!optionsEnded && TakesValue(word) && i + 1 < arguments.size() && arguments[i + 1] == "--") {
+                words.push_back(word);
+                if (i + 2 < arguments.size()) {
+                    words.push_back(arguments[i + 2]);
+                    words.emplace_back("--");
+                }
+                optionsEnded = true;
+                i += 2;
+                continue;
+            }
             optionsEnded = optionsEnded || word == "--";
             if (!optionsEnded && word.size() > 1 && word.back() == '='
                 && TakesValue(word.substr(0, word.size() - 1))) {
@@ -285,6 +314,8 @@ Command ReadSplit(const std::vector<std::string>& arguments, Reader& reader)
     if (positionals.size() != 1)
         return reader.Error(positionals.empty() ? "no SOURCE given" : "one SOURCE only");
     command.source = positionals[0];
+    if (auto error = reader.EmptyAmong({command.source}))
+        return *error;
     if (command.source == kStandardStream) {
         if (!command.bySize)
             return reader.Error("split - reads standard input, whose size is unknown: give --size, not --parts");
@@ -316,6 +347,10 @@ Command ReadJoin(const std::vector<std::string>& arguments, Reader& reader)
     if (setOption->count() > 0) {
         if (positionals.size() > 1)
             return reader.Error("join --set takes one OUTPUT at most");
+        std::vector<std::string> names = positionals;
+        names.push_back(set.firstPart);
+        if (auto error = reader.EmptyAmong(names))
+            return *error;
         if (!positionals.empty())
             set.output = positionals[0];
         static_cast<Display&>(set) = join;
@@ -325,6 +360,8 @@ Command ReadJoin(const std::vector<std::string>& arguments, Reader& reader)
         return reader.Error("--force goes with --set; a plain join replaces OUTPUT anyway");
     if (positionals.size() < 2)
         return reader.Error(positionals.empty() ? "no OUTPUT and no INPUT given" : "no INPUT given");
+    if (auto error = reader.EmptyAmong(positionals))
+        return *error;
     join.output = positionals[0];
     join.inputs.assign(positionals.begin() + 1, positionals.end());
     if (std::count(join.inputs.begin(), join.inputs.end(), kStandardStream) > 0)
@@ -358,6 +395,8 @@ Command ReadVerify(const std::vector<std::string>& arguments, Reader& reader)
     command.lists = reader.Positionals();
     if (command.lists.empty())
         return reader.Error("no LIST given");
+    if (auto error = reader.EmptyAmong(command.lists))
+        return *error;
     return command;
 }
 
@@ -373,6 +412,8 @@ Command ReadRepair(const std::vector<std::string>& arguments, Reader& reader)
     if (positionals.size() != 1)
         return reader.Error(positionals.empty() ? "no LIST given" : "one LIST only");
     command.list = positionals[0];
+    if (auto error = reader.EmptyAmong({command.list}))
+        return *error;
     if (command.list == kStandardStream)
         return reader.Error("the LIST of repair is a file: the parts are rebuilt in its folder");
     return command;
@@ -391,6 +432,8 @@ Command ReadCut(const std::vector<std::string>& arguments, Reader& reader)
         return reader.Error("cut takes four arguments, not " + std::to_string(positionals.size()));
     command.source = positionals[0];
     command.output = positionals[3];
+    if (auto error = reader.EmptyAmong({command.source, command.output}))
+        return *error;
     for (const auto& [text, number] : {std::pair{&positionals[1], &command.firstByte},
                                        std::pair{&positionals[2], &command.lastByte}}) {
         const auto value = ReadNumber(*text, std::numeric_limits<std::int64_t>::max());
@@ -412,6 +455,8 @@ Command ReadRestorer(const std::vector<std::string>& arguments, Reader& reader)
     const std::vector<std::string>& positionals = reader.Positionals();
     if (positionals.size() > 1)
         return reader.Error("restorer takes one folder at most");
+    if (auto error = reader.EmptyAmong(positionals))
+        return *error;
     return RestorerCommand{{}, positionals.empty() ? std::string() : positionals[0]};
 }
 
@@ -454,7 +499,9 @@ defaults to the source's name beside the parts and is not replaced unless
 --force is given. With a .sha256 list beside the parts, every part is
 checked before OUTPUT is made and OUTPUT after it is written. With recovery
 parts beside the set (FIRST may then name the list or a recovery part),
-lost or damaged parts are rebuilt into OUTPUT.
+lost or damaged parts are rebuilt into OUTPUT. With --set and OUTPUT -, the
+parts are checked before the first byte is sent, and a set with a lost part
+is refused: it is rebuilt into a file only.
 
       --set FIRST      the parts of one split, found from part 1
       --force          with --set: replaces an existing OUTPUT
@@ -602,8 +649,11 @@ KiB ... EiB) as powers of 1024 and kB, MB ... EB as powers of 1000.
 
 Existing output files are replaced without asking, except by join --set.
 Relative names count from the working folder and are shown as typed. On a
-terminal, work that takes longer than half a second shows a progress line;
-Ctrl+C stops it and keeps what was written so far.
+terminal, work that takes longer than half a second shows a progress line:
+the step, the bytes of the file done, the rate and the time left. Ctrl+C
+stops the work and keeps only what is complete: a file not yet written in
+full is removed, and the source is never deleted. A split writes several
+parts side by side, so one stopped early may keep no part at all.
 
 Exit status: 0 done, 1 refused or failed (the message says why; for verify:
 a file failed or could not be read), 2 wrong arguments, 130 stopped by

@@ -121,56 +121,80 @@ std::string StreamFailure(const Failure& failure, const char* stream)
         + (failure.error != 0 ? std::strerror(failure.error) : failure.detail);
 }
 
-// One engine call: Ctrl+C (caught for the whole run, see Run) turns into the
-// engine's stop request, and on a terminal the progress line is drawn and, at
-// the end, cleared.
+// The size of a file for a step that counts it, when it can be measured.
+std::optional<std::int64_t> FileBytes(const std::string& path)
+{
+    std::int64_t size = 0;
+    return fs::SizeAt(path, size) == 0 ? std::optional(size) : std::nullopt;
+}
+
+// One command's engine calls: Ctrl+C (caught for the whole run, see Run)
+// turns into the engine's stop request, and on a terminal one progress line
+// is drawn through the command's steps and, at the end, cleared.
 class Operation {
 public:
-    Operation(const Console& console, const Display& display)
+    Operation(const Console& console, const Display& display) : console_(console)
     {
         const bool shown = display.progress == ProgressMode::Auto ? console.errIsTerminal
                                                                   : display.progress == ProgressMode::On;
-        if (shown)
+        if (shown) {
             line_.emplace(console.err, ProgressLine::Clock::now());
+            steps_.emplace(*line_);
+        }
     }
-    ~Operation()
-    {
-        if (line_)
-            line_->Clear();
-    }
+    ~Operation() { End(); }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
 
     // A line of its own on standard error, the progress line drawn again
     // after it.
-    void Say(const Console& console, const std::string& text)
+    void Say(const std::string& text)
+    {
+        End();
+        console_.err << "zintaro-cli: " << text << '\n' << std::flush;
+    }
+
+    // The progress line gone, before the outcome is reported.
+    void End()
     {
         if (line_)
             line_->Clear();
-        console.err << "zintaro-cli: " << text << '\n' << std::flush;
     }
 
-    ProgressObserver Observer()
+    // Begins step, for an engine that tells where its phases begin.
+    void Begin(ProgressStep step)
     {
+        if (steps_)
+            steps_->Begin(std::move(step), ProgressLine::Clock::now());
+    }
+
+    // The observer of one engine call whose progress runs through steps in
+    // order (see ProgressSteps::Expect).
+    ProgressObserver Observer(std::vector<ProgressStep> steps)
+    {
+        if (steps_)
+            steps_->Expect(std::move(steps), ProgressLine::Clock::now());
         return [this](std::int64_t done, std::int64_t total) {
             if (InterruptGuard::Interrupted())
                 return false;
-            if (line_)
-                line_->Update(done, total, ProgressLine::Clock::now());
+            if (steps_)
+                steps_->Told(done, total, ProgressLine::Clock::now());
             return true;
         };
     }
 
 private:
+    const Console& console_;
     std::optional<ProgressLine> line_;
+    std::optional<ProgressSteps> steps_;
 };
 
-// work(observer) as one Operation; the progress line is cleared before its
-// result is reported.
-template <typename Work> auto Observed(const Console& console, const Display& display, Work work)
+// work(observer) as one Operation of one step; the progress line is cleared
+// before its result is reported.
+template <typename Work> auto Observed(const Console& console, const Display& display, ProgressStep step, Work work)
 {
     Operation operation(console, display);
-    return work(operation.Observer());
+    return work(operation.Observer({std::move(step)}));
 }
 
 // A run that Ctrl+C (or SIGTERM, SIGHUP) stopped: what is left, and the
@@ -212,10 +236,11 @@ int RunSplitStream(const SplitCommand& command, const Console& console)
     Operation operation(console, command);
     const StreamResult result = SplitStandardInput(
         command.partBytes, [&](std::int64_t k) { return PartFileName(prefix, command.labelText, k); },
-        operation.Observer(), [&](std::int64_t, const std::string& path) {
+        operation.Observer({{"splitting", {}}}), [&](std::int64_t, const std::string& path) {
             if (command.verbose)
-                operation.Say(console, Wrote(names, path));
+                operation.Say(Wrote(names, path));
         });
+    operation.End();
     const std::string complete = std::to_string(result.partsCompleted) + " parts complete";
     switch (result.outcome) {
     case StreamOutcome::Done: break;
@@ -262,21 +287,25 @@ int RunSplit(const SplitCommand& command, const Console& console)
 
     Operation operation(console, command);
     const bool checked = command.writeChecksums || command.recoveryParts > 0;
+    // A checked split hashes what it copies: its count runs over more than
+    // the source, whose bytes the line counts.
+    const ProgressStep step{"splitting", checked ? FileBytes(request.SourcePath) : std::nullopt};
     SplitResult result = checked
-        ? SplitWithChecksums(request, operation.Observer(), {command.recoveryParts, command.writeChecksums})
-        : SplitFile(request, operation.Observer(), [&](std::int64_t, const std::string& path) {
+        ? SplitWithChecksums(request, operation.Observer({step}), {command.recoveryParts, command.writeChecksums})
+        : SplitFile(request, operation.Observer({step}), [&](std::int64_t, const std::string& path) {
               if (command.verbose)
-                  operation.Say(console, Wrote(names, path));
+                  operation.Say(Wrote(names, path));
           });
+    operation.End();
     if (!checked)
         RemoveStaleMembers(request, {0, false}, result);
     if (command.verbose && checked && result.outcome == SplitOutcome::Done) {
         for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
-            operation.Say(console, Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
+            operation.Say(Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
         for (std::uint32_t k = 1; k <= command.recoveryParts; ++k)
-            operation.Say(console, Wrote(names, RecoveryPartPath(request.SourcePath, k)));
+            operation.Say(Wrote(names, RecoveryPartPath(request.SourcePath, k)));
         if (command.writeChecksums)
-            operation.Say(console, Wrote(names, ChecksumListPath(request.SourcePath)));
+            operation.Say(Wrote(names, ChecksumListPath(request.SourcePath)));
     }
     // Several streams stopped leave complete parts after one they removed:
     // each is named.
@@ -309,7 +338,7 @@ int RunSplit(const SplitCommand& command, const Console& console)
     int status = kExitDone;
     // An earlier split's files at the set's names: what went, and what stays.
     for (const std::string& path : result.staleRemoved)
-        operation.Say(console, "removed stale " + names.Quoted(path));
+        operation.Say("removed stale " + names.Quoted(path));
     for (const Failure& left : result.staleLeft)
         status = Report(console, "warning: " + names.Shown(left).Describe(), kExitFailed);
     switch (result.source) {
@@ -336,21 +365,19 @@ int RunSplit(const SplitCommand& command, const Console& console)
                                  + (request.DeleteSource ? "; the source kept" : ""));
     if (command.verbose && command.writeRestorer)
         for (const RestorerFile& restorer : kRestorerFiles)
-            operation.Say(console, Wrote(names, RestorerPath(FolderPart(request.SourcePath), restorer.name)));
+            operation.Say(Wrote(names, RestorerPath(FolderPart(request.SourcePath), restorer.name)));
     return status;
 }
 
-// join - and cut ... - : the bytes go to standard output, which cannot take
-// back what it was sent: a failure on the way says so in the status only.
-int RunToStandardOutput(const std::vector<Piece>& pieces, const Display& display, const Console& console)
+// join -, join --set ... - and cut ... - : the bytes go to standard
+// output, which cannot take back what it was sent: a failure on the way says
+// so in the status only. The pieces' paths as the engines take them.
+int CopyOut(const std::vector<Piece>& pieces, const Names& names, Operation& operation, const ProgressStep& step,
+            const Console& console)
 {
-    Names names;
-    std::vector<Piece> forEngine = pieces;
-    for (Piece& piece : forEngine)
-        piece.path = names.ForEngine(piece.path);
     console.out << std::flush;
-    const StreamResult result = Observed(
-        console, display, [&](const ProgressObserver& observer) { return CopyToStandardOutput(forEngine, observer); });
+    const StreamResult result = CopyToStandardOutput(pieces, operation.Observer({step}));
+    operation.End();
     switch (result.outcome) {
     case StreamOutcome::Done: return kExitDone;
     case StreamOutcome::ClosedPipe: return kExitClosedPipe;
@@ -363,13 +390,24 @@ int RunToStandardOutput(const std::vector<Piece>& pieces, const Display& display
     return kExitFailed;
 }
 
+int RunToStandardOutput(const std::vector<Piece>& pieces, const Display& display, const std::string& step,
+                        const Console& console)
+{
+    Names names;
+    std::vector<Piece> forEngine = pieces;
+    for (Piece& piece : forEngine)
+        piece.path = names.ForEngine(piece.path);
+    Operation operation(console, display);
+    return CopyOut(forEngine, names, operation, {step, {}}, console);
+}
+
 int RunJoin(const JoinCommand& command, const Console& console)
 {
     if (command.output == kStandardStream) {
         std::vector<Piece> pieces;
         for (const std::string& input : command.inputs)
             pieces.push_back({input, 0, -1});
-        return RunToStandardOutput(pieces, command, console);
+        return RunToStandardOutput(pieces, command, "joining", console);
     }
     Names names;
     JoinRequest request;
@@ -377,7 +415,8 @@ int RunJoin(const JoinCommand& command, const Console& console)
     for (const std::string& input : command.inputs)
         request.InputPaths.push_back(names.ForEngine(input));
     const JoinResult result =
-        Observed(console, command, [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
+        Observed(console, command, {"joining", {}},
+                 [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
     switch (result.outcome) {
     case JoinOutcome::Done:
         if (command.verbose)
@@ -397,7 +436,7 @@ int RunCut(const CutCommand& command, const Console& console)
                                  + std::to_string(command.firstByte));
     if (command.output == kStandardStream)
         return RunToStandardOutput({{command.source, command.firstByte - 1, command.lastByte - command.firstByte + 1}},
-                                   command, console);
+                                   command, "cutting", console);
     Names names;
     CutRequest request;
     request.SourcePath = names.ForEngine(command.source);
@@ -407,7 +446,8 @@ int RunCut(const CutCommand& command, const Console& console)
     request.OutputPath = names.ForEngine(command.output);
 
     const CutResult result =
-        Observed(console, command, [&](const ProgressObserver& observer) { return CutRange(request, observer); });
+        Observed(console, command, {"cutting", {}},
+                 [&](const ProgressObserver& observer) { return CutRange(request, observer); });
     switch (result.outcome) {
     case CutOutcome::Done:
         if (command.verbose)
@@ -505,7 +545,8 @@ bool VerifyList(const std::string& typed, const VerifyCommand& command, const Co
     for (const ChecksumEntry& entry : list.Entries)
         paths.push_back(JoinPath(folder, entry.Name));
     const std::optional<std::vector<HashPool::Result>> results =
-        Observed(console, command, [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
+        Observed(console, command, {"checking", {}},
+                 [&](const ProgressObserver& observer) { return HashFiles(paths, observer); });
     if (!results)
         return false;
     // Short of memory a file that could not be read is not known to be bad.
@@ -612,15 +653,65 @@ int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPa
     return kExitFailed;
 }
 
+// How join --set joins the parts it found: never through a link at a part's
+// name, and the line's steps as the join tells them.
+CheckedJoinOptions SetJoinOptions(const JoinSetCommand& command, Operation& operation)
+{
+    CheckedJoinOptions options{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput};
+    options.PhaseBegins = [&operation](CheckedJoinPhase phase) {
+        operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
+    };
+    return options;
+}
+
+// The source's bytes of a set found with its recovery parts, which a step
+// that reads them all is counted against; nothing for a plain set.
+std::optional<std::int64_t> SetBytes(const FoundSet& found)
+{
+    return found.Search == RecoverySearch::Found ? std::optional(found.SourceBytes()) : std::nullopt;
+}
+
+// The parts of a set, whole and in order, as the pieces of standard output.
+std::vector<Piece> WholeParts(const std::vector<std::string>& parts)
+{
+    std::vector<Piece> pieces;
+    for (const std::string& part : parts)
+        pieces.push_back({part, 0, -1});
+    return pieces;
+}
+
+// join --set FIRST -: the set's parts as they are, each checked before the
+// first byte is sent.
+int SendSet(const SetDecision& decision, const Names& names, Operation& operation, const Console& console)
+{
+    const std::optional<SendCheck> check = CheckBeforeSending(decision, operation.Observer({{"checking", {}}}));
+    operation.End();
+    if (!check)
+        return Interrupted(console, "nothing joined");
+    if (check->Cause)
+        return Fail(console, names.Shown(check->Cause).Describe() + "; nothing was joined");
+    if (!check->Reason.empty())
+        return Fail(console, names.Shown(check->Reason, decision.Paths()) + "; nothing was joined");
+    return CopyOut(WholeParts(decision.PartPaths()), names, operation, {"joining", {}}, console);
+}
+
 int RunJoinSet(const JoinSetCommand& command, const Console& console)
 {
     Names names;
     const std::string first = names.ForEngine(command.firstPart);
-    std::int64_t size = 0;
-    if (!command.replaceOutput && !command.output.empty() && fs::SizeAt(names.ForEngine(command.output), size) == 0)
+    const bool toStandardOutput = command.output == kStandardStream;
+    const auto exists = [&](const std::string& output) {
+        std::int64_t size = 0;
+        return !toStandardOutput && !command.replaceOutput && fs::SizeAt(output, size) == 0;
+    };
+    if (!command.output.empty() && exists(names.ForEngine(command.output)))
         return Fail(console, names.Quoted(names.ForEngine(command.output)) + " exists; --force replaces it");
-    const SetDecision decision =
-        Observed(console, command, [&](const ProgressObserver& observer) { return DecideSetJoin(first, observer); });
+    // The reading of the set's files is counted over the source's bytes, as
+    // its recovery parts tell them.
+    const FoundSet found = FindSet(first);
+    Operation operation(console, command);
+    const SetDecision decision = DecideSetJoin(found, operation.Observer({{"checking", SetBytes(found)}}));
+    operation.End();
     WarnForeign(decision.Foreign, names, console);
     std::vector<std::string> paths = decision.Paths();
     paths.push_back(first);
@@ -631,14 +722,20 @@ int RunJoinSet(const JoinSetCommand& command, const Console& console)
     case SetPlan::Failed: return Fail(console, names, decision.Cause);
     case SetPlan::Stopped: return Interrupted(console, "nothing joined");
     }
+    if (toStandardOutput)
+        return SendSet(decision, names, operation, console);
     const std::string folder = FolderPart(decision.PartPaths().front());
     const std::string output = command.output.empty() ? folder + decision.SourceName() : names.ForEngine(command.output);
-    if (!command.replaceOutput && fs::SizeAt(output, size) == 0)
+    if (exists(output))
         return Fail(console, names.Quoted(output) + " exists; --force replaces it");
-    const CheckedJoinResult result = Observed(console, command, [&](const ProgressObserver& observer) {
-        return JoinDecided(decision, output, observer,
-                           CheckedJoinOptions{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput});
-    });
+    // The rebuild reads the whole set to make the lost parts: counted, as
+    // every step, over the source's bytes.
+    std::vector<ProgressStep> rebuild;
+    if (!decision.Damage.LostParts.empty())
+        rebuild.push_back({"rebuilding", SetBytes(found)});
+    const CheckedJoinResult result =
+        JoinDecided(decision, output, operation.Observer(rebuild), SetJoinOptions(command, operation));
+    operation.End();
     if (result.Outcome == CheckedJoinOutcome::Done) {
         for (const std::size_t i : decision.Damage.LostParts)
             console.err << "zintaro-cli: rebuilt " << names.Quoted(decision.Recovery.PartPath(i))
@@ -653,8 +750,13 @@ int RunRepair(const RepairCommand& command, const Console& console)
 {
     Names names;
     const std::string list = names.ForEngine(command.list);
-    const RepairResult result =
-        Observed(console, command, [&](const ProgressObserver& observer) { return RepairSet(list, observer); });
+    // The check, then the rebuild, each counted over the source's bytes as
+    // join --set counts them.
+    const FoundSet found = FindSet(list);
+    const std::optional<std::int64_t> bytes = SetBytes(found);
+    Operation operation(console, command);
+    const RepairResult result = RepairSet(found, operation.Observer({{"checking", bytes}, {"rebuilding", bytes}}));
+    operation.End();
     WarnForeign(result.Set.Foreign, names, console);
     switch (result.Outcome) {
     case RepairOutcome::Intact: return kExitDone;

@@ -22,15 +22,49 @@
 
 namespace texts = zintaro::texts;
 
-QString FirstOption(const QStringList& arguments)
+StartArguments ReadStartArguments(const QStringList& arguments)
 {
-    for (const QString& argument : arguments)
-        if (argument.startsWith('-'))
-            return argument;
-    return {};
+    StartArguments read;
+    const qsizetype optionsEnd = arguments.indexOf("--");
+    const QStringList options = arguments.mid(0, optionsEnd);
+    if (options.contains("--help") || options.contains("-h")) {
+        read.asks = StartArguments::Asks::Help;
+        return read;
+    }
+    if (options.contains("--version")) {
+        read.asks = StartArguments::Asks::Version;
+        return read;
+    }
+    for (const QString& option : options)
+        if (option.startsWith('-')) {
+            read.asks = StartArguments::Asks::Refused;
+            read.refused = option;
+            return read;
+        }
+    read.files = options;
+    if (optionsEnd >= 0)
+        read.files += arguments.mid(optionsEnd + 1);
+    return read;
 }
 
-QString WindowUsage() { return "usage: zintaro [FILE...]"; }
+QString WindowUsage() { return "usage: zintaro [FILE...]\n       zintaro --help | --version"; }
+
+QString WindowHelp()
+{
+    return WindowUsage() + R"(
+
+Opens the Zintaro window, which splits, cuts and joins whole files byte for
+byte. One FILE opens the split page with it as the file to split, or, for a
+.sha256 list that names the parts of a split, the join page with its parts.
+Several FILEs open the join page with them, sorted by name. -- ends the
+options, so that names starting with - can be given.
+
+  -h, --help     prints this help
+      --version  prints the version
+
+zintaro-cli does the same work on a command line.
+)";
+}
 
 std::optional<ListedSet> ReadListedSet(const QString& path)
 {

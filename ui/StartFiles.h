@@ -9,13 +9,23 @@
 
 class TForm1;
 
-// The first argument that looks like an option (starts with "-"), or an empty
-// string. The window takes no option, Qt's own included: a file whose name
-// starts with "-" is given as ./-name.
-QString FirstOption(const QStringList& arguments);
+// What the command line asks of the window program. Before "--", --help (or
+// -h) anywhere asks for the help, else --version for the version; any other
+// word that starts with "-" (Qt's own options and "-" included) is refused,
+// and the first such word named. After "--" every word is a file.
+struct StartArguments {
+    enum class Asks { Window, Help, Version, Refused };
+    Asks asks = Asks::Window;
+    QStringList files;
+    QString refused; // Refused: the word refused
+};
+StartArguments ReadStartArguments(const QStringList& arguments);
 
-// "usage: zintaro [FILE...]", for standard error.
+// "usage: zintaro [FILE...]\n       zintaro --help | --version", for
+// standard error after a refused option.
 QString WindowUsage();
+// The usage and what the arguments do, for --help on standard output.
+QString WindowHelp();
 
 // A .sha256 list that names the parts of one split, as a join: the set's
 // parts in the list's order and the output its source line names, in the

@@ -56,15 +56,33 @@ private:
     QString boxes_;
 };
 
+// Text on standard output, for --help and --version: 0, or 1 when it could
+// not be written (a full disk, a closed pipe).
+int PrintOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const bool written = std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
+    return std::fflush(stdout) == 0 && written ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QStringList files;
+    QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        files << QFile::decodeName(argv[i]);
-    if (const QString option = FirstOption(files); !option.isEmpty()) {
-        std::fprintf(stderr, "zintaro: unknown option %s\n%s\n", qPrintable(option), qPrintable(WindowUsage()));
+        arguments << QFile::decodeName(argv[i]);
+    // Answered before the application object exists: no display is needed,
+    // and a platform that cannot start would otherwise abort the program.
+    const StartArguments start = ReadStartArguments(arguments);
+    switch (start.asks) {
+    case StartArguments::Asks::Window: break;
+    case StartArguments::Asks::Help:
+        return PrintOut(WindowHelp());
+    case StartArguments::Asks::Version:
+        return PrintOut(QString("zintaro ") + zintaro::kVersion + "\n");
+    case StartArguments::Asks::Refused:
+        std::fprintf(stderr, "zintaro: unknown option %s\n%s\n", qPrintable(start.refused), qPrintable(WindowUsage()));
         return 2;
     }
 
@@ -75,7 +93,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
-    Application app(argc, argv);
+    // Qt reads options of its own from the arguments it is given (-style,
+    // -platform ...); after "--" such a word is a file's name, so Qt is given
+    // the program's name only.
+    int qtArgumentCount = 1;
+    Application app(qtArgumentCount, argv);
     Application::setApplicationName(zintaro::texts::kProgramName);
     Application::setApplicationVersion(zintaro::kVersion);
     Application::setDesktopFileName("zintaro");
@@ -93,7 +115,7 @@ int main(int argc, char** argv)
     // Inside the event loop, so that an error box about the files opens over
     // the shown window.
     QTimer::singleShot(0, &form, [&] {
-        OpenStartFiles(form, files);
+        OpenStartFiles(form, start.files);
         if (description.Active()) {
             description.Write(form);
             Application::quit();

@@ -96,7 +96,12 @@ TEST(ArgumentsTest, ChecksumsJoinSetAndVerify)
     };
     for (const SetRow& row : {SetRow{{"join", "--set", "film1.avi"}, "film1.avi", "", false},
                               SetRow{{"join", "--set=film1.avi", "out.avi", "--force"}, "film1.avi", "out.avi", true},
-                              SetRow{{"join", "out.avi", "--set", "-1.avi"}, "-1.avi", "out.avi", false}}) {
+                              SetRow{{"join", "out.avi", "--set", "-1.avi"}, "-1.avi", "out.avi", false},
+                              // "--" after --set ends the options; --set takes the name after it.
+                              SetRow{{"join", "--set", "--", "-x1.bin", "OUT"}, "-x1.bin", "OUT", false},
+                              SetRow{{"join", "--force", "--set", "--", "--force", "-"}, "--force", "-", true},
+                              SetRow{{"join", "--set", "a1", "--", "-"}, "a1", "-", false},
+                              SetRow{{"join", "--set", "--", "--help"}, "--help", "", false}}) {
         SCOPED_TRACE(row.words.back());
         const Command command = ParseArguments(row.words);
         const auto* set = std::get_if<JoinSetCommand>(&command);
@@ -129,7 +134,8 @@ TEST(ArgumentsTest, HelpAndVersion)
 {
     for (const Words& words : {Words{"--help"}, Words{"-h"}, Words{"split", "a", "--help"}, Words{"cut", "-h"},
                                Words{"join", "--help"}, Words{"restorer", "--help"}, Words{"verify", "-h"},
-                               Words{"repair", "--help"}})
+                               Words{"repair", "--help"}, Words{"join", "--set", "--help"},
+                               Words{"split", "a", "--label", "-h"}, Words{"join", "--bogus", "--help"}})
         EXPECT_TRUE(std::holds_alternative<HelpCommand>(ParseArguments(words))) << words.back();
     EXPECT_TRUE(std::holds_alternative<VersionCommand>(ParseArguments({"--version"})));
     EXPECT_NE(HelpText().find("zintaro-cli split SOURCE"), std::string::npos);
@@ -277,6 +283,19 @@ TEST(ArgumentsTest, EachUsageErrorNamesTheFaultAndTheUsageLine)
         {{"repair", "a.sha256", "b.sha256"}, "one LIST only", repair},
         {{"repair", "-"}, "the LIST of repair is a file: the parts are rebuilt in its folder", repair},
         {{"repair", "a.sha256", "--force"}, "unknown option '--force'", repair},
+        {{"join", "--set", "--"}, "option --set needs a value", join},
+        // An empty name names no file.
+        {{"repair", ""}, "'' is not a file name", repair},
+        {{"split", ""}, "'' is not a file name", split},
+        {{"join", "out", "a", ""}, "'' is not a file name", join},
+        {{"join", "", "a"}, "'' is not a file name", join},
+        {{"join", "--set", ""}, "'' is not a file name", join},
+        {{"join", "--set="}, "'' is not a file name", join},
+        {{"join", "--set", "a1", ""}, "'' is not a file name", join},
+        {{"verify", "a.sha256", ""}, "'' is not a file name", verify},
+        {{"cut", "", "1", "2", "out"}, "'' is not a file name", cut},
+        {{"cut", "src", "1", "2", ""}, "'' is not a file name", cut},
+        {{"restorer", ""}, "'' is not a file name", "usage: zintaro-cli restorer [FOLDER]"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);

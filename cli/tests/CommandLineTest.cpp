@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace zintaro::cli::testing {
@@ -130,7 +131,164 @@ TEST_F(CommandLineTest, EachCommandHasItsOwnHelp)
             EXPECT_NE(result.out.find(option), std::string::npos) << option;
         EXPECT_TRUE(seen.insert(result.out).second) << "the same text as another command's";
     }
+    // --help before "--" asks for the command's help wherever it stands, also
+    // where an option's value would go; after "--" it is a name.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> anywhere = {
+        {{"join", "--set", "--help"}, "join"},
+        {{"join", "out", "--set", "a1", "-h"}, "join"},
+        {{"split", "a", "--parts", "--help"}, "split"},
+        {{"cut", "--help", "s", "x"}, "cut"},
+        {{"repair", "--bogus", "--help"}, "repair"},
+    };
+    for (const auto& [words, command] : anywhere) {
+        SCOPED_TRACE(words.back());
+        const ChildResult result = RunCli(words, folder_);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, RunCli({command, "--help"}, folder_).out);
+    }
+    const ChildResult named = RunCli({"join", "out", "--", "--help"}, folder_);
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "zintaro-cli: cannot open '--help': No such file or directory\n");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{});
+}
+
+// join --set FIRST - sends the set to standard output, each part checked
+// first where the set can tell its bytes; after "--" a name that starts with
+// "-" is the set's first part; an empty name is no name.
+TEST_F(CommandLineTest, JoinSetToStandardOutputAndNamesAfterTheEndOfOptions)
+{
+    const std::string data = Bytes(300'007, 12);
+    struct Row {
+        const char* what;
+        std::string source;
+        std::vector<std::string> split; // options of the split that made the set
+        std::string lost;               // removed, or damaged when it starts with "~"
+        std::vector<std::string> words;
+        int status;
+        bool dataOut; // standard output holds the source, else nothing
+        std::string err;
+        std::vector<std::string> added; // files that the run adds, each holding the source
+    };
+    const std::vector<Row> rows = {
+        {"a set with its list", "film.avi", {"--checksums"}, "", {"join", "--set", "film1.avi", "-"}, 0, true, "", {}},
+        {"a set without a list", "film.avi", {}, "", {"join", "--set", "film1.avi", "-"}, 0, true, "", {}},
+        {"a damaged part is caught before a byte goes out", "film.avi", {"--checksums"}, "~film2.avi",
+         {"join", "--set", "film1.avi", "-"}, 1, false,
+         "zintaro-cli: 'film2.avi' does not match its checksum in 'film.avi.sha256'; nothing was joined\n", {}},
+        {"a set with recovery parts, all there", "film.avi", {"--checksums", "--recovery", "1"}, "",
+         {"join", "--set", "film1.avi", "-"}, 0, true, "", {}},
+        {"a lost part is rebuilt into a file only", "film.avi", {"--checksums", "--recovery", "1"}, "film2.avi",
+         {"join", "--set", "film1.avi", "-"}, 1, false,
+         "zintaro-cli: 'film2.avi' is lost or damaged: a rebuilt part is joined into a file, not standard output; "
+         "nothing was joined\n",
+         {}},
+        {"a damaged part with recovery parts", "film.avi", {"--checksums", "--recovery", "1"}, "~film3.avi",
+         {"join", "--set", "film.avi.sha256", "-"}, 1, false,
+         "zintaro-cli: 'film3.avi' is lost or damaged: a rebuilt part is joined into a file, not standard output; "
+         "nothing was joined\n",
+         {}},
+        {"-- ends the options: the name after it is --set's", "-x.bin", {"--checksums"}, "",
+         {"join", "--set", "--", "-x1.bin", "OUT"}, 0, false, "", {"OUT"}},
+        {"-- then the output too", "-x.bin", {}, "", {"join", "--set", "--", "-x1.bin", "-"}, 0, true, "", {}},
+        {"-- with nothing after it", "film.avi", {}, "", {"join", "--set", "--"}, 2, false,
+         "zintaro-cli: option --set needs a value\nusage: zintaro-cli join OUTPUT INPUT...\n"
+         "   or: zintaro-cli join --set FIRST [OUTPUT] [--force]\n",
+         {}},
+        {"an empty list name", "film.avi", {"--checksums", "--recovery", "1"}, "film2.avi", {"repair", ""}, 2, false,
+         "zintaro-cli: '' is not a file name\nusage: zintaro-cli repair LIST\n", {}},
+        {"an empty first part", "film.avi", {}, "", {"join", "--set", ""}, 2, false,
+         "zintaro-cli: '' is not a file name\nusage: zintaro-cli join OUTPUT INPUT...\n"
+         "   or: zintaro-cli join --set FIRST [OUTPUT] [--force]\n",
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : FolderNames(folder_))
+            stdfs::remove(Path(name));
+        WriteFile(Path(row.source), data);
+        std::vector<std::string> split = {"split", "--parts", "3"};
+        split.insert(split.end(), row.split.begin(), row.split.end());
+        split.insert(split.end(), {"--", row.source});
+        ASSERT_EQ(RunCli(split, folder_).status, 0);
+        stdfs::remove(Path(row.source));
+        if (row.lost.rfind('~', 0) == 0) {
+            std::string bytes = ReadFile(Path(row.lost.substr(1)));
+            bytes[bytes.size() / 2] ^= 1;
+            WriteFile(Path(row.lost.substr(1)), bytes);
+        } else if (!row.lost.empty()) {
+            stdfs::remove(Path(row.lost));
+        }
+        std::map<std::string, std::string> before;
+        for (const std::string& name : FolderNames(folder_))
+            before[name] = ReadFile(Path(name));
+
+        const ChildResult result = RunCli(row.words, folder_);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_TRUE(result.out == (row.dataOut ? data : std::string())) << result.out.size() << " bytes out";
+        EXPECT_EQ(result.err, row.err);
+        std::map<std::string, std::string> after;
+        for (const std::string& name : FolderNames(folder_))
+            after[name] = ReadFile(Path(name));
+        for (const std::string& name : row.added) {
+            EXPECT_TRUE(after[name] == data) << name;
+            after.erase(name);
+        }
+        EXPECT_TRUE(after == before) << "the folder changed";
+    }
+}
+
+// The completion in a bash that has none of the bash-completion package's
+// functions (a system without that package): what each Tab offers.
+TEST_F(CommandLineTest, TheBashCompletionNeedsNothingButBash)
+{
+    stdfs::create_directories(Path("parts"));
+    stdfs::create_directories(Path("my dir"));
+    for (const char* name : {"film.avi", "film.avi.sha256", "a.sha256", "my dir/x.sha256"})
+        WriteFile(Path(name), "x");
+    // The words typed, the last one being completed; each reply in brackets,
+    // sorted as bash shows them (files come in the folder's order).
+    const std::string script = R"(source ")" ZINTARO_CLI_COMPLETION R"("
+declare -F _init_completion _filedir && exit 3
+COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+_zintaro_cli
+for reply in "${COMPREPLY[@]}"; do printf '%s\n' "$reply"; done | LC_ALL=C sort | while IFS= read -r reply; do
+    printf '[%s]' "$reply"
+done)";
+    struct Row {
+        std::vector<std::string> words;
+        std::string replies;
+    };
+    const std::vector<Row> rows = {
+        {{""}, "[cut][join][repair][restorer][split][verify]"},
+        {{"sp"}, "[split]"},
+        {{"-"}, "[--help][--version][-h]"},
+        {{"restorer", ""}, "[my dir][parts]"},
+        {{"restorer", "p"}, "[parts]"},
+        {{"repair", ""}, "[a.sha256][film.avi.sha256][my dir][parts]"},
+        {{"verify", "--quiet", "my"}, "[my dir]"},
+        {{"verify", "--st"}, "[--status][--strict]"},
+        {{"split", "film.avi", "--size", "4"},
+         "[4E][4EB][4EiB][4G][4GB][4GiB][4K][4KB][4KiB][4M][4MB][4MiB][4P][4PB][4PiB][4T][4TB][4TiB][4kB]"},
+        {{"split", "film.avi", "--size", "=", "7G"}, ""},
+        {{"split", "--size", "=", "7"},
+         "[7E][7EB][7EiB][7G][7GB][7GiB][7K][7KB][7KiB][7M][7MB][7MiB][7P][7PB][7PiB][7T][7TB][7TiB][7kB]"},
+        {{"split", "--parts", ""}, ""},
+        {{"split", "--re"}, "[--recovery][--restorer]"},
+        {{"join", "out", "--set", "fi"}, "[film.avi][film.avi.sha256]"},
+        {{"join", "--", "-"}, ""}, // after "--" no option: names, and none starts so
+        {{"cut", ""}, "[a.sha256][film.avi][film.avi.sha256][my dir][parts]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words.back());
+        std::vector<std::string> arguments = {"-i", "PATH=/usr/bin:/bin", "/bin/bash", "--norc", "--noprofile", "-c",
+                                              script, "bash", "zintaro-cli"};
+        arguments.insert(arguments.end(), row.words.begin(), row.words.end());
+        const ChildResult result = RunProgram("/usr/bin/env", arguments, folder_);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, row.replies);
+    }
 }
 
 TEST_F(CommandLineTest, MistypedCommandsAndOptionsNameTheOneMeant)

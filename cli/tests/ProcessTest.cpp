@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -189,7 +190,7 @@ TEST_F(ProcessTest, OnATerminalAProgressLineShowsAndCtrlCStopsWith130)
     EXPECT_EQ(join.Finish(), kExitStopped);
 
     const std::string& screen = join.Screen();
-    EXPECT_EQ(screen.rfind("\r\x1b[K0%  ", 0), 0u) << screen;
+    EXPECT_EQ(screen.rfind("\r\x1b[Kjoining  0%  ", 0), 0u) << screen;
     // The line is erased before the message; the terminal adds the CR to LF.
     const std::string end = "\r\x1b[K" + kInterrupted + "\r\n";
     ASSERT_GE(screen.size(), end.size());
@@ -213,6 +214,93 @@ TEST_F(ProcessTest, OffATerminalALongRunShowsNoProgressAndCtrlCStillStopsIt)
     EXPECT_EQ(join.Finish(), kExitStopped);
     EXPECT_EQ(join.Screen(), kInterrupted + "\n");
     EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"part"});
+}
+
+// The progress lines drawn on a screen: step, percent, bytes done, total.
+struct DrawnLine {
+    std::string step;
+    int percent = 0;
+    std::string done, total;
+};
+
+std::vector<DrawnLine> DrawnLines(const std::string& screen)
+{
+    static const std::regex line(
+        R"((?:([a-z]+)  )?(\d+)%  (\d+(?:\.\d)? [KMGT]?i?B) of (\d+(?:\.\d)? [KMGT]?i?B)(  \S+ \S+/s(  \d+:\d\d left)?)?)");
+    std::vector<DrawnLine> lines;
+    for (std::size_t at = 0; (at = screen.find("\r\x1b[K", at)) != std::string::npos;) {
+        at += 4;
+        const std::string text = screen.substr(at, screen.find_first_of("\r\n", at) - at);
+        std::smatch match;
+        if (text.empty() || text.rfind("zintaro-cli: ", 0) == 0)
+            continue;
+        EXPECT_TRUE(std::regex_match(text, match, line)) << text;
+        if (!match.empty())
+            lines.push_back({match[1], std::stoi(match[2]), match[3], match[4]});
+    }
+    return lines;
+}
+
+// Every job counts the bytes of the file the user knows: a split its
+// source's, a join its output's, each step of a job with several steps (the
+// check, the rebuild, the join, the check of the output) the file's size
+// again, from 0 and never backwards, never above 100%. The system calls that
+// move the bytes are slowed (strace delays them) so that each job runs for
+// seconds and draws.
+TEST_F(ProcessTest, EachStepOfTheProgressLineCountsTheFilesBytes)
+{
+    const std::string data = Bytes(std::size_t{24} << 20, 41);
+    WriteFile(Path("film.avi"), data);
+    const std::string fileSize = "24.0 MiB";
+    struct Row {
+        std::vector<std::string> arguments;
+        std::vector<std::string> removed; // before the run
+        std::vector<std::string> steps;   // in the order they may be drawn
+    };
+    const std::vector<Row> rows = {
+        {{"split", "film.avi", "--parts", "4", "--checksums", "--recovery", "2"}, {}, {"splitting"}},
+        {{"join", "--set", "film1.avi"}, {"film.avi", "film2.avi"}, {"checking", "rebuilding", "joining", "checking"}},
+        {{"repair", "film.avi.sha256"}, {"film.avi", "film3.avi"}, {"checking", "rebuilding"}},
+        {{"join", "--set", "film1.avi", "out.avi"}, {}, {"checking", "joining", "checking"}},
+        {{"join", "--set", "film1.avi", "-"}, {}, {"checking", "joining"}},
+        {{"join", "out2.avi", "film1.avi", "film2.avi", "film3.avi", "film4.avi"}, {}, {"joining"}},
+    };
+    for (const Row& row : rows) {
+        std::string typed;
+        for (const std::string& word : row.arguments)
+            typed += " " + word;
+        SCOPED_TRACE(typed);
+        for (const std::string& name : row.removed)
+            ASSERT_TRUE(stdfs::remove(Path(name))) << name;
+        // LeakSanitizer cannot work under ptrace: off in a sanitizer build, no matter elsewhere.
+        std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                         "-e", "trace=pread64,read,write,copy_file_range",
+                                         "-e", "inject=pread64,read,write:delay_enter=10000",
+                                         "-e", "inject=copy_file_range:delay_enter=300000", ZINTARO_CLI};
+        argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+        ChildProgram run({.argv = argv, .workingFolder = folder_.string()});
+        EXPECT_EQ(run.Finish(), kExitDone) << run.Screen();
+        EXPECT_TRUE(run.Out() == (row.arguments.back() == "-" ? data : std::string()));
+        const std::vector<DrawnLine> lines = DrawnLines(run.Screen());
+        // Slowed, each job runs well past the half second after which it draws.
+        EXPECT_FALSE(lines.empty()) << run.Screen();
+        std::size_t step = 0;
+        int percent = 0;
+        for (const DrawnLine& line : lines) {
+            SCOPED_TRACE(line.step + " " + std::to_string(line.percent) + "% " + line.done);
+            EXPECT_EQ(line.total, fileSize);
+            EXPECT_LE(line.percent, 100);
+            // Within a step the count only grows; a later step starts again.
+            if (line.step != row.steps[step] || line.percent < percent) {
+                const auto next = std::find(row.steps.begin() + step + 1, row.steps.end(), line.step);
+                ASSERT_NE(next, row.steps.end()) << "a step out of order, or a count that fell";
+                step = static_cast<std::size_t>(next - row.steps.begin());
+            }
+            percent = line.percent;
+        }
+    }
+    for (const char* joined : {"out.avi", "out2.avi"})
+        EXPECT_TRUE(ReadFile(Path(joined)) == data) << joined;
 }
 
 // The issue's commands, each as a user types them: the state on disk, the

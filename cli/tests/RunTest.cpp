@@ -636,16 +636,16 @@ TEST_F(RunTest, ProgressShowsOnATerminalOnlyAndIsClearedAtTheEnd)
     const Outcome terminal = RunIn({"cut", "src.bin", "1", "300000", "out"}, true);
     EXPECT_EQ(terminal.status, kExitDone);
     EXPECT_EQ(ReadFile(Path("out")), data);
-    // "\r ESC[K" + "20%  60.0 KiB of 293.0 KiB  98.1 KiB/s", redrawn in place,
+    // "\r ESC[K" + "cutting  20%  60.0 KiB of 293.0 KiB  98.1 KiB/s  0:03 left", redrawn in place,
     // then erased: the terminal is left as it was.
-    EXPECT_EQ(terminal.err.rfind("\r\x1b[K20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << terminal.err;
+    EXPECT_EQ(terminal.err.rfind("\r\x1b[Kcutting  20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << terminal.err;
     EXPECT_EQ(terminal.err.find('\n'), std::string::npos);
     EXPECT_EQ(terminal.err.substr(terminal.err.size() - 4), "\r\x1b[K");
 
     // Forced either way.
     const Outcome forced = RunIn({"cut", "--progress", "src.bin", "1", "300000", "out"}, false);
     EXPECT_EQ(forced.status, kExitDone);
-    EXPECT_EQ(forced.err.rfind("\r\x1b[K20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << forced.err;
+    EXPECT_EQ(forced.err.rfind("\r\x1b[Kcutting  20%  60.0 KiB of 293.0 KiB  ", 0), 0u) << forced.err;
     const Outcome never = RunIn({"cut", "src.bin", "1", "300000", "out", "--no-progress"}, true);
     EXPECT_EQ(never.status, kExitDone);
     EXPECT_EQ(never.err, "");

@@ -857,6 +857,7 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     // The recovery data from the source while the kernel copies it, from
     // the same pages.
     std::optional<RecoveryEncoder> encoder;
+    std::int64_t readBack = 0; // the recovery parts' data, hashed for the list
     if (recovery > 0 && planned > 0) {
         std::vector<std::string> paths;
         std::vector<std::int64_t> sizes;
@@ -864,6 +865,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             paths.push_back(PartFileName(sourcePath, request.LabelText, k));
             sizes.push_back(k < planned ? partSize : atStart.size - (planned - 1) * partSize);
         }
+        if (options.WriteList)
+            readBack = std::int64_t{recovery} * *std::max_element(sizes.begin(), sizes.end());
         encoder.emplace(sourcePath, paths, sizes, recovery, atStart.permissions);
         if (encoder->StartFailure()) {
             SplitResult refused; // before any part is made, and no recovery part left
@@ -872,11 +875,13 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             return refused;
         }
     }
-    // Progress counts the bytes copied and the bytes hashed, twice the source.
+    // Progress counts the bytes copied and the bytes hashed: the source twice
+    // over (with a list, three times), then the recovery parts read back,
+    // whose headers are left out of the total.
+    const std::int64_t total = (source ? 3 : 2) * atStart.size + readBack;
     const auto tell = [&](std::int64_t copied) {
-        return !observer
-            || observer(copied + pool.BytesHashed() + (source ? source->BytesHashed() : 0),
-                        (source ? 3 : 2) * atStart.size);
+        const std::int64_t done = copied + pool.BytesHashed() + (source ? source->BytesHashed() : 0);
+        return !observer || observer(std::min(done, total), total);
     };
     // By part number: several streams complete parts out of order.
     std::map<std::int64_t, std::pair<std::string, std::size_t>> parts;

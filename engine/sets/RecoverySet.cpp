@@ -250,6 +250,23 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
     return RecoverySearch::Found;
 }
 
+FoundSet FindSet(const std::string& named)
+{
+    FoundSet found;
+    found.Named = named;
+    found.Search = FindRecoverySet(named, found.Set, found.Message);
+    return found;
+}
+
+std::int64_t FoundSet::SourceBytes() const
+{
+    std::int64_t bytes = 0;
+    if (Search == RecoverySearch::Found)
+        for (const RecoveredPart& part : Set.Header.Parts)
+            bytes += part.Size;
+    return bytes;
+}
+
 std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserver& observer)
 {
     const std::vector<RecoveredPart>& parts = set.Header.Parts;

@@ -64,6 +64,19 @@ enum class RecoverySearch {
 // the list's or than the other recovery parts') is Foreign and not used.
 RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::string& message);
 
+// The set of a name as FindRecoverySet finds it, all in one value: the one
+// reading of a folder that a join, a repair and verify's advice start from.
+struct FoundSet {
+    std::string Named;
+    RecoverySearch Search = RecoverySearch::NoRecovery;
+    RecoverySet Set;     // Found; its Foreign also otherwise
+    std::string Message; // Refused: why
+    // The source's size as the recovery parts tell it (0 without them): what
+    // a front end counts the reading and the rebuild of the set against.
+    std::int64_t SourceBytes() const;
+};
+FoundSet FindSet(const std::string& named);
+
 // Reads every data and recovery part there is and tells which are lost.
 // Nothing when the observer stopped it.
 std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserver& observer = {});

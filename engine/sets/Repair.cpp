@@ -127,10 +127,13 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
     return {};
 }
 
-RepairResult RepairSet(const std::string& named, const ProgressObserver& observer)
+RepairResult RepairSet(const FoundSet& found, const ProgressObserver& observer)
 {
+    const std::string& named = found.Named;
     RepairResult result;
-    switch (FindRecoverySet(named, result.Set, result.Message)) {
+    result.Set = found.Set;
+    result.Message = found.Message;
+    switch (found.Search) {
     case RecoverySearch::Found: break;
     case RecoverySearch::NoRecovery:
         result.Outcome = RepairOutcome::Refused;

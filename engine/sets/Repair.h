@@ -33,7 +33,11 @@ struct RepairResult {
     // when Repaired, those before the failure when it Failed after some.
     std::vector<std::string> Rebuilt;
 };
-RepairResult RepairSet(const std::string& named, const ProgressObserver& observer = {});
+RepairResult RepairSet(const FoundSet& found, const ProgressObserver& observer = {});
+inline RepairResult RepairSet(const std::string& named, const ProgressObserver& observer = {})
+{
+    return RepairSet(FindSet(named), observer);
+}
 
 // join --set with recovery parts: the lost data parts are rebuilt beside the
 // output, joined in place of the lost ones, checked as JoinChecked checks,

@@ -41,11 +41,13 @@ std::vector<std::string> SetDecision::Paths() const
     return paths;
 }
 
-SetDecision DecideSetJoin(const std::string& firstPart, const ProgressObserver& observer)
+SetDecision DecideSetJoin(const FoundSet& found, const ProgressObserver& observer)
 {
+    const std::string& firstPart = found.Named;
     SetDecision decision;
-    std::string message;
-    switch (FindRecoverySet(firstPart, decision.Recovery, message)) {
+    decision.Recovery = found.Set;
+    const std::string& message = found.Message;
+    switch (found.Search) {
     case RecoverySearch::Refused:
         decision.Foreign = decision.Recovery.Foreign;
         decision.Reason = message;
@@ -94,6 +96,36 @@ SetDecision DecideSetJoin(const std::string& firstPart, const ProgressObserver& 
     }
     decision.Plan = SetPlan::Join;
     return decision;
+}
+
+std::optional<SendCheck> CheckBeforeSending(const SetDecision& decision, const ProgressObserver& observer)
+{
+    SendCheck check;
+    if (decision.Plan == SetPlan::JoinRebuilding) {
+        const std::vector<std::size_t>& lost = decision.Damage.LostParts;
+        if (!lost.empty())
+            check.Reason = LostPartNames(decision.Recovery, lost) + (lost.size() == 1 ? " is" : " are")
+                           + " lost or damaged: a rebuilt part is joined into a file, not standard output";
+        return check;
+    }
+    const PartSet& set = decision.Parts;
+    if (set.PartSums.empty())
+        return check;
+    const auto results = HashFiles(set.Parts, observer);
+    if (!results)
+        return std::nullopt;
+    for (std::size_t i = 0; i < set.Parts.size(); ++i) {
+        const HashPool::Result& part = (*results)[i];
+        if (part.failure) {
+            check.Cause = part.failure;
+            break;
+        }
+        if (part.sum != set.PartSums[i]) {
+            check.Reason = QuotedName(set.Parts[i]) + " does not match its checksum in " + QuotedName(set.ListPath);
+            break;
+        }
+    }
+    return check;
 }
 
 CheckedJoinResult JoinDecided(const SetDecision& decision, const std::string& output,

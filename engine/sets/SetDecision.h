@@ -47,7 +47,22 @@ struct SetDecision {
 // lost and few enough are; otherwise its plain parts (FindPartSet). Recovery
 // parts whose header matches none of the parts there, without a list to
 // decide, tell of another set: they are Foreign and the plain set is joined.
-SetDecision DecideSetJoin(const std::string& firstPart, const ProgressObserver& observer = {});
+SetDecision DecideSetJoin(const FoundSet& found, const ProgressObserver& observer = {});
+inline SetDecision DecideSetJoin(const std::string& firstPart, const ProgressObserver& observer = {})
+{
+    return DecideSetJoin(FindSet(firstPart), observer);
+}
+
+// What a decision to join sends to standard output: the parts as they are,
+// each read and checked first (against the list, or as the decision's
+// reading already checked them against the recovery parts). A set with a
+// part to rebuild is refused (Reason): a rebuilt part is joined into a file.
+// Nothing when the observer stopped the reading.
+struct SendCheck {
+    std::string Reason; // refused, quoting the file concerned
+    Failure Cause;      // a part could not be read
+};
+std::optional<SendCheck> CheckBeforeSending(const SetDecision& decision, const ProgressObserver& observer = {});
 
 // Carries out a decision of Join or JoinRebuilding into output.
 CheckedJoinResult JoinDecided(const SetDecision& decision, const std::string& output,

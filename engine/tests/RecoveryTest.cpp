@@ -249,6 +249,48 @@ TEST_F(RecoveryTest, ACountTheSetCannotHaveIsRefusedBeforeAnyPart)
     }
 }
 
+// The count runs over the source copied, its parts hashed (and the source
+// itself, with a list), then the recovery parts read back for the list: a
+// front end shows it as a share of the file, so it must end at its total.
+TEST_F(RecoveryTest, TheCheckedSplitCountsUpToItsTotalAndNeverPastIt)
+{
+    const struct {
+        std::size_t size;
+        int parts;
+        std::uint32_t recovery;
+        bool list;
+        std::int64_t total;
+    } rows[] = {
+        {1'000'003, 3, 2, true, 3 * 1'000'003 + 2 * 333'335},
+        {1'000'003, 3, 2, false, 2 * 1'000'003},
+        {1'000'003, 2, 2, true, 3 * 1'000'003 + 2 * 500'002},
+        {4'000'000, 4, 0, true, 3 * 4'000'000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.parts * 1000 + row.recovery);
+        for (const std::string& name : Names())
+            stdfs::remove(Path(name));
+        WriteFile(Path("film.avi"), Bytes(row.size, 9));
+        SplitRequest request;
+        request.SourcePath = Path("film.avi");
+        request.PartCount = row.parts;
+        std::vector<std::pair<std::int64_t, std::int64_t>> told;
+        const ProgressObserver observer = [&](std::int64_t done, std::int64_t total) {
+            told.emplace_back(done, total);
+            return true;
+        };
+        ASSERT_EQ(SplitWithChecksums(request, observer, {row.recovery, row.list}).outcome, SplitOutcome::Done);
+        ASSERT_FALSE(told.empty());
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].second, row.total) << i;
+            EXPECT_LE(told[i].first, row.total) << i;
+            if (i > 0) {
+                EXPECT_GE(told[i].first, told[i - 1].first) << i;
+            }
+        }
+    }
+}
+
 TEST_F(RecoveryTest, TheListHoldsTheRecoveryPartsBetweenThePartsAndTheSourceAndFindPartSetTakesIt)
 {
     SplitSet(1003, 3, 2);

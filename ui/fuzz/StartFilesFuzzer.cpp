@@ -78,16 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         arguments << QFile::decodeName(QByteArray(word.data(), static_cast<qsizetype>(word.size())));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     }
-    if (const QString option = FirstOption(arguments); !option.isEmpty()) {
-        Expect(option.startsWith('-') && arguments.contains(option), "the option refused is one of the arguments");
+    const StartArguments start = ReadStartArguments(arguments);
+    if (start.asks == StartArguments::Asks::Refused) {
+        Expect(start.refused.startsWith('-') && arguments.contains(start.refused),
+               "the option refused is one of the arguments");
         return 0;
     }
+    if (start.asks != StartArguments::Asks::Window)
+        return 0;
 
     FakeFileChooser chooser;
     FakeMessageBoxes boxes;
     const auto form = std::make_unique<TForm1>(chooser);
     const QString labelBefore = form->Label1->text();
-    OpenStartFiles(*form, arguments);
+    OpenStartFiles(*form, start.files);
 
     Expect(boxes.errors.size() <= 1 && boxes.failures.empty() && boxes.notices.empty() && boxes.questions.empty(),
            "the start files show one error box at most");
@@ -98,13 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const qsizetype skipped = boxes.errors.isEmpty() ? 0 : SkippedIn(boxes.errors.front());
     Expect(boxes.errors.isEmpty() || skipped > 0, "an error box names what it left out");
-    if (arguments.size() == 1) {
+    if (start.files.size() == 1) {
         Expect(rows == 0, "one file is the split page's source, not a join");
         Expect((form->Label1->text() != labelBefore) == (skipped == 0), "one file opens unless it is left out");
         if (skipped == 0)
             Expect(QFileInfo(form->Label1->text()).isFile(), "the split source is a regular file");
     } else {
-        Expect(rows + skipped == arguments.size(), "every file is either listed or named as left out");
+        Expect(rows + skipped == start.files.size(), "every file is either listed or named as left out");
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // The window program's file arguments, through the real executable: which
 // page it opens, the path shown, the join list, what the dialog remembers,
 // the one error box, and options refused before any window.
+#include "Version.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -56,7 +58,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        for (const char* name : {"d.bin", "B.bin", "a.bin", "film.avi"}) {
+        for (const char* name : {"d.bin", "B.bin", "a.bin", "film.avi", "-x.bin", "-style"}) {
             QFile file(Path(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("bytes");
@@ -140,6 +142,15 @@ private slots:
             << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "a.bin\nListBox1: " + root
                    + "d.bin\nOpenDialog1: \nShowError: Не открыты:\n" + root + "gone.bin — нет такого файла\n" + root
                    + "folder — это папка\n" + root + "pipe — это не обычный файл\n/dev/null — это не обычный файл\n";
+        // After "--" a name that starts with "-" is a file, Qt's options too.
+        QTest::newRow("after --, a name with a dash")
+            << QStringList{"--", "-x.bin"}
+            << "page: Panel1\nLabel1: " + root + "-x.bin\nOpenDialog1: " + root + "-x.bin\n";
+        QTest::newRow("after --, names like options")
+            << QStringList{"a.bin", "--", "-style", "--help", "--"}
+            << "page: Panel3\nLabel1: Файл\nListBox1: " + root + "-style\nListBox1: " + root
+                   + "a.bin\nOpenDialog1: \nShowError: Не открыты:\n" + root + "--help — нет такого файла\n" + root
+                   + "-- — нет такого файла\n";
         QTest::newRow("one missing file: today's start and the box")
             << QStringList{"gone.bin"} << empty + "ShowError: Не открыты:\n" + root + "gone.bin — нет такого файла\n";
         QTest::newRow("two arguments, one taken: the join page with it")
@@ -205,10 +216,10 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("option");
         QTest::newRow("short") << QStringList{"-x"} << "-x";
-        QTest::newRow("long") << QStringList{"--help"} << "--help";
+        QTest::newRow("long") << QStringList{"--helpme"} << "--helpme";
         QTest::newRow("Qt's own") << QStringList{"-platform", "offscreen"} << "-platform";
-        QTest::newRow("after a file") << QStringList{"a.bin", "--version"} << "--version";
-        QTest::newRow("end of options") << QStringList{"--", "a.bin"} << "--";
+        QTest::newRow("after a file") << QStringList{"a.bin", "--style"} << "--style";
+        QTest::newRow("before the end of options") << QStringList{"-x.bin", "--", "a.bin"} << "-x.bin";
         QTest::newRow("standard input") << QStringList{"-"} << "-";
     }
 
@@ -218,8 +229,56 @@ private slots:
         QFETCH(QString, option);
         const Run run = Start(arguments, "no-such-platform");
         QCOMPARE(run.status, 2);
-        QCOMPARE(run.standardError, "zintaro: unknown option " + option + "\nusage: zintaro [FILE...]\n");
+        QCOMPARE(run.standardError, "zintaro: unknown option " + option
+                                        + "\nusage: zintaro [FILE...]\n       zintaro --help | --version\n");
         QCOMPARE(run.description, QString());
+    }
+
+    // Printed and done before the application object exists: no platform is
+    // needed, and no window opens.
+    void PrintsHelpAndVersionWithoutAWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("starts");
+        const QString help = "usage: zintaro [FILE...]\n       zintaro --help | --version\n\nOpens the Zintaro window";
+        const QString version = QString("zintaro ") + ZINTARO_VERSION + "\n";
+        QTest::newRow("--help") << QStringList{"--help"} << help;
+        QTest::newRow("-h") << QStringList{"-h"} << help;
+        QTest::newRow("--help after a file") << QStringList{"a.bin", "--help"} << help;
+        QTest::newRow("--help before another option") << QStringList{"--help", "-x"} << help;
+        QTest::newRow("--help wins over --version") << QStringList{"--version", "--help"} << help;
+        QTest::newRow("--version") << QStringList{"--version"} << version;
+        QTest::newRow("--version after a file") << QStringList{"a.bin", "--version", "--", "-x.bin"} << version;
+    }
+
+    void PrintsHelpAndVersionWithoutAWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, starts);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+        environment.insert("ZINTARO_DESCRIBE_START", Path("description.txt"));
+        QFile::remove(Path("description.txt"));
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(dir.path());
+        program.start(ZINTARO_WINDOW_PROGRAM, arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardError()), QString());
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(out.startsWith(starts), qPrintable(out));
+        QVERIFY(out.endsWith("\n"));
+        QVERIFY(!QFile::exists(Path("description.txt")));
+
+        // Text that cannot be written is a failure.
+        QProcess full;
+        full.setProcessEnvironment(environment);
+        full.setStandardOutputFile("/dev/full");
+        full.start(ZINTARO_WINDOW_PROGRAM, arguments);
+        QVERIFY(full.waitForFinished(20000));
+        QCOMPARE(full.exitCode(), 1);
     }
 };
 
