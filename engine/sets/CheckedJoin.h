@@ -2,7 +2,8 @@
 // join of any files is checked against.
 #pragma once
 
-#include "Checksums.h"
+#include "ChecksumList.h"
+#include "Hashing.h"
 #include "Join.h"
 #include "Progress.h"
 

@@ -2,7 +2,8 @@
 // over files read and written at positions: inside the sets only.
 #pragma once
 
-#include "Checksums.h"
+#include "ChecksumList.h"
+#include "Hashing.h"
 #include "Errors.h"
 #include "FileLayer.h"
 #include "Progress.h"

@@ -2,7 +2,8 @@
 // a part, a recovery part, or nothing of the set.
 #pragma once
 
-#include "Checksums.h"
+#include "ChecksumList.h"
+#include "Hashing.h"
 #include "SetNames.h"
 
 #include <cstddef>

@@ -2,7 +2,8 @@
 // that checks its inputs and its output against a SHA-256 list.
 #pragma once
 
-#include "Checksums.h"
+#include "ChecksumList.h"
+#include "Hashing.h"
 #include "SetNames.h"
 #include "Progress.h"
 

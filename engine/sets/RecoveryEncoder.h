@@ -1,7 +1,8 @@
 // The recovery parts of a split, computed from its source while it copies.
 #pragma once
 
-#include "Checksums.h"
+#include "ChecksumList.h"
+#include "Hashing.h"
 #include "Errors.h"
 #include "FileLayer.h"
 #include "RecoveryFormat.h"

@@ -2,7 +2,8 @@
 // recovery parts a set can have.
 #pragma once
 
-#include "Checksums.h"
+#include "ChecksumList.h"
+#include "Hashing.h"
 #include "Errors.h"
 #include "FileLayer.h"
 

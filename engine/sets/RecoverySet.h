@@ -2,7 +2,8 @@
 // is lost or damaged.
 #pragma once
 
-#include "Checksums.h"
+#include "ChecksumList.h"
+#include "Hashing.h"
 #include "Errors.h"
 #include "PartSet.h"
 #include "Progress.h"

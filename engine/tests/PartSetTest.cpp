@@ -1,4 +1,5 @@
 // A split's parts found from the first one, and the join that checks them.
+#include "Checksums.h"
 #include "CheckedJoin.h"
 #include "PartSet.h"
 #include "Quoting.h"

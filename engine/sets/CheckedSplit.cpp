@@ -1,0 +1,291 @@
+// The split with checksums: the parts, their list and their recovery parts,
+// and what an earlier split left at the new set's names.
+#include "CheckedSplit.h"
+
+#include "ChecksumList.h"
+#include "FileLayer.h"
+#include "Hashing.h"
+#include "Paths.h"
+#include "RecoveryEncoder.h"
+#include "RecoveryFormat.h"
+#include "SetNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace zintaro {
+namespace {
+
+// A part this long of a split with recovery parts is hashed while it is
+// copied, so that its digest, which the recovery headers wait for, is ready
+// soon after its last byte instead of a part's hashing after it; shorter
+// ones are hashed once complete, each at once. Without recovery parts the
+// source's one digest is what the split waits for last: hashing its parts
+// while copied made it no faster.
+constexpr std::int64_t kHashedWhileCopied = 16 * 1024 * 1024;
+
+} // namespace
+
+SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer,
+                               const ChecksumSplitOptions& options)
+{
+    const std::string& sourcePath = request.SourcePath;
+
+    // What the source is now: the list is written, and the source deleted,
+    // only while it still is that file with those bytes.
+    fs::FileState atStart;
+    const bool measured = fs::StateAt(sourcePath, atStart) == 0;
+    const std::uint32_t recovery = options.RecoveryParts;
+    std::int64_t planned = 0, partSize = 0;
+    if (recovery > 0 && measured && PlannedParts(request, atStart.size, planned, partSize))
+        if (Failure refused = RecoveryCountRefusal(planned, recovery)) {
+            SplitResult result;
+            result.outcome = SplitOutcome::Failed;
+            result.failure = std::move(refused);
+            return result;
+        }
+
+    // Before the recovery parts are made (emptying what stood at their
+    // names): SplitFile's own check would come after them.
+    if (SplitResult refused; measured && !PartsFitTheirFolder(request, atStart.size, refused))
+        return refused;
+
+    // The source's digest is the one stream that cannot be split: it starts
+    // before any part is made, on threads of its own, and the parts are
+    // hashed on the others as each is complete.
+    // Without a list the source's digest is of no use: the recovery parts
+    // need only the parts'.
+    std::optional<StreamHasher> source;
+    if (options.WriteList)
+        source.emplace(sourcePath);
+    HashPool pool(std::max(HashPool::SuitedThreads() - 1, 1u));
+    if (const Failure& shortOf = source && source->StartFailure() ? source->StartFailure() : pool.StartFailure()) {
+        SplitResult refused; // before any part is made
+        refused.outcome = SplitOutcome::Failed;
+        refused.failure = shortOf;
+        return refused;
+    }
+    // The recovery data from the source while the kernel copies it, from
+    // the same pages.
+    std::optional<RecoveryEncoder> encoder;
+    std::int64_t readBack = 0; // the recovery parts' data, hashed for the list
+    if (recovery > 0 && planned > 0) {
+        std::vector<std::string> paths;
+        std::vector<std::int64_t> sizes;
+        for (std::int64_t k = 1; k <= planned; ++k) {
+            paths.push_back(PartFileName(sourcePath, request.LabelText, k));
+            sizes.push_back(k < planned ? partSize : atStart.size - (planned - 1) * partSize);
+        }
+        if (options.WriteList)
+            readBack = std::int64_t{recovery} * *std::max_element(sizes.begin(), sizes.end());
+        encoder.emplace(sourcePath, paths, sizes, recovery, atStart.permissions);
+        if (encoder->StartFailure()) {
+            SplitResult refused; // before any part is made, and no recovery part left
+            refused.outcome = SplitOutcome::Failed;
+            refused.failure = encoder->StartFailure();
+            return refused;
+        }
+    }
+    // Progress counts the bytes copied and the bytes hashed: the source twice
+    // over (with a list, three times), then the recovery parts read back,
+    // whose headers are left out of the total.
+    const std::int64_t total = (source ? 3 : 2) * atStart.size + readBack;
+    const auto tell = [&](std::int64_t copied) {
+        const std::int64_t done = copied + pool.BytesHashed() + (source ? source->BytesHashed() : 0);
+        return !observer || observer(std::min(done, total), total);
+    };
+    // By part number: several streams complete parts out of order.
+    std::map<std::int64_t, std::pair<std::string, std::size_t>> parts;
+    // Parts hashed as they are copied; their jobs are in parts from the
+    // start, and end only once the part is complete.
+    std::map<std::int64_t, HashPool::Growing*> growing;
+
+    // Run by the split once every part is complete (and durable when the
+    // source is to go), before it deletes the source: the list, then the
+    // front end's own last step. What ends it early is told here.
+    std::optional<SplitOutcome> endedAs;
+    Failure failure;
+    const auto writeList = [&] {
+        const auto end = [&](SplitOutcome outcome, Failure why = {}) {
+            if (encoder)
+                encoder->Discard(); // no recovery part without its list
+            endedAs = outcome;
+            failure = std::move(why);
+            return false;
+        };
+        const auto tick = [&] { return tell(atStart.size); };
+        if (!pool.Wait(tick) || (source && !source->Wait(tick)))
+            return end(SplitOutcome::Stopped);
+        std::vector<ChecksumEntry> entries;
+        std::int64_t partBytes = 0;
+        for (const auto& [k, named] : parts) {
+            const auto& [path, job] = named;
+            const HashPool::Result& part = pool.ResultOf(job);
+            if (part.failure)
+                return end(SplitOutcome::Failed, part.failure);
+            partBytes += part.bytes;
+            entries.push_back({FileNamePart(path), part.sum});
+        }
+        const HashPool::Result whole = source ? source->Result() : HashPool::Result{{}, {}, atStart.size};
+        if (whole.failure)
+            return end(SplitOutcome::Failed, whole.failure);
+        fs::FileState now;
+        if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || whole.bytes != partBytes)
+            return end(SplitOutcome::Failed, {Step::Read, 0, sourcePath, "it changed while it was split"});
+        if (recovery > 0) {
+            if (!encoder)
+                return end(SplitOutcome::Failed, {Step::Plan, 0, sourcePath, "its parts could not be planned"});
+            std::vector<Digest> sums;
+            for (const auto& [k, named] : parts)
+                sums.push_back(pool.ResultOf(named.second).sum);
+            if (Failure failed = encoder->Finish(sums, request.DeleteSource, tick))
+                return end(failed.error == ECANCELED ? SplitOutcome::Stopped : SplitOutcome::Failed, std::move(failed));
+            // A recovery part's line is of the whole file, its header too:
+            // it is read again only for a list to hold it.
+            if (options.WriteList) {
+                std::vector<std::size_t> jobs;
+                for (std::uint32_t k = 1; k <= recovery; ++k)
+                    jobs.push_back(pool.Add(RecoveryPartPath(sourcePath, k)));
+                if (!pool.Wait(tick))
+                    return end(SplitOutcome::Stopped);
+                for (std::uint32_t k = 1; k <= recovery; ++k) {
+                    const HashPool::Result& part = pool.ResultOf(jobs[k - 1]);
+                    if (part.failure)
+                        return end(SplitOutcome::Failed, part.failure);
+                    entries.push_back({FileNamePart(RecoveryPartPath(sourcePath, k)), part.sum});
+                }
+            }
+            if (!options.WriteList && request.DeleteSource)
+                if (const int error = fs::SyncFolderOf(sourcePath))
+                    return end(SplitOutcome::Failed, {Step::Write, error, RecoveryPartPath(sourcePath, 1), {}});
+        }
+        entries.push_back({FileNamePart(sourcePath), whole.sum});
+        if (options.WriteList)
+            if (Failure written = WriteChecksumList(ChecksumListPath(sourcePath), entries, atStart.permissions))
+                return end(SplitOutcome::Failed, std::move(written));
+        return !request.LastStep || request.LastStep();
+    };
+
+    SplitRequest split = request;
+    split.LastStep = writeList;
+    SplitResult result = SplitFile(
+        split, [&](std::int64_t copied, std::int64_t) { return tell(copied); },
+        [&](std::int64_t k, const std::string& path) {
+            if (const auto found = growing.find(k); found != growing.end())
+                found->second->Complete();
+            else
+                parts.emplace(k, std::pair{path, pool.Add(path)});
+        },
+        [&](std::int64_t k, const std::string& path, std::int64_t count) -> CopyWatch* {
+            if (recovery == 0 || count < kHashedWhileCopied)
+                return nullptr;
+            HashPool::Growing& part = pool.AddGrowing(path, count);
+            growing.emplace(k, &part);
+            parts.emplace(k, std::pair{path, part.Job()});
+            return &part;
+        });
+    if (endedAs) {
+        result.outcome = *endedAs;
+        result.failure = std::move(failure);
+    }
+    RemoveStaleMembers(request, options, result);
+    return result;
+}
+
+void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions& written, SplitResult& result)
+{
+    if (result.outcome != SplitOutcome::Done || result.partsPlanned == 0)
+        return;
+    const std::string& sourcePath = request.SourcePath;
+    fs::Folder folder;
+    if (fs::OpenFolderOf(sourcePath, folder) != 0)
+        return; // the parts were just made in it: nothing else can be looked at there either
+    struct Stale {
+        std::string path;
+        fs::FileState state;
+    };
+    std::vector<Stale> found;
+    // Looks at path: false when nothing is there, or when it cannot be told.
+    const auto look = [&](const std::string& path) {
+        fs::EntryKind kind = fs::EntryKind::Unknown;
+        fs::FileState state;
+        const int error = fs::LookIn(folder, FileNamePart(path), false, kind, state);
+        if (error == ENOENT || error == ENAMETOOLONG)
+            return false;
+        if (error) {
+            result.staleLeft.push_back({Step::Delete, error, path, {}});
+            return false;
+        }
+        if (kind == fs::EntryKind::Regular && state.device == result.sourceDevice && state.inode == result.sourceInode)
+            result.staleLeft.push_back({Step::Delete, 0, path, "it is the file that was split"});
+        else if (kind == fs::EntryKind::Regular)
+            found.push_back({path, state});
+        else
+            result.staleLeft.push_back({Step::Delete, 0, path,
+                                        kind == fs::EntryKind::Link
+                                            ? "it is a symbolic link; only regular files are removed"
+                                            : "it is no regular file; only regular files are removed"});
+        return true;
+    };
+    for (std::int64_t k = result.partsPlanned + 1; look(PartFileName(sourcePath, request.LabelText, k)); ++k) {
+    }
+    if (!written.WriteList)
+        (void)look(ChecksumListPath(sourcePath));
+    for (auto k = static_cast<std::uint32_t>(written.RecoveryParts + 1); k <= kMostShards; ++k)
+        (void)look(RecoveryPartPath(sourcePath, k));
+    if (found.empty())
+        return;
+
+    // What this split made, by identity, and on the disk: a split that
+    // deleted its source synced its parts, its recovery parts and their
+    // folder before the source went, a list is synced always, and anything
+    // else is synced here.
+    using Identity = std::pair<std::uint64_t, std::uint64_t>;
+    std::vector<Identity> made;
+    std::vector<std::string> paths;
+    for (std::int64_t k = 1; k <= result.partsPlanned; ++k)
+        paths.push_back(PartFileName(sourcePath, request.LabelText, k));
+    for (std::uint32_t k = 1; k <= written.RecoveryParts; ++k)
+        paths.push_back(RecoveryPartPath(sourcePath, k));
+    const bool sync = !request.DeleteSource;
+    Failure unsynced;
+    for (const std::string& path : paths) {
+        fs::FileState state;
+        fs::OpenResult file = fs::OpenInput(path, fs::Sharing::Unlocked, fs::Links::Refuse);
+        if (!file)
+            unsynced = fs::InputFailure(file, path);
+        else if (const int error = fs::StateOf(file.file, state))
+            unsynced = {Step::Read, error, path, {}};
+        else if (const int error = sync ? fs::Sync(file.file) : 0)
+            unsynced = {Step::Write, error, path, {}};
+        if (unsynced)
+            break;
+        made.push_back({state.device, state.inode});
+    }
+    if (written.WriteList) {
+        fs::FileState state;
+        if (fs::StateAt(ChecksumListPath(sourcePath), state) == 0)
+            made.push_back({state.device, state.inode});
+    }
+    if (!unsynced && sync)
+        if (const int error = fs::SyncFolderOf(sourcePath))
+            unsynced = {Step::Write, error, sourcePath, {}};
+    if (unsynced) {
+        result.staleLeft.push_back(std::move(unsynced));
+        for (const Stale& stale : found)
+            result.staleLeft.push_back({Step::Delete, 0, stale.path, "kept: the set just made is not on the disk"});
+        return;
+    }
+    std::sort(made.begin(), made.end());
+    for (const Stale& stale : found) {
+        if (std::binary_search(made.begin(), made.end(), Identity{stale.state.device, stale.state.inode}))
+            continue; // this split's own file, under another spelling
+        if (const int error = fs::DeleteFile(stale.path))
+            result.staleLeft.push_back({Step::Delete, error, stale.path, {}});
+        else
+            result.staleRemoved.push_back(stale.path);
+    }
+}
+
+} // namespace zintaro
