@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 
 namespace zintaro {
@@ -100,11 +101,15 @@ CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs
     // A slice asked for (the tests' small ones) gets four windows, so that
     // ranges meet inside windows.
     window_ = streams.slice > 0 ? std::max(kPage, slice_ / 4 / kPage * kPage) : kMappedSlice;
+    // Room for every thread before the first starts: a vector that grew
+    // while threads run would, short of memory, throw with them unjoined.
     try {
+        threads_.reserve(streams_);
         for (unsigned k = 0; k < streams_; ++k)
             threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
         // Fewer threads to be had: the ones started do the work.
+    } catch (const std::bad_alloc&) {
     }
     streams_ = std::max<unsigned>(1, static_cast<unsigned>(threads_.size()));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -147,12 +148,17 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
             passTurn(told);
         }
     };
-    std::vector<std::thread> others; // beside this thread, which works too
+    // Beside this thread, which works too. Room for them all is made before
+    // the first starts: a vector that grew while threads run would, short of
+    // memory, throw with them unjoined and end the program.
+    std::vector<std::thread> others;
     try {
+        others.reserve(threads > 1 ? threads - 1 : 0);
         for (unsigned t = 1; t < threads; ++t)
             others.emplace_back(work, std::ref(workers[t]));
     } catch (const std::system_error&) {
         // Fewer threads to be had: the ones started take every round.
+    } catch (const std::bad_alloc&) {
     }
     work(workers[0]);
     for (std::thread& other : others)
