@@ -651,9 +651,14 @@ TEST_F(MappedStreamsTest, AFullDiskFailsTheReservation)
         EXPECT_EQ(join.outcome, JoinOutcome::Failed);
         EXPECT_EQ(join.failure.Describe(),
                   "cannot write " + QuotedName(Path("joined")) + ": No space left on device");
-        // The inputs before the failing one are whole in it, nothing after the budget.
+        // The inputs before the failing one are whole in it, nothing after the
+        // budget. On one stream the first input is in whole; on four, the
+        // streams spend the budget in whatever order they come, and the
+        // earliest input cut short may be the first.
         const std::string joined = ReadFile(Path("joined"));
-        EXPECT_GE(joined.size(), 64 * KiB);
+        if (streams == 1) {
+            EXPECT_GE(joined.size(), 64 * KiB);
+        }
         EXPECT_LE(joined.size(), 100'000u);
         EXPECT_EQ(joined, (Bytes(64 * KiB, 0) + Bytes(64 * KiB, 1)).substr(0, joined.size()));
     }
