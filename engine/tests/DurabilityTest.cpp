@@ -88,6 +88,12 @@ public:
             events.push_back("rename " + Name(from) + " " + Name(to));
         return FaultPlan::Rename(from, to);
     }
+    int RenameNoReplace(const char* from, const char* to) override
+    {
+        if (renames)
+            events.push_back("rename keeping " + Name(from) + " " + Name(to));
+        return FaultPlan::RenameNoReplace(from, to);
+    }
     int StatFileSystem(int descriptor, struct statfs* info) override
     {
         const int result = FaultPlan::StatFileSystem(descriptor, info);
@@ -426,6 +432,17 @@ TEST_F(DurabilityTest, OnFatAFilePutInPlaceIsSyncedAgainAtItsNameBeforeItsFolder
     const auto split = [this](bool deleteSource, std::uint32_t recovery) {
         return SplitWithChecksums(Split(3, deleteSource), {}, {recovery, true});
     };
+    const auto join = [&](bool replace) {
+        const std::vector<Digest> sums = {Sha256Of(data.substr(0, 10'000)), Sha256Of(data.substr(10'000, 10'000)),
+                                          Sha256Of(data.substr(20'000))};
+        std::vector<std::string> inputs;
+        for (const std::string& part : parts)
+            inputs.push_back(Path(part));
+        CheckedJoinOptions options;
+        options.ReplaceOutput = replace;
+        EXPECT_EQ(JoinChecked({inputs, Path("out.bin")}, sums, Sha256Of(data), {}, options).Outcome,
+                  CheckedJoinOutcome::Done);
+    };
     const std::vector<Row> rows = {
         {"the list of a split that deletes its source",
          [] {},
@@ -436,15 +453,13 @@ TEST_F(DurabilityTest, OnFatAFilePutInPlaceIsSyncedAgainAtItsNameBeforeItsFolder
          {"source.bin.sha256", "source1.bin", "source2.bin", "source3.bin"}},
         {"a checked join",
          [&] { ASSERT_EQ(split(false, 0).outcome, SplitOutcome::Done); },
-         [&] {
-             const std::vector<Digest> sums = {Sha256Of(data.substr(0, 10'000)), Sha256Of(data.substr(10'000, 10'000)),
-                                               Sha256Of(data.substr(20'000))};
-             std::vector<std::string> inputs;
-             for (const std::string& part : parts)
-                 inputs.push_back(Path(part));
-             EXPECT_EQ(JoinChecked({inputs, Path("out.bin")}, sums, Sha256Of(data)).Outcome, CheckedJoinOutcome::Done);
-         },
+         [&] { join(true); },
          {"fsync T", "rename T out.bin", "fsync out.bin", "fsync @"},
+         {"out.bin", "source.bin", "source.bin.sha256", "source1.bin", "source2.bin", "source3.bin"}},
+        {"a checked join that keeps a file found at the output's name",
+         [&] { ASSERT_EQ(split(false, 0).outcome, SplitOutcome::Done); },
+         [&] { join(false); },
+         {"fsync T", "rename keeping T out.bin", "fsync out.bin", "fsync @"},
          {"out.bin", "source.bin", "source.bin.sha256", "source1.bin", "source2.bin", "source3.bin"}},
         {"a repair of two parts",
          [&] {
