@@ -315,8 +315,10 @@ enum class AtName { Replace, Keep };
 // RENAME_NOREPLACE, else a hard link and the unlink of from; on a file
 // system with neither (vfat, some network file systems) the name is looked
 // at just before a plain rename, and a file that appears between the two
-// calls is replaced. Neither mode syncs anything: the caller syncs the file
-// before and the folder after.
+// calls is replaced. The caller syncs the file before and the folder after;
+// on FAT (vfat, msdos), where the rename leaves the file's size in a folder
+// entry that only the file's own sync writes, the file is synced again here
+// at its new name (step Write when that fails, with the file at path).
 [[nodiscard]] Failure PutInPlace(const std::string& from, const std::string& path,
                                  AtName atName = AtName::Replace);
 

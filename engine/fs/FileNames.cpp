@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -183,12 +184,36 @@ Failure PutInPlaceKeeping(const std::string& from, const std::string& path)
     return {};
 }
 
+// On FAT a file's size and first cluster live in its folder entry, which a
+// rename makes anew and fills in only when the file itself is written back:
+// the folder's sync after the rename would keep the name at 0 bytes. There
+// the file is synced once more at its new name; elsewhere the name is all
+// the rename changed, and the folder's sync keeps it.
+Failure SyncWhereTheEntryHoldsTheSize(const std::string& path)
+{
+    File placed(calls->OpenPath(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    struct statfs system {};
+    if (!placed.IsOpen() || calls->StatFileSystem(placed.Descriptor(), &system) < 0)
+        return {Step::Write, errno, path, {}};
+    if (system.f_type != MSDOS_SUPER_MAGIC)
+        return {};
+    placed = File(calls->OpenPath(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (!placed.IsOpen())
+        return {Step::Write, errno, path, {}};
+    if (const int error = Sync(placed))
+        return {Step::Write, error, path, {}};
+    return {};
+}
+
 } // namespace
 
 Failure PutInPlace(const std::string& from, const std::string& path, AtName atName)
 {
-    if (atName == AtName::Keep)
-        return PutInPlaceKeeping(from, path);
+    if (atName == AtName::Keep) {
+        if (Failure failure = PutInPlaceKeeping(from, path))
+            return failure;
+        return SyncWhereTheEntryHoldsTheSize(path);
+    }
     OpenResult refused;
     File held; // the file at path, locked until its name is taken
     struct stat named {};
@@ -203,7 +228,7 @@ Failure PutInPlace(const std::string& from, const std::string& path, AtName atNa
     }
     if (calls->Rename(from.c_str(), path.c_str()) < 0)
         return {Step::Create, errno, path, {}};
-    return {};
+    return SyncWhereTheEntryHoldsTheSize(path);
 }
 
 int IoErrorNumber(int error, const std::string& path)

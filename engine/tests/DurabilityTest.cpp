@@ -6,6 +6,7 @@
 #include "FaultPlan.h"
 #include "FileLayer.h"
 #include "Join.h"
+#include "PartSet.h"
 #include "Quoting.h"
 #include "Recovery.h"
 #include "Split.h"
@@ -14,10 +15,13 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace zintaro::testing {
@@ -36,6 +40,7 @@ public:
     std::vector<std::vector<std::string>> namesAtFolderSync;
     int failingSync = 0; // the fsync, counted from 1, that fails with EIO; 0: none
     bool renames = false; // renames are events too
+    bool fat = false;     // every file system says it is FAT (vfat, msdos)
 
     int OpenPath(const char* path, int flags, mode_t mode) override
     {
@@ -82,6 +87,19 @@ public:
         if (renames)
             events.push_back("rename " + Name(from) + " " + Name(to));
         return FaultPlan::Rename(from, to);
+    }
+    int RenameNoReplace(const char* from, const char* to) override
+    {
+        if (renames)
+            events.push_back("rename keeping " + Name(from) + " " + Name(to));
+        return FaultPlan::RenameNoReplace(from, to);
+    }
+    int StatFileSystem(int descriptor, struct statfs* info) override
+    {
+        const int result = FaultPlan::StatFileSystem(descriptor, info);
+        if (result == 0 && fat)
+            info->f_type = MSDOS_SUPER_MAGIC;
+        return result;
     }
 
 private:
@@ -441,6 +459,112 @@ TEST_F(DurabilityTest, ARepairedPartIsSyncedBeforeItTakesItsName)
     EXPECT_EQ(ReadFile(Path("source2.bin")), part2);
     EXPECT_EQ(Names(), (std::vector<std::string>{"source.bin", "source.bin.rec1", "source.bin.sha256", "source1.bin",
                                                  "source2.bin", "source3.bin"}));
+}
+
+// On FAT a rename writes the file's folder entry anew, and its size and first
+// cluster get there only when the file itself is written back: a file put in
+// place by a rename is synced again at its name, before its folder and before
+// anything relies on it (the source's unlink, the join's or the repair's
+// success). A failure of that sync fails the job, the source kept.
+TEST_F(DurabilityTest, OnFatAFilePutInPlaceIsSyncedAgainAtItsNameBeforeItsFolder)
+{
+    struct Row {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> run;
+        std::vector<std::string> events; // "T": the file made beside the target, whatever its name
+        std::vector<std::string> namesAfter;
+    };
+    const std::string data = Bytes(30'000, 7);
+    const std::vector<std::string> parts = {"source1.bin", "source2.bin", "source3.bin"};
+    const auto split = [this](bool deleteSource, std::uint32_t recovery) {
+        return SplitWithChecksums(Split(3, deleteSource), {}, {recovery, true});
+    };
+    const auto join = [&](bool replace) {
+        const std::vector<Digest> sums = {Sha256Of(data.substr(0, 10'000)), Sha256Of(data.substr(10'000, 10'000)),
+                                          Sha256Of(data.substr(20'000))};
+        std::vector<std::string> inputs;
+        for (const std::string& part : parts)
+            inputs.push_back(Path(part));
+        CheckedJoinOptions options;
+        options.ReplaceOutput = replace;
+        EXPECT_EQ(JoinChecked({inputs, Path("out.bin")}, sums, Sha256Of(data), {}, options).Outcome,
+                  CheckedJoinOutcome::Done);
+    };
+    const std::vector<Row> rows = {
+        {"the list of a split that deletes its source",
+         [] {},
+         [&] { EXPECT_EQ(split(true, 0).source, SourceFate::Deleted); },
+         {"fsync source1.bin", "fsync source2.bin", "fsync source3.bin", "fsync @", "fsync source.bin.sha256.tmp1",
+          "rename source.bin.sha256.tmp1 source.bin.sha256", "fsync source.bin.sha256", "fsync @",
+          "unlink source.bin", "fsync @"},
+         {"source.bin.sha256", "source1.bin", "source2.bin", "source3.bin"}},
+        {"a checked join",
+         [&] { ASSERT_EQ(split(false, 0).outcome, SplitOutcome::Done); },
+         [&] { join(true); },
+         {"fsync T", "rename T out.bin", "fsync out.bin", "fsync @"},
+         {"out.bin", "source.bin", "source.bin.sha256", "source1.bin", "source2.bin", "source3.bin"}},
+        {"a checked join that keeps a file found at the output's name",
+         [&] { ASSERT_EQ(split(false, 0).outcome, SplitOutcome::Done); },
+         [&] { join(false); },
+         {"fsync T", "rename keeping T out.bin", "fsync out.bin", "fsync @"},
+         {"out.bin", "source.bin", "source.bin.sha256", "source1.bin", "source2.bin", "source3.bin"}},
+        {"a repair of two parts",
+         [&] {
+             ASSERT_EQ(split(false, 2).outcome, SplitOutcome::Done);
+             ASSERT_EQ(::unlink(Path("source1.bin").c_str()), 0);
+             ASSERT_EQ(::unlink(Path("source3.bin").c_str()), 0);
+         },
+         [&] { EXPECT_EQ(RepairSet(Path("source.bin.sha256")).Outcome, RepairOutcome::Repaired); },
+         {"fsync T", "fsync T", "rename T source1.bin", "fsync source1.bin", "rename T source3.bin",
+          "fsync source3.bin", "fsync @"},
+         {"source.bin", "source.bin.rec1", "source.bin.rec2", "source.bin.sha256", "source1.bin", "source2.bin",
+          "source3.bin"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : Names())
+            (void)::unlink(Path(name).c_str());
+        WriteFile(Source(), data);
+        row.prepare();
+        Recorder recorder(folder_.string());
+        recorder.renames = true;
+        recorder.fat = true;
+        fs::SetFaultPlan(&recorder);
+        row.run();
+        fs::SetFaultPlan(nullptr);
+        std::vector<std::string> events;
+        for (const std::string& event : recorder.events)
+            events.push_back(std::regex_replace(event, std::regex("(out|source[13])\\.bin\\.tmp[0-9]+"), "T"));
+        EXPECT_EQ(events, row.events);
+        EXPECT_EQ(Names(), row.namesAfter);
+        for (const std::string& part : parts)
+            EXPECT_EQ(ReadFile(Path(part)), data.substr(part == "source3.bin" ? 20'000 : part == "source2.bin" ? 10'000 : 0, 10'000));
+    }
+
+    // The list's sync at its name fails (EIO): the split fails, its source kept.
+    for (const std::string& name : Names())
+        (void)::unlink(Path(name).c_str());
+    WriteFile(Source(), data);
+    Recorder recorder(folder_.string());
+    recorder.fat = true;
+    recorder.failingSync = 6;
+    fs::SetFaultPlan(&recorder);
+    const SplitResult result = split(true, 0);
+    fs::SetFaultPlan(nullptr);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"fsync source1.bin", "fsync source2.bin", "fsync source3.bin",
+                                                         "fsync @", "fsync source.bin.sha256.tmp1",
+                                                         "fsync source.bin.sha256",
+                                                         "unlink source.bin.sha256.tmp1"})); // gone: a no-op
+    EXPECT_EQ(result.outcome, SplitOutcome::Failed);
+    EXPECT_EQ(result.source, SourceFate::Kept);
+    EXPECT_EQ(result.failure.step, Step::Write);
+    EXPECT_EQ(result.failure.error, EIO);
+    EXPECT_EQ(result.failure.path, Path("source.bin.sha256"));
+    EXPECT_EQ(result.Message(), "Stream write error");
+    EXPECT_EQ(ReadFile(Source()), data);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"source.bin", "source.bin.sha256", "source1.bin", "source2.bin",
+                                                 "source3.bin"}));
 }
 
 } // namespace
