@@ -70,7 +70,7 @@ private:
 void CutPageTest::init()
 {
     QVERIFY(Open());
-    form->TabControl1->setCurrentIndex(1);
+    Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(1);
     output = dir->filePath("out/cut.bin"); // its folder is made by the cut
 }
 
@@ -81,12 +81,12 @@ QString CutPageTest::MakeSource(const QString& name, int size) { return MakeFile
 void CutPageTest::Choose(const QString& path)
 {
     chooser->Confirm({path});
-    QTest::mouseClick(form->Button10, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(*form, "Button10"), Qt::LeftButton);
 }
 
 void CutPageTest::Cut()
 {
-    QTest::mouseClick(form->Button11, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(*form, "Button11"), Qt::LeftButton);
     QVERIFY(OperationEnded(*form));
 }
 
@@ -107,7 +107,7 @@ void CutPageTest::Retype(SpinField* field, const QString& digits)
 
 void CutPageTest::DragThumbTo(int x)
 {
-    TrackBar* bar = form->TrackBar1;
+    TrackBar* bar = Control<TrackBar>(*form, "TrackBar1");
     const QPoint grab = bar->ThumbRect().center();
     QTest::mousePress(bar, Qt::LeftButton, {}, grab);
     QTest::mouseMove(bar, QPoint(x, grab.y()));
@@ -117,32 +117,32 @@ void CutPageTest::DragThumbTo(int x)
 // The two byte numbers as their fields show them, the band and the count.
 void CutPageTest::CheckRange(int first, int last, int selStart, int selEnd, const QString& count)
 {
-    QCOMPARE(form->SpinEdit2->text(), QString::number(first));
-    QCOMPARE(form->SpinEdit3->text(), QString::number(last));
-    QCOMPARE(form->TrackBar1->SelStart(), selStart);
-    QCOMPARE(form->TrackBar1->SelEnd(), selEnd);
-    QCOMPARE(form->Edit4->text(), count);
+    QCOMPARE(Control<SpinField>(*form, "SpinEdit2")->text(), QString::number(first));
+    QCOMPARE(Control<SpinField>(*form, "SpinEdit3")->text(), QString::number(last));
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->SelStart(), selStart);
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->SelEnd(), selEnd);
+    QCOMPARE(Control<QLineEdit>(*form, "Edit4")->text(), count);
 }
 
 void CutPageTest::startState()
 {
     TForm1& f = *form;
-    QCOMPARE(f.Label2->text(), QString("Файл"));
-    QCOMPARE(f.Edit3->text(), QString("*.*"));
-    QCOMPARE(f.Edit4->text(), QString("0"));
-    QVERIFY(f.Edit4->isReadOnly());
-    QCOMPARE(f.TrackBar1->Max(), 0);
-    QCOMPARE(f.TrackBar1->ThumbLength(), 14);
+    QCOMPARE(Control<QLabel>(f, "Label2")->text(), QString("Файл"));
+    QCOMPARE(Control<QLineEdit>(f, "Edit3")->text(), QString("*.*"));
+    QCOMPARE(Control<QLineEdit>(f, "Edit4")->text(), QString("0"));
+    QVERIFY(Control<QLineEdit>(f, "Edit4")->isReadOnly());
+    QCOMPARE(Control<TrackBar>(f, "TrackBar1")->Max(), 0);
+    QCOMPARE(Control<TrackBar>(f, "TrackBar1")->ThumbLength(), 14);
     CheckRange(1, 1, 0, 0, "0");
-    QVERIFY(f.Button10->isEnabled() && f.Button11->isEnabled());
-    for (QWidget* control : std::initializer_list<QWidget*>{f.SpinEdit2, f.SpinEdit3, f.Edit4, f.TrackBar1, f.Edit3,
-                                                            f.Button12, f.Button13})
+    QVERIFY(Control<QPushButton>(f, "Button10")->isEnabled() && Control<QPushButton>(f, "Button11")->isEnabled());
+    for (QWidget* control : std::initializer_list<QWidget*>{Control<SpinField>(f, "SpinEdit2"), Control<SpinField>(f, "SpinEdit3"), Control<QLineEdit>(f, "Edit4"), Control<TrackBar>(f, "TrackBar1"), Control<QLineEdit>(f, "Edit3"),
+                                                            Control<QPushButton>(f, "Button12"), Control<QPushButton>(f, "Button13")})
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
 
     // The tab order, once every control can take the focus.
     Choose(MakeSource("a.bin", 10));
     QStringList order;
-    QWidget* control = f.Button10;
+    QWidget* control = Control<QPushButton>(f, "Button10");
     for (int i = 0; i < 9; ++i, control = control->nextInFocusChain()) {
         while (control->focusPolicy() == Qt::NoFocus || control->focusProxy())
             control = control->nextInFocusChain();
@@ -154,7 +154,7 @@ void CutPageTest::startState()
 
 void CutPageTest::cutAtOnceIsRefused()
 {
-    form->Edit3->setText(output);
+    Control<QLineEdit>(*form, "Edit3")->setText(output);
     Cut();
     Choose(MakeSource("a.bin", 100));
     Cut(); // the count still shows 0
@@ -168,7 +168,7 @@ void CutPageTest::cutAtOnceIsRefused()
 // empty path and refuses.
 void CutPageTest::requestFromTheControls()
 {
-    form->Edit3->setText(output);
+    Control<QLineEdit>(*form, "Edit3")->setText(output);
     zintaro::CutRequest request = ReadCutRequest(*form);
     QVERIFY(request.SourcePath.empty());
     QCOMPARE(request.ShownCount, 0);
@@ -176,7 +176,7 @@ void CutPageTest::requestFromTheControls()
 
     const QString source = MakeSource("a.bin", 100);
     Choose(source);
-    DragThumbTo(form->TrackBar1->width() + 30);
+    DragThumbTo(Control<TrackBar>(*form, "TrackBar1")->width() + 30);
     request = ReadCutRequest(*form);
     QCOMPARE(QString::fromStdString(request.SourcePath), source);
     QCOMPARE(request.FirstByte, 1);
@@ -188,27 +188,27 @@ void CutPageTest::thumbDraggedToTheEnd()
 {
     const QString source = MakeSource("a.bin", 100);
     Choose(source);
-    form->Edit3->setText(output);
-    DragThumbTo(form->TrackBar1->width() + 30);
+    Control<QLineEdit>(*form, "Edit3")->setText(output);
+    DragThumbTo(Control<TrackBar>(*form, "TrackBar1")->width() + 30);
 
-    QCOMPARE(form->TrackBar1->Position(), 99);
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Position(), 99);
     CheckRange(1, 100, 0, 99, "100");
     Cut();
     QCOMPARE(boxes->errors, QStringList());
     QCOMPARE(Contents(output), Counting(100));
-    QCOMPARE(form->Label2->text(), source);
+    QCOMPARE(Control<QLabel>(*form, "Label2")->text(), source);
 }
 
 void CutPageTest::fixedStartThenThumb()
 {
     Choose(MakeSource("a.bin", 100));
-    form->Edit3->setText(output);
-    PressKey(form->TrackBar1, Qt::Key_Right, 9);
+    Control<QLineEdit>(*form, "Edit3")->setText(output);
+    PressKey(Control<TrackBar>(*form, "TrackBar1"), Qt::Key_Right, 9);
     CheckRange(1, 10, 0, 9, "10");
 
-    QTest::mouseClick(form->Button12, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(*form, "Button12"), Qt::LeftButton);
     CheckRange(10, 10, 9, 9, "1");
-    PressKey(form->TrackBar1, Qt::Key_PageDown, 5);
+    PressKey(Control<TrackBar>(*form, "TrackBar1"), Qt::Key_PageDown, 5);
     CheckRange(10, 20, 9, 19, "11");
 
     Cut();
@@ -219,31 +219,31 @@ void CutPageTest::fixedStartThenThumb()
 void CutPageTest::lastByteTypedDigitByDigit()
 {
     Choose(MakeSource("a.bin", 100));
-    form->Edit3->setText(output);
-    PressKey(form->SpinEdit3, Qt::Key_Up, 2); // a step moves the thumb too
-    QCOMPARE(form->TrackBar1->Position(), 2);
-    form->SpinEdit3->selectAll();
+    Control<QLineEdit>(*form, "Edit3")->setText(output);
+    PressKey(Control<SpinField>(*form, "SpinEdit3"), Qt::Key_Up, 2); // a step moves the thumb too
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Position(), 2);
+    Control<SpinField>(*form, "SpinEdit3")->selectAll();
     const struct {
         char digit;
         int position;
         const char* text;
     } steps[] = {{'5', 4, "5"}, {'0', 49, "50"}, {'0', 99, "100"}};
     for (const auto& step : steps) {
-        QTest::keyClick(form->SpinEdit3, step.digit);
-        QCOMPARE(form->TrackBar1->Position(), step.position);
-        QCOMPARE(form->SpinEdit3->text(), QString(step.text));
+        QTest::keyClick(Control<SpinField>(*form, "SpinEdit3"), step.digit);
+        QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Position(), step.position);
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit3")->text(), QString(step.text));
     }
     CheckRange(1, 100, 0, 99, "100");
 
     // The thumb is at the end already: the typed number stands, nothing follows.
-    QTest::keyClick(form->SpinEdit3, '0');
+    QTest::keyClick(Control<SpinField>(*form, "SpinEdit3"), '0');
     CheckRange(1, 1000, 0, 99, "100");
 
     // Leaving the field keeps 1000 (within the field's limits); the cut
     // finds the range past the source's end before it makes the output or
     // its folder, and reports it as the general error box would.
     Cut();
-    QCOMPARE(form->SpinEdit3->text(), QString("1000"));
+    QCOMPARE(Control<SpinField>(*form, "SpinEdit3")->text(), QString("1000"));
     QCOMPARE(boxes->errors, QStringList());
     QCOMPARE(boxes->failures.size(), 1u);
     QCOMPARE(boxes->failures.front().text, QString("Read beyond end of file."));
@@ -256,10 +256,10 @@ void CutPageTest::sourceShrankAfterItWasChosen()
 {
     const QString source = MakeSource("a.bin", 100);
     Choose(source);
-    PressKey(form->TrackBar1, Qt::Key_End);
+    PressKey(Control<TrackBar>(*form, "TrackBar1"), Qt::Key_End);
     CheckRange(1, 100, 0, 99, "100");
     const QString existing = MakeFile("old.bin", "an older output");
-    form->Edit3->setText(existing);
+    Control<QLineEdit>(*form, "Edit3")->setText(existing);
     QVERIFY(QFile::resize(source, 60));
 
     Cut();
@@ -270,8 +270,8 @@ void CutPageTest::sourceShrankAfterItWasChosen()
     QCOMPARE(Contents(source), Counting(60));
 
     // What is left of it is still cut.
-    PressKey(form->TrackBar1, Qt::Key_Home);
-    Retype(form->SpinEdit3, "60");
+    PressKey(Control<TrackBar>(*form, "TrackBar1"), Qt::Key_Home);
+    Retype(Control<SpinField>(*form, "SpinEdit3"), "60");
     Cut();
     QCOMPARE(boxes->failures.size(), 1u);
     QCOMPARE(Contents(existing), Counting(60));
@@ -280,41 +280,41 @@ void CutPageTest::sourceShrankAfterItWasChosen()
 void CutPageTest::zeroTypedIntoFirstByte()
 {
     Choose(MakeSource("a.bin", 100));
-    PressKey(form->TrackBar1, Qt::Key_End);
-    Retype(form->SpinEdit2, "0");
+    PressKey(Control<TrackBar>(*form, "TrackBar1"), Qt::Key_End);
+    Retype(Control<SpinField>(*form, "SpinEdit2"), "0");
     CheckRange(0, 100, -1, 99, "101");
 
-    QTest::mouseClick(form->Edit3, Qt::LeftButton); // the focus leaves the field
+    QTest::mouseClick(Control<QLineEdit>(*form, "Edit3"), Qt::LeftButton); // the focus leaves the field
     CheckRange(1, 100, 0, 99, "100");
 
     // The lowest typed number: its offset and the count do not wrap.
-    Retype(form->SpinEdit2, "-2147483648");
+    Retype(Control<SpinField>(*form, "SpinEdit2"), "-2147483648");
     CheckRange(INT_MIN, 100, INT_MIN, 99, "2147483749");
-    QTest::mouseClick(form->Edit3, Qt::LeftButton);
+    QTest::mouseClick(Control<QLineEdit>(*form, "Edit3"), Qt::LeftButton);
     CheckRange(1, 100, 0, 99, "100");
-    QCOMPARE(form->TrackBar1->Position(), 99);
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Position(), 99);
 }
 
 void CutPageTest::shorterSecondFilePullsTheThumb()
 {
     const QString shorter = MakeSource("b.bin", 50);
     Choose(MakeSource("a.bin", 100));
-    Retype(form->SpinEdit3, "70");
-    QTest::mouseClick(form->Button12, Qt::LeftButton);
-    PressKey(form->TrackBar1, Qt::Key_PageDown, 10);
+    Retype(Control<SpinField>(*form, "SpinEdit3"), "70");
+    QTest::mouseClick(Control<QPushButton>(*form, "Button12"), Qt::LeftButton);
+    PressKey(Control<TrackBar>(*form, "TrackBar1"), Qt::Key_PageDown, 10);
     CheckRange(70, 90, 69, 89, "21");
 
     Choose(MakeSource("c.bin", 200)); // longer: nothing moves
-    QCOMPARE(form->TrackBar1->Max(), 199);
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Max(), 199);
     CheckRange(70, 90, 69, 89, "21");
 
     Choose(shorter);
-    QCOMPARE(form->Label2->text(), shorter);
-    QCOMPARE(form->TrackBar1->Max(), 49);
-    QCOMPARE(form->TrackBar1->Position(), 49);
+    QCOMPARE(Control<QLabel>(*form, "Label2")->text(), shorter);
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Max(), 49);
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Position(), 49);
     CheckRange(70, 50, 69, 49, "-19");
 
-    form->Edit3->setText(output);
+    Control<QLineEdit>(*form, "Edit3")->setText(output);
     Cut();
     QCOMPARE(boxes->errors, QStringList({"Невозможно резать"}));
     QVERIFY(!QFile::exists(output));
@@ -326,10 +326,10 @@ void CutPageTest::largestSourceIsTaken()
     QFile file(source); // sparse: it takes no disk space
     QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(INT_MAX));
     Choose(source);
-    PressKey(form->TrackBar1, Qt::Key_End);
+    PressKey(Control<TrackBar>(*form, "TrackBar1"), Qt::Key_End);
 
     QCOMPARE(boxes->errors, QStringList());
-    QCOMPARE(form->TrackBar1->Max(), INT_MAX - 1);
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Max(), INT_MAX - 1);
     CheckRange(1, INT_MAX, 0, INT_MAX - 1, "2147483647");
 }
 
@@ -355,7 +355,7 @@ void CutPageTest::sourceRefused()
 
     const QString first = MakeSource("a.bin", 100);
     Choose(first);
-    PressKey(form->TrackBar1, Qt::Key_PageDown, 15);
+    PressKey(Control<TrackBar>(*form, "TrackBar1"), Qt::Key_PageDown, 15);
 
     QString refused = dir->filePath("refused.bin");
     DenyOpen denial;
@@ -373,8 +373,8 @@ void CutPageTest::sourceRefused()
     QCOMPARE(boxes->failures.size(), failure.isEmpty() ? 0u : 1u);
     if (!failure.isEmpty())
         QCOMPARE(boxes->failures.front().text, failure);
-    QCOMPARE(form->Label2->text(), first);
-    QCOMPARE(form->TrackBar1->Max(), 99);
+    QCOMPARE(Control<QLabel>(*form, "Label2")->text(), first);
+    QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Max(), 99);
     CheckRange(1, 31, 0, 30, "31");
 }
 
@@ -382,11 +382,11 @@ void CutPageTest::outputChosenInTheDialog()
 {
     Choose(MakeSource("a.bin", 10));
     chooser->Cancel();
-    QTest::mouseClick(form->Button13, Qt::LeftButton);
-    QCOMPARE(form->Edit3->text(), QString("*.*"));
+    QTest::mouseClick(Control<QPushButton>(*form, "Button13"), Qt::LeftButton);
+    QCOMPARE(Control<QLineEdit>(*form, "Edit3")->text(), QString("*.*"));
     chooser->Confirm({output});
-    QTest::mouseClick(form->Button13, Qt::LeftButton);
-    QCOMPARE(form->Edit3->text(), output);
+    QTest::mouseClick(Control<QPushButton>(*form, "Button13"), Qt::LeftButton);
+    QCOMPARE(Control<QLineEdit>(*form, "Edit3")->text(), output);
 
     QCOMPARE(chooser->requests.size(), 3u);
     QCOMPARE(chooser->requests[0].title, QString("Открытие файла"));

@@ -37,14 +37,14 @@ namespace {
 QString Snapshot(const TForm1& form, const FakeMessageBoxes& boxes)
 {
     QStringList rows;
-    for (int row = 0; row < form.ListBox1->count(); ++row)
-        rows << form.ListBox1->item(row)->text();
-    return QStringList{"Label1 " + form.Label1->text(),
-                       "Label2 " + form.Label2->text(),
-                       "Max " + QString::number(form.TrackBar1->Max()),
-                       "SpinEdit2 " + QString(form.SpinEdit2->isEnabled() ? "on" : "off"),
+    for (int row = 0; row < Control<OrderedList>(form, "ListBox1")->count(); ++row)
+        rows << Control<OrderedList>(form, "ListBox1")->item(row)->text();
+    return QStringList{"Label1 " + Control<QLabel>(form, "Label1")->text(),
+                       "Label2 " + Control<QLabel>(form, "Label2")->text(),
+                       "Max " + QString::number(Control<TrackBar>(form, "TrackBar1")->Max()),
+                       "SpinEdit2 " + QString(Control<SpinField>(form, "SpinEdit2")->isEnabled() ? "on" : "off"),
                        "rows " + rows.join('|'),
-                       "Edit3 " + form.Edit3->text(),
+                       "Edit3 " + Control<QLineEdit>(form, "Edit3")->text(),
                        "dialog " + form.OpenDialog1.FileName + " [" + form.OpenDialog1.Files.join('|') + "] "
                            + QString::number(form.OpenDialog1.Options.toInt()),
                        "errors " + boxes.errors.join('|')}
@@ -161,7 +161,7 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, over);
         QFETCH(QStringList, names);
-        form->TabControl1->setCurrentIndex(page);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(page);
         const QString before = Snapshot(*form, *boxes);
         QList<QUrl> urls;
         Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
@@ -219,10 +219,10 @@ private slots:
         QVERIFY(result.entered);
         QVERIFY(result.dropped);
         QCOMPARE(result.action, Qt::CopyAction);
-        QCOMPARE(form->Label1->text(), Path(name));
+        QCOMPARE(Control<QLabel>(*form, "Label1")->text(), Path(name));
         QCOMPARE(form->OpenDialog1.FileName, Path(name));
         QCOMPARE(form->OpenDialog1.Files, QStringList{Path(name)});
-        QCOMPARE(form->SpinEdit1->text(), QString("2"));
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->text(), QString("2"));
         QVERIFY(QFile::exists(Path(name)));
         // The dialog then opens at the dropped file.
         chooser->Cancel();
@@ -233,25 +233,25 @@ private slots:
     // The cut page: one file with every check and effect of "Найти".
     void cutPageTakesOneFile()
     {
-        form->TabControl1->setCurrentIndex(1);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(1);
         const std::unique_ptr<QMimeData> data(Urls(Files({"b.bin"})));
         QVERIFY(Drag("Edit3", data.get()).dropped);
-        QCOMPARE(form->Label2->text(), Path("b.bin"));
-        QCOMPARE(form->TrackBar1->Max(), 19);
-        for (QWidget* control : std::initializer_list<QWidget*>{form->SpinEdit2, form->SpinEdit3, form->Edit4,
-                                                                 form->TrackBar1, form->Edit3, form->Button12,
-                                                                 form->Button13})
+        QCOMPARE(Control<QLabel>(*form, "Label2")->text(), Path("b.bin"));
+        QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Max(), 19);
+        for (QWidget* control : std::initializer_list<QWidget*>{Control<SpinField>(*form, "SpinEdit2"), Control<SpinField>(*form, "SpinEdit3"), Control<QLineEdit>(*form, "Edit4"),
+                                                                 Control<TrackBar>(*form, "TrackBar1"), Control<QLineEdit>(*form, "Edit3"), Control<QPushButton>(*form, "Button12"),
+                                                                 Control<QPushButton>(*form, "Button13")})
             QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
-        QCOMPARE(form->Edit3->text(), QString("*.*")); // the output field kept its text
+        QCOMPARE(Control<QLineEdit>(*form, "Edit3")->text(), QString("*.*")); // the output field kept its text
         QCOMPARE(form->OpenDialog1.FileName, Path("b.bin"));
 
         // A shorter second file pulls the thumb back, as "Найти" does.
-        form->TrackBar1->SetPosition(19);
+        Control<TrackBar>(*form, "TrackBar1")->SetPosition(19);
         const std::unique_ptr<QMimeData> second(Urls(Files({"a.bin"})));
         QVERIFY(Drag("Edit3", second.get()).dropped); // an enabled edit field now
-        QCOMPARE(form->TrackBar1->Max(), 9);
-        QCOMPARE(form->TrackBar1->Position(), 9);
-        QCOMPARE(form->SpinEdit3->text(), QString("10"));
+        QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Max(), 9);
+        QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Position(), 9);
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit3")->text(), QString("10"));
         QVERIFY(boxes->errors.isEmpty());
     }
 
@@ -275,7 +275,7 @@ private slots:
         QFile file(Path(name));
         QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(size)); // sparse: no 3 GiB written
         file.close();
-        form->TabControl1->setCurrentIndex(1);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(1);
         const QString before = Snapshot(*form, *boxes);
         const std::unique_ptr<QMimeData> data(Urls(Files({name})));
         const DragResult result = Drag("Label2", data.get());
@@ -283,8 +283,8 @@ private slots:
         QCOMPARE(result.action, Qt::CopyAction);
         QCOMPARE(result.atDrop, before); // no box, no change inside the drop
         QCOMPARE(boxes->errors, QStringList{error});
-        QCOMPARE(form->Label2->text(), QString("Файл"));
-        QVERIFY(!form->SpinEdit2->isEnabled());
+        QCOMPARE(Control<QLabel>(*form, "Label2")->text(), QString("Файл"));
+        QVERIFY(!Control<SpinField>(*form, "SpinEdit2")->isEnabled());
         QCOMPARE(QFileInfo(Path(name)).size(), size);
     }
 
@@ -297,7 +297,7 @@ private slots:
         QFile file(Path("big.bin"));
         QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(qint64(3) << 30));
         file.close();
-        form->TabControl1->setCurrentIndex(1);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(1);
         QWidget fileManager;
         fileManager.show();
         fileManager.activateWindow();
@@ -316,25 +316,25 @@ private slots:
         const std::unique_ptr<QMimeData> data(Urls(Files({"big.bin"})));
         QVERIFY(Drag("Label2", data.get()).dropped);
         QVERIFY(seen);
-        QCOMPARE(form->Label2->text(), QString("Файл"));
+        QCOMPARE(Control<QLabel>(*form, "Label2")->text(), QString("Файл"));
     }
 
     // The join page: every file appended in the order dropped, after the
     // rows already there; the dialog is left alone.
     void joinPageAppendsEveryFile()
     {
-        form->TabControl1->setCurrentIndex(2);
-        form->ListBox1->addItem("/earlier.bin");
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(2);
+        Control<OrderedList>(*form, "ListBox1")->addItem("/earlier.bin");
         const DialogOptions options = form->OpenDialog1.Options;
         const std::unique_ptr<QMimeData> data(Urls(Files({"c.bin", "a.bin", "b.bin", "a.bin"})));
         QVERIFY(Drag("Edit2", data.get()).dropped);
         QStringList rows;
-        for (int row = 0; row < form->ListBox1->count(); ++row)
-            rows << form->ListBox1->item(row)->text();
+        for (int row = 0; row < Control<OrderedList>(*form, "ListBox1")->count(); ++row)
+            rows << Control<OrderedList>(*form, "ListBox1")->item(row)->text();
         QCOMPARE(rows, (QStringList{"/earlier.bin", Path("c.bin"), Path("a.bin"), Path("b.bin"), Path("a.bin")}));
         QCOMPARE(form->OpenDialog1.Options, options);
         QCOMPARE(form->OpenDialog1.FileName, QString());
-        QCOMPARE(form->Edit2->text(), QString("*.*"));
+        QCOMPARE(Control<QLineEdit>(*form, "Edit2")->text(), QString("*.*"));
     }
 
     // A drop of one split's parts, as a file manager hands them over sorted
@@ -344,7 +344,7 @@ private slots:
     {
         for (const char* name : {"film1.avi", "film2.avi", "film10.avi"})
             MakeFile(name, "part");
-        form->TabControl1->setCurrentIndex(2);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(2);
         auto* list = form->findChild<QListWidget*>("ListBox1");
         QVERIFY(list);
         list->addItem(Path("film3.avi"));
@@ -363,16 +363,16 @@ private slots:
     // While a join runs no page takes a drop; once it is over they do again.
     void noDropWhileAnOperationRuns()
     {
-        form->TabControl1->setCurrentIndex(2);
-        form->ListBox1->addItems({Path("a.bin"), Path("b.bin")});
-        form->Edit2->setText(Path("joined.bin"));
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(2);
+        Control<OrderedList>(*form, "ListBox1")->addItems({Path("a.bin"), Path("b.bin")});
+        Control<QLineEdit>(*form, "Edit2")->setText(Path("joined.bin"));
         Gate gate;
-        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button4"), Qt::LeftButton);
         QVERIFY(gate.Reached());
         QVERIFY(form->IsBusy());
         const QString before = Snapshot(*form, *boxes);
         for (const auto& [page, over] : {std::pair{0, "Label1"}, {1, "Label2"}, {2, "ListBox1"}}) {
-            form->TabControl1->setCurrentIndex(page);
+            Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(page);
             const std::unique_ptr<QMimeData> data(Urls(Files({"c.bin"})));
             QVERIFY2(!Drag(over, data.get()).entered, over);
         }
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(OperationEnded(*form));
         const std::unique_ptr<QMimeData> data(Urls(Files({"c.bin"})));
         QVERIFY(Drag("ListBox1", data.get()).dropped);
-        QCOMPARE(form->ListBox1->count(), 3);
+        QCOMPARE(Control<OrderedList>(*form, "ListBox1")->count(), 3);
         QCOMPARE(QFileInfo(Path("joined.bin")).size(), 30);
     }
 
@@ -392,11 +392,11 @@ private slots:
         auto* data = new QMimeData;
         data->setText("123");
         const std::unique_ptr<QMimeData> owned(data);
-        form->Edit3->setEnabled(true);
-        form->TabControl1->setCurrentIndex(1);
+        Control<QLineEdit>(*form, "Edit3")->setEnabled(true);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(1);
         QVERIFY(Drag("Edit3", data).dropped);
-        QCOMPARE(form->Edit3->text(), QString("*.*123"));
-        QCOMPARE(form->Label2->text(), QString("Файл"));
+        QCOMPARE(Control<QLineEdit>(*form, "Edit3")->text(), QString("*.*123"));
+        QCOMPARE(Control<QLabel>(*form, "Label2")->text(), QString("Файл"));
     }
 
     // A dropped list of a split's parts opens the join of them, from any
@@ -412,23 +412,23 @@ private slots:
         MakeFile("set/film.avi.sha256", list + QByteArray(64, '1') + "  film.avi\n");
         MakeFile("bad.sha256", "no list\n");
         for (const int page : {0, 1, 2}) {
-            form->TabControl1->setCurrentIndex(page);
-            form->ListBox1->clear();
+            Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(page);
+            Control<OrderedList>(*form, "ListBox1")->clear();
             const std::unique_ptr<QMimeData> data(Urls(Files({"set/film.avi.sha256"})));
             QVERIFY(Drag("Panel" + QString::number(page + 1), data.get()).dropped);
-            QTRY_COMPARE(form->TabControl1->currentIndex(), 2);
-            QCOMPARE(form->ListBox1->count(), 2);
-            QCOMPARE(form->ListBox1->item(0)->text(), Path("set/film1.avi"));
-            QCOMPARE(form->ListBox1->item(1)->text(), Path("set/film2.avi"));
-            QCOMPARE(form->Edit2->text(), Path("set/film.avi"));
-            QCOMPARE(form->Label1->text(), QString("Файл"));
+            QTRY_COMPARE(Control<QTabBar>(*form, "TabControl1")->currentIndex(), 2);
+            QCOMPARE(Control<OrderedList>(*form, "ListBox1")->count(), 2);
+            QCOMPARE(Control<OrderedList>(*form, "ListBox1")->item(0)->text(), Path("set/film1.avi"));
+            QCOMPARE(Control<OrderedList>(*form, "ListBox1")->item(1)->text(), Path("set/film2.avi"));
+            QCOMPARE(Control<QLineEdit>(*form, "Edit2")->text(), Path("set/film.avi"));
+            QCOMPARE(Control<QLabel>(*form, "Label1")->text(), QString("Файл"));
             QVERIFY(!QFile::exists(Path("set/film.avi")));
         }
-        form->TabControl1->setCurrentIndex(0);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(0);
         const std::unique_ptr<QMimeData> data(Urls(Files({"bad.sha256"})));
         QVERIFY(Drag("Label1", data.get()).dropped);
-        QTRY_COMPARE(form->Label1->text(), Path("bad.sha256"));
-        QCOMPARE(form->TabControl1->currentIndex(), 0);
+        QTRY_COMPARE(Control<QLabel>(*form, "Label1")->text(), Path("bad.sha256"));
+        QCOMPARE(Control<QTabBar>(*form, "TabControl1")->currentIndex(), 0);
         QVERIFY(boxes->errors.isEmpty());
     }
 };

@@ -37,7 +37,7 @@
 
 namespace {
 
-std::array<QWidget*, 4> PagesOf(const TForm1& form) { return {form.Panel1, form.Panel2, form.Panel3, form.Panel4}; }
+std::array<QWidget*, 4> PagesOf(const TForm1& form) { return {Control<QWidget>(form, "Panel1"), Control<QWidget>(form, "Panel2"), Control<QWidget>(form, "Panel3"), Control<QWidget>(form, "Panel4")}; }
 
 // Runs action on the next turn of the event loop that a modal call starts.
 void WhenShown(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
@@ -103,42 +103,42 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(form->backgroundRole(), QPalette::Button);
 
-        QCOMPARE(form->TabControl1->geometry(), QRect(0, 0, 293, 183));
-        QCOMPARE(form->TabControl1->count(), 4);
+        QCOMPARE(Control<QTabBar>(*form, "TabControl1")->geometry(), QRect(0, 0, 293, 183));
+        QCOMPARE(Control<QTabBar>(*form, "TabControl1")->count(), 4);
         const QStringList captions{"Разбить", "Вырезать", "Соединить", "Программа"};
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(form->TabControl1->tabText(i), captions[i]);
+            QCOMPARE(Control<QTabBar>(*form, "TabControl1")->tabText(i), captions[i]);
             // every caption fits: no tab runs past the control's right edge
-            QVERIFY(form->TabControl1->tabRect(i).right() < 293);
+            QVERIFY(Control<QTabBar>(*form, "TabControl1")->tabRect(i).right() < 293);
         }
-        QCOMPARE(form->TabControl1->currentIndex(), 0);
+        QCOMPARE(Control<QTabBar>(*form, "TabControl1")->currentIndex(), 0);
         for (int i = 0; i < 4; ++i) {
             QWidget* page = PagesOf(*form)[i];
-            QCOMPARE(page->parentWidget(), form->TabControl1);
+            QCOMPARE(page->parentWidget(), Control<QTabBar>(*form, "TabControl1"));
             QCOMPARE(page->geometry(), QRect(7, 26, 280, 150));
             QCOMPARE(page->isVisible(), i == 0);
         }
 
-        QCOMPARE(form->Bevel8->geometry(), QRect(0, 184, 294, 25));
-        QCOMPARE(form->CheckBox4->geometry(), QRect(8, 188, 209, 17));
-        QCOMPARE(form->CheckBox4->text(), QString("Поверх остальных окон"));
-        QVERIFY(!form->CheckBox4->isChecked());
+        QCOMPARE(Control<QFrame>(*form, "Bevel8")->geometry(), QRect(0, 184, 294, 25));
+        QCOMPARE(Control<QCheckBox>(*form, "CheckBox4")->geometry(), QRect(8, 188, 209, 17));
+        QCOMPARE(Control<QCheckBox>(*form, "CheckBox4")->text(), QString("Поверх остальных окон"));
+        QVERIFY(!Control<QCheckBox>(*form, "CheckBox4")->isChecked());
 
-        for (QLabel* label : {form->Label1, form->Label2}) {
+        for (QLabel* label : {Control<QLabel>(*form, "Label1"), Control<QLabel>(*form, "Label2")}) {
             QCOMPARE(label->text(), QString("Файл"));
             QCOMPARE(label->pos(), QPoint(7, 107));
             QVERIFY(!label->autoFillBackground());
         }
-        QCOMPARE(form->Label1->parentWidget(), form->Panel1);
-        QCOMPARE(form->Label2->parentWidget(), form->Panel2);
-        QCOMPARE(form->Bevel7->geometry(), QRect(0, 104, 280, 20));
+        QCOMPARE(Control<QLabel>(*form, "Label1")->parentWidget(), Control<QWidget>(*form, "Panel1"));
+        QCOMPARE(Control<QLabel>(*form, "Label2")->parentWidget(), Control<QWidget>(*form, "Panel2"));
+        QCOMPARE(Control<QFrame>(*form, "Bevel7")->geometry(), QRect(0, 104, 280, 20));
 
-        QCOMPARE(form->Image1->geometry(), QRect(0, 0, 113, 150));
-        QCOMPARE(form->Image1->pixmap().size(), QSize(113, 97));
-        QCOMPARE(form->Label4->text(), QString("Version 3.02"));
-        QCOMPARE(form->Label7->text(), QString("1st edition"));
-        QCOMPARE(form->Label5->text(), QString("Memory available: 488 Kb "));
-        for (QLabel* label : {form->Label3, form->Label4, form->Label7, form->Label5})
+        QCOMPARE(Control<QLabel>(*form, "Image1")->geometry(), QRect(0, 0, 113, 150));
+        QCOMPARE(Control<QLabel>(*form, "Image1")->pixmap().size(), QSize(113, 97));
+        QCOMPARE(Control<QLabel>(*form, "Label4")->text(), QString("Version 3.02"));
+        QCOMPARE(Control<QLabel>(*form, "Label7")->text(), QString("1st edition"));
+        QCOMPARE(Control<QLabel>(*form, "Label5")->text(), QString("Memory available: 488 Kb "));
+        for (QLabel* label : {Control<QLabel>(*form, "Label3"), Control<QLabel>(*form, "Label4"), Control<QLabel>(*form, "Label7"), Control<QLabel>(*form, "Label5")})
             QCOMPARE(label->x(), 124);
 
         QCOMPARE(form->OpenDialog1.Title, QString());
@@ -208,13 +208,13 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(int, to);
-        form->TabControl1->setCurrentIndex(from);
-        QWidget* const focused[] = {form->SpinEdit1, form->SpinEdit2, form->ListBox1, form->TabControl1};
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(from);
+        QWidget* const focused[] = {Control<SpinField>(*form, "SpinEdit1"), Control<SpinField>(*form, "SpinEdit2"), Control<OrderedList>(*form, "ListBox1"), Control<QTabBar>(*form, "TabControl1")};
         QWidget* target = focused[from];
         target->setFocus();
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(form->TabControl1->currentIndex(), to);
-        QWidget* const pages[] = {form->Panel1, form->Panel2, form->Panel3, form->Panel4};
+        QCOMPARE(Control<QTabBar>(*form, "TabControl1")->currentIndex(), to);
+        QWidget* const pages[] = {Control<QWidget>(*form, "Panel1"), Control<QWidget>(*form, "Panel2"), Control<QWidget>(*form, "Panel3"), Control<QWidget>(*form, "Panel4")};
         QVERIFY(pages[to]->isVisible());
     }
 
@@ -258,49 +258,49 @@ private slots:
         QFETCH(QString, focus);
         QFETCH(bool, bySize);
         QFETCH(int, shownTab);
-        form->TabControl1->setCurrentIndex(tab);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(tab);
         if (from == "RadioButton2")
-            form->RadioButton2->setChecked(true);
+            Control<QRadioButton>(*form, "RadioButton2")->setChecked(true);
         auto* start = form->findChild<QWidget*>(from);
         QVERIFY(start);
         start->setFocus();
         QCOMPARE(QApplication::focusWidget(), start);
         QTest::keyClick(start, Qt::Key(key));
-        QCOMPARE(form->TabControl1->currentIndex(), shownTab);
+        QCOMPARE(Control<QTabBar>(*form, "TabControl1")->currentIndex(), shownTab);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(PagesOf(*form)[i]->isVisible(), i == shownTab);
         QVERIFY(QApplication::focusWidget());
         QCOMPARE(QApplication::focusWidget()->objectName(), focus);
-        QCOMPARE(form->RadioButton2->isChecked(), bySize);
-        QCOMPARE(form->RadioButton1->isChecked(), !bySize);
-        QCOMPARE(form->Edit1->isEnabled(), bySize);
-        QCOMPARE(form->SpinEdit1->isEnabled(), !bySize);
+        QCOMPARE(Control<QRadioButton>(*form, "RadioButton2")->isChecked(), bySize);
+        QCOMPARE(Control<QRadioButton>(*form, "RadioButton1")->isChecked(), !bySize);
+        QCOMPARE(Control<QLineEdit>(*form, "Edit1")->isEnabled(), bySize);
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->isEnabled(), !bySize);
     }
 
     void tabsRaiseTheirPagesAndPagesKeepTheirValues()
     {
-        form->SpinEdit1->SetValue(7);
-        form->CheckBox2->setChecked(true);
-        form->Label1->setText("/tmp/a.bin");
-        form->Label2->setText("/tmp/b.bin");
+        Control<SpinField>(*form, "SpinEdit1")->SetValue(7);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+        Control<QLabel>(*form, "Label1")->setText("/tmp/a.bin");
+        Control<QLabel>(*form, "Label2")->setText("/tmp/b.bin");
         for (int tab : {1, 2, 3, 0, 3, 1, 0}) {
-            QTest::mouseClick(form->TabControl1, Qt::LeftButton, {}, form->TabControl1->tabRect(tab).center());
-            QCOMPARE(form->TabControl1->currentIndex(), tab);
+            QTest::mouseClick(Control<QTabBar>(*form, "TabControl1"), Qt::LeftButton, {}, Control<QTabBar>(*form, "TabControl1")->tabRect(tab).center());
+            QCOMPARE(Control<QTabBar>(*form, "TabControl1")->currentIndex(), tab);
             for (int i = 0; i < 4; ++i)
                 QCOMPARE(PagesOf(*form)[i]->isVisible(), i == tab);
         }
-        QCOMPARE(form->SpinEdit1->text(), QString("7"));
-        QVERIFY(form->CheckBox2->isChecked());
-        QCOMPARE(form->Label1->text(), QString("/tmp/a.bin"));
-        QCOMPARE(form->Label2->text(), QString("/tmp/b.bin"));
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->text(), QString("7"));
+        QVERIFY(Control<QCheckBox>(*form, "CheckBox2")->isChecked());
+        QCOMPARE(Control<QLabel>(*form, "Label1")->text(), QString("/tmp/a.bin"));
+        QCOMPARE(Control<QLabel>(*form, "Label2")->text(), QString("/tmp/b.bin"));
     }
 
     // Tab must never reach a control that a covered page holds.
     void keyboardFocusStaysOnThePageOnTop()
     {
         for (int tab = 0; tab < 4; ++tab) {
-            form->TabControl1->setCurrentIndex(tab);
-            form->TabControl1->setFocus();
+            Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(tab);
+            Control<QTabBar>(*form, "TabControl1")->setFocus();
             for (int step = 0; step < 40; ++step) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                 QWidget* focused = QApplication::focusWidget();
@@ -314,25 +314,25 @@ private slots:
 
     void tabRunsThroughThePageOnTopToTheCheckBox()
     {
-        form->Button2->setFocus();
-        QTest::keyClick(form->Button2, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->CheckBox4);
-        QTest::keyClick(form->CheckBox4, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->TabControl1);
-        QTest::keyClick(form->TabControl1, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->RadioButton1);
+        Control<QPushButton>(*form, "Button2")->setFocus();
+        QTest::keyClick(Control<QPushButton>(*form, "Button2"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control<QCheckBox>(*form, "CheckBox4"));
+        QTest::keyClick(Control<QCheckBox>(*form, "CheckBox4"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control<QTabBar>(*form, "TabControl1"));
+        QTest::keyClick(Control<QTabBar>(*form, "TabControl1"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Control<QRadioButton>(*form, "RadioButton1"));
     }
 
     void stayOnTopFollowsTheCheckBox()
     {
-        QTest::mouseClick(form->CheckBox4, Qt::LeftButton, {}, QPoint(5, 8));
-        QVERIFY(form->CheckBox4->isChecked());
+        QTest::mouseClick(Control<QCheckBox>(*form, "CheckBox4"), Qt::LeftButton, {}, QPoint(5, 8));
+        QVERIFY(Control<QCheckBox>(*form, "CheckBox4")->isChecked());
         QVERIFY(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(form->isVisible());
         QVERIFY(!form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 
-        QTest::mouseClick(form->CheckBox4, Qt::LeftButton, {}, QPoint(5, 8));
+        QTest::mouseClick(Control<QCheckBox>(*form, "CheckBox4"), Qt::LeftButton, {}, QPoint(5, 8));
         QVERIFY(!form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(!form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(form->isVisible());
@@ -341,11 +341,11 @@ private slots:
     void fileLabelFitsItsTextAtOnce()
     {
         const QString path = "/home/user/a rather long folder name/and another one/file.avi";
-        form->Label2->setText(path); // as the cut page sets it, knowing nothing of the fit
-        QCOMPARE(form->Label2->width(), form->Label2->sizeHint().width());
-        QVERIFY(form->Label2->width() > 280); // runs past the page's right edge
-        form->Label2->setText("<b>x</b>");
-        QCOMPARE(form->Label2->textFormat(), Qt::PlainText);
+        Control<QLabel>(*form, "Label2")->setText(path); // as the cut page sets it, knowing nothing of the fit
+        QCOMPARE(Control<QLabel>(*form, "Label2")->width(), Control<QLabel>(*form, "Label2")->sizeHint().width());
+        QVERIFY(Control<QLabel>(*form, "Label2")->width() > 280); // runs past the page's right edge
+        Control<QLabel>(*form, "Label2")->setText("<b>x</b>");
+        QCOMPARE(Control<QLabel>(*form, "Label2")->textFormat(), Qt::PlainText);
     }
 
     void dragMovesTheLabelSidewaysAndDoubleClickPutsItBack_data()
@@ -357,8 +357,8 @@ private slots:
     void dragMovesTheLabelSidewaysAndDoubleClickPutsItBack()
     {
         QFETCH(int, tab);
-        form->TabControl1->setCurrentIndex(tab);
-        QLabel* label = tab == 0 ? form->Label1 : form->Label2;
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(tab);
+        QLabel* label = tab == 0 ? Control<QLabel>(*form, "Label1") : Control<QLabel>(*form, "Label2");
         QWidget* page = PagesOf(*form)[tab];
         label->setText("/home/user/a rather long folder name/and another one/file.avi");
 
@@ -383,10 +383,10 @@ private slots:
         form->Label1MouseDown(10);
         form->Label2MouseUp(); // a release seen on the other label ends the drag
         form->Label1MouseMove(40);
-        QCOMPARE(form->Label1->x(), 7);
+        QCOMPARE(Control<QLabel>(*form, "Label1")->x(), 7);
         form->Label2MouseDown(10);
         form->Label1MouseMove(15); // and a drag begun on one label is the other's too
-        QCOMPARE(form->Label1->x(), 12);
+        QCOMPARE(Control<QLabel>(*form, "Label1")->x(), 12);
     }
 
     void dialogKeepsItsChoice()
@@ -620,7 +620,7 @@ private slots:
     // general error box shows it, and the next click works again.
     void failureFromAHandlerReachesTheGeneralErrorBox()
     {
-        QPushButton button("x", form->Panel1);
+        QPushButton button("x", Control<QWidget>(*form, "Panel1"));
         button.show();
         int clicks = 0;
         connect(&button, &QPushButton::clicked, [&] {
@@ -639,7 +639,7 @@ private slots:
 
     void numberedIoErrorShowsItsMessage()
     {
-        QPushButton button("x", form->Panel1);
+        QPushButton button("x", Control<QWidget>(*form, "Panel1"));
         button.show();
         connect(&button, &QPushButton::clicked, [] { throw std::runtime_error(zintaro::IoErrorMessage(5)); });
         QTest::mouseClick(&button, Qt::LeftButton);
@@ -664,7 +664,7 @@ private slots:
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        const QPoint radio = form->RadioButton2->mapTo(form.get(), QPoint(5, 7));
+        const QPoint radio = Control<QRadioButton>(*form, "RadioButton2")->mapTo(form.get(), QPoint(5, 7));
         bool seen = false;
         WhenShown([&] {
             CloseOnExit closer{OpenTopLevel<QMessageBox>()};
@@ -675,7 +675,7 @@ private slots:
             QCOMPARE(box->windowModality(), Qt::ApplicationModal);
             QVERIFY(QApplication::modalWindow());
             QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, radio);
-            QVERIFY(!form->RadioButton2->isChecked());
+            QVERIFY(!Control<QRadioButton>(*form, "RadioButton2")->isChecked());
             if (kind == "error") {
                 QCOMPARE(box->windowTitle(), QString("Ошибка"));
                 QCOMPARE(box->text(), QString("Файл слишком мал для разбиения"));
@@ -695,7 +695,7 @@ private slots:
             QVERIFY(!Boxes().Ask("Zintaro 3.02", "Остановить?"));
         QVERIFY(seen);
         QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, radio);
-        QVERIFY(form->RadioButton2->isChecked()); // the window takes clicks again
+        QVERIFY(Control<QRadioButton>(*form, "RadioButton2")->isChecked()); // the window takes clicks again
     }
 
     // A signal to end closes the box that is open and the window at once,

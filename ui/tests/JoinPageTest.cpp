@@ -3,6 +3,7 @@
 // through the page onto real files.
 #include "Application.h"
 #include "Checksums.h"
+#include "Controls.h"
 #include "Fakes.h"
 #include "JoinPage.h"
 #include "Look.h"
@@ -45,27 +46,27 @@ struct Page {
     Page()
     {
         form.show();
-        form.TabControl1->setCurrentIndex(2);
+        Control<QTabBar>(form, "TabControl1")->setCurrentIndex(2);
     }
 
-    OrderedList& list() { return static_cast<OrderedList&>(*form.ListBox1); }
-    QWidget* viewport() { return form.ListBox1->viewport(); }
+    OrderedList& list() { return static_cast<OrderedList&>(*Control<OrderedList>(form, "ListBox1")); }
+    QWidget* viewport() { return Control<OrderedList>(form, "ListBox1")->viewport(); }
 
     void add(const QStringList& files)
     {
         chooser.Confirm(files);
-        form.Button3->click();
+        Control<QPushButton>(form, "Button3")->click();
     }
 
     QStringList rows()
     {
         QStringList texts;
-        for (int row = 0; row < form.ListBox1->count(); ++row)
-            texts << form.ListBox1->item(row)->text();
+        for (int row = 0; row < Control<OrderedList>(form, "ListBox1")->count(); ++row)
+            texts << Control<OrderedList>(form, "ListBox1")->item(row)->text();
         return texts;
     }
 
-    QPoint rowCentre(int row) { return form.ListBox1->visualItemRect(form.ListBox1->item(row)).center(); }
+    QPoint rowCentre(int row) { return Control<OrderedList>(form, "ListBox1")->visualItemRect(Control<OrderedList>(form, "ListBox1")->item(row)).center(); }
 };
 
 void SendMove(QWidget* widget, QPoint position, Qt::MouseButtons buttons)
@@ -159,9 +160,9 @@ void JoinPageTest::controls()
     QFETCH(QString, text);
 
     Page page;
-    auto* control = page.form.Panel3->findChild<QWidget*>(name);
+    auto* control = Control<QWidget>(page.form, "Panel3")->findChild<QWidget*>(name);
     QVERIFY(control);
-    QCOMPARE(control->parentWidget(), page.form.Panel3);
+    QCOMPARE(control->parentWidget(), Control<QWidget>(page.form, "Panel3"));
     QCOMPARE(control->geometry(), place);
     if (auto* button = qobject_cast<QPushButton*>(control)) {
         QCOMPARE(button->text(), text);
@@ -176,7 +177,7 @@ void JoinPageTest::requestFromTheControls()
 {
     Page page;
     page.add({"/tmp/b/Видео 2.avi", "/tmp/a/one.bin", "/tmp/b/Видео 2.avi"});
-    page.form.Edit2->setText("no folder/out");
+    Control<QLineEdit>(page.form, "Edit2")->setText("no folder/out");
     const zintaro::JoinRequest request = ReadJoinRequest(page.form);
     QCOMPARE(request.InputPaths, (std::vector<std::string>{"/tmp/b/Видео 2.avi", "/tmp/a/one.bin", "/tmp/b/Видео 2.avi"}));
     QCOMPARE(request.OutputPath, std::string("no folder/out"));
@@ -186,12 +187,12 @@ void JoinPageTest::tabOrder()
 {
     Page page;
     auto& form = page.form;
-    const QList<QWidget*> expected{form.ListBox1, form.Button3, form.Button4, form.Button5, form.Edit2,
-                                   form.Button6,  form.Button7, form.Button8, form.Button9};
-    QList<QWidget*> chain{form.ListBox1};
-    for (QWidget* next = form.ListBox1->nextInFocusChain(); chain.size() < expected.size();
+    const QList<QWidget*> expected{Control<OrderedList>(form, "ListBox1"), Control<QPushButton>(form, "Button3"), Control<QPushButton>(form, "Button4"), Control<QPushButton>(form, "Button5"), Control<QLineEdit>(form, "Edit2"),
+                                   Control<QPushButton>(form, "Button6"),  Control<QPushButton>(form, "Button7"), Control<QPushButton>(form, "Button8"), Control<QPushButton>(form, "Button9")};
+    QList<QWidget*> chain{Control<OrderedList>(form, "ListBox1")};
+    for (QWidget* next = Control<OrderedList>(form, "ListBox1")->nextInFocusChain(); chain.size() < expected.size();
          next = next->nextInFocusChain()) {
-        if (next->parentWidget() == form.Panel3 && next->focusPolicy() & Qt::TabFocus)
+        if (next->parentWidget() == Control<QWidget>(form, "Panel3") && next->focusPolicy() & Qt::TabFocus)
             chain << next;
     }
     QCOMPARE(chain, expected);
@@ -200,7 +201,7 @@ void JoinPageTest::tabOrder()
 void JoinPageTest::listShowsThreeWholeRows()
 {
     Page page;
-    QListWidget* list = page.form.ListBox1;
+    QListWidget* list = Control<OrderedList>(page.form, "ListBox1");
     QCOMPARE(list->dragDropMode(), QAbstractItemView::NoDragDrop);
     QVERIFY(!list->dragEnabled());
     QVERIFY(!list->acceptDrops() && !list->viewport()->acceptDrops());
@@ -235,7 +236,7 @@ void JoinPageTest::addLeavesOptionSet()
     Page page;
     if (confirm)
         page.chooser.Confirm({"/d/x", "/d/y", "/d/x"});
-    page.form.Button3->click();
+    Control<QPushButton>(page.form, "Button3")->click();
 
     QCOMPARE(page.chooser.requests.size(), std::size_t(1));
     QCOMPARE(page.chooser.requests[0].title, QString("Открытие"));
@@ -244,7 +245,7 @@ void JoinPageTest::addLeavesOptionSet()
     QCOMPARE(page.form.OpenDialog1.Options, options);
 
     // The other pickers leave the set alone, and a second add ends the same way.
-    page.form.Button6->click();
+    Control<QPushButton>(page.form, "Button6")->click();
     QCOMPARE(page.form.OpenDialog1.Options, options);
     page.add({"/d/z"});
     QCOMPARE(page.form.OpenDialog1.Options, DialogOptions());
@@ -253,17 +254,17 @@ void JoinPageTest::addLeavesOptionSet()
 void JoinPageTest::splitPickerUsesWhatTheAddLeft()
 {
     Page page;
-    page.form.Button3->click(); // cancelled
+    Control<QPushButton>(page.form, "Button3")->click(); // cancelled
     page.chooser.Confirm({"/d/first", "/d/second"});
     page.form.Button1Click();
     QCOMPARE(page.chooser.requests.back().options, DialogOptions(ofAllowMultiSelect));
-    QCOMPARE(page.form.Label1->text(), QString("/d/first"));
+    QCOMPARE(Control<QLabel>(page.form, "Label1")->text(), QString("/d/first"));
 
     page.add({"/d/x"});
     page.chooser.Confirm({"/d/other"});
     page.form.Button1Click();
     QCOMPARE(page.chooser.requests.back().options, DialogOptions());
-    QCOMPARE(page.form.Label1->text(), QString("/d/other"));
+    QCOMPARE(Control<QLabel>(page.form, "Label1")->text(), QString("/d/other"));
 }
 
 void JoinPageTest::outputPicker()
@@ -272,8 +273,8 @@ void JoinPageTest::outputPicker()
     page.add({"/d/first", "/d/second"});
 
     page.chooser.Cancel();
-    page.form.Button6->click();
-    QCOMPARE(page.form.Edit2->text(), QString("*.*"));
+    Control<QPushButton>(page.form, "Button6")->click();
+    QCOMPARE(Control<QLineEdit>(page.form, "Edit2")->text(), QString("*.*"));
     const FileChoiceRequest& asked = page.chooser.requests.back();
     QCOMPARE(asked.title, QString("Сохранение файла"));
     QCOMPARE(asked.options, DialogOptions());
@@ -282,28 +283,28 @@ void JoinPageTest::outputPicker()
     QCOMPARE(page.chooser.requests.front().purpose, DialogPurpose::Open); // "Добавить"
 
     page.chooser.Confirm({"/d/new-one", "/d/ignored"});
-    page.form.Button6->click();
-    QCOMPARE(page.form.Edit2->text(), QString("/d/new-one"));
+    Control<QPushButton>(page.form, "Button6")->click();
+    QCOMPARE(Control<QLineEdit>(page.form, "Edit2")->text(), QString("/d/new-one"));
     QCOMPARE(page.rows(), QStringList({"/d/first", "/d/second"}));
 }
 
 void JoinPageTest::deleteRemovesOnlyTheCurrentRow()
 {
     Page page;
-    page.form.Button7->click(); // empty list
+    Control<QPushButton>(page.form, "Button7")->click(); // empty list
     page.add({"/d/a", "/d/b", "/d/c"});
 
-    page.form.ListBox1->setFocus(); // focus alone marks no row
-    page.form.Button7->click();
+    Control<OrderedList>(page.form, "ListBox1")->setFocus(); // focus alone marks no row
+    Control<QPushButton>(page.form, "Button7")->click();
     QCOMPARE(page.rows(), QStringList({"/d/a", "/d/b", "/d/c"}));
 
-    page.form.ListBox1->setCurrentRow(1);
-    page.form.Button7->click();
+    Control<OrderedList>(page.form, "ListBox1")->setCurrentRow(1);
+    Control<QPushButton>(page.form, "Button7")->click();
     QCOMPARE(page.rows(), QStringList({"/d/a", "/d/c"}));
     QCOMPARE(page.list().CurrentRow(), -1);
-    QVERIFY(page.form.ListBox1->selectedItems().isEmpty());
+    QVERIFY(Control<OrderedList>(page.form, "ListBox1")->selectedItems().isEmpty());
 
-    page.form.Button7->click();
+    Control<QPushButton>(page.form, "Button7")->click();
     QCOMPARE(page.rows(), QStringList({"/d/a", "/d/c"}));
 }
 
@@ -344,9 +345,9 @@ void JoinPageTest::keysEditTheList()
     page.add(paths);
     page.form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&page.form));
-    page.form.ListBox1->setFocus();
+    Control<OrderedList>(page.form, "ListBox1")->setFocus();
     if (selected >= 0)
-        page.form.ListBox1->setCurrentRow(selected);
+        Control<OrderedList>(page.form, "ListBox1")->setCurrentRow(selected);
     const QMap<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named{
         {"Alt+Down", {Qt::Key_Down, Qt::AltModifier}},
         {"Alt+Up", {Qt::Key_Up, Qt::AltModifier}},
@@ -354,7 +355,7 @@ void JoinPageTest::keysEditTheList()
         {"Home", {Qt::Key_Home, Qt::NoModifier}},
         {"End", {Qt::Key_End, Qt::NoModifier}}};
     for (const QString& key : keys.split(' '))
-        QTest::keyClick(page.form.ListBox1, named[key].first, named[key].second);
+        QTest::keyClick(Control<OrderedList>(page.form, "ListBox1"), named[key].first, named[key].second);
 
     QStringList expected;
     QByteArray joined;
@@ -364,14 +365,14 @@ void JoinPageTest::keysEditTheList()
     }
     QCOMPARE(page.rows(), expected);
     QCOMPARE(page.list().CurrentRow(), selectedAfter);
-    QCOMPARE(page.form.ListBox1->selectedItems().size(), selectedAfter < 0 ? 0 : 1);
+    QCOMPARE(Control<OrderedList>(page.form, "ListBox1")->selectedItems().size(), selectedAfter < 0 ? 0 : 1);
     if (selectedAfter >= 0) // scrolled into sight
-        QVERIFY(page.viewport()->rect().contains(page.form.ListBox1->visualItemRect(page.form.ListBox1->item(selectedAfter))));
-    QCOMPARE(QApplication::focusWidget(), page.form.ListBox1);
-    QCOMPARE(page.form.TabControl1->currentIndex(), 2);
+        QVERIFY(page.viewport()->rect().contains(Control<OrderedList>(page.form, "ListBox1")->visualItemRect(Control<OrderedList>(page.form, "ListBox1")->item(selectedAfter))));
+    QCOMPARE(QApplication::focusWidget(), Control<OrderedList>(page.form, "ListBox1"));
+    QCOMPARE(Control<QTabBar>(page.form, "TabControl1")->currentIndex(), 2);
 
-    page.form.Edit2->setText(folder.filePath("out.bin"));
-    page.form.Button4->click();
+    Control<QLineEdit>(page.form, "Edit2")->setText(folder.filePath("out.bin"));
+    Control<QPushButton>(page.form, "Button4")->click();
     QVERIFY(OperationEnded(page.form));
     QCOMPARE(page.boxes.errors, QStringList());
     QCOMPARE(ReadAll(folder.filePath("out.bin")), joined);
@@ -383,15 +384,15 @@ void JoinPageTest::clearKeepsOutputTextClearAllResetsIt()
 {
     Page page;
     page.add({"/d/a", "/d/b"});
-    page.form.Edit2->setText("/d/out");
-    page.form.Button8->click();
+    Control<QLineEdit>(page.form, "Edit2")->setText("/d/out");
+    Control<QPushButton>(page.form, "Button8")->click();
     QCOMPARE(page.rows(), QStringList());
-    QCOMPARE(page.form.Edit2->text(), QString("/d/out"));
+    QCOMPARE(Control<QLineEdit>(page.form, "Edit2")->text(), QString("/d/out"));
 
     page.add({"/d/a"});
-    page.form.Button5->click();
+    Control<QPushButton>(page.form, "Button5")->click();
     QCOMPARE(page.rows(), QStringList());
-    QCOMPARE(page.form.Edit2->text(), QString("*.*"));
+    QCOMPARE(Control<QLineEdit>(page.form, "Edit2")->text(), QString("*.*"));
 }
 
 void JoinPageTest::sortByName_data()
@@ -427,7 +428,7 @@ void JoinPageTest::sortByName()
     Page page;
     if (!rows.isEmpty())
         page.add(rows);
-    page.form.Button9->click();
+    Control<QPushButton>(page.form, "Button9")->click();
     QLocale::setDefault(before);
     QCOMPARE(page.rows(), sorted);
 }
@@ -445,7 +446,7 @@ void JoinPageTest::rowsShowTheirPathAsTooltip()
     };
     QCOMPARE(tooltipAt(0), longPath);
     QCOMPARE(tooltipAt(1), QString("/tmp/a.bin"));
-    page.form.Button9->click(); // the tooltips follow the rows
+    Control<QPushButton>(page.form, "Button9")->click(); // the tooltips follow the rows
     QCOMPARE(tooltipAt(0), QString("/tmp/a.bin"));
     QCOMPARE(tooltipAt(1), longPath);
 }
@@ -454,14 +455,14 @@ void JoinPageTest::sortIsOneTime()
 {
     Page page;
     page.add({"/d/p3", "/d/p2", "/d/p1", "/d/p5", "/d/p4"});
-    page.form.ListBox1->setCurrentRow(0);
-    page.form.ListBox1->scrollToItem(page.form.ListBox1->item(2), QAbstractItemView::PositionAtTop);
-    const int top = page.form.ListBox1->verticalScrollBar()->value();
+    Control<OrderedList>(page.form, "ListBox1")->setCurrentRow(0);
+    Control<OrderedList>(page.form, "ListBox1")->scrollToItem(Control<OrderedList>(page.form, "ListBox1")->item(2), QAbstractItemView::PositionAtTop);
+    const int top = Control<OrderedList>(page.form, "ListBox1")->verticalScrollBar()->value();
 
-    page.form.Button9->click();
+    Control<QPushButton>(page.form, "Button9")->click();
     QCOMPARE(page.rows(), QStringList({"/d/p1", "/d/p2", "/d/p3", "/d/p4", "/d/p5"}));
     QCOMPARE(page.list().CurrentRow(), 0);
-    QCOMPARE(page.form.ListBox1->verticalScrollBar()->value(), top);
+    QCOMPARE(Control<OrderedList>(page.form, "ListBox1")->verticalScrollBar()->value(), top);
 
     page.add({"/d/p0"});
     QCOMPARE(page.rows().back(), QString("/d/p0"));
@@ -518,7 +519,7 @@ void JoinPageTest::drag()
         const int row = step.size() > 1 ? step.mid(1).toInt() : 0;
         const QChar action = step[0];
         if (action == 'k') {
-            page.form.ListBox1->setCurrentRow(row);
+            Control<OrderedList>(page.form, "ListBox1")->setCurrentRow(row);
         } else if (action == 'L' || action == 'R') {
             const Qt::MouseButton button = action == 'L' ? Qt::LeftButton : Qt::RightButton;
             QTest::mousePress(viewport, button, {}, page.rowCentre(row));
@@ -546,7 +547,7 @@ void JoinPageTest::drag()
     QCOMPARE(page.rows().join(""), order);
     QCOMPARE(page.list().CurrentRow(), current);
     if (current >= 0)
-        QVERIFY(page.form.ListBox1->visualItemRect(page.form.ListBox1->item(current))
+        QVERIFY(Control<OrderedList>(page.form, "ListBox1")->visualItemRect(Control<OrderedList>(page.form, "ListBox1")->item(current))
                     .intersects(viewport->rect()));
 }
 
@@ -702,8 +703,8 @@ void JoinPageTest::join()
     Page page;
     if (!paths.isEmpty())
         page.add(paths);
-    page.form.Edit2->setText(folder.filePath(output));
-    page.form.Button4->click();
+    Control<QLineEdit>(page.form, "Edit2")->setText(folder.filePath(output));
+    Control<QPushButton>(page.form, "Button4")->click();
     QVERIFY(OperationEnded(page.form));
 
     QCOMPARE(page.boxes.errors, error.isEmpty() ? QStringList() : QStringList{error});
@@ -714,7 +715,7 @@ void JoinPageTest::join()
     for (auto it = contents.begin(); it != contents.end(); ++it)
         QCOMPARE(ReadAll(folder.filePath(it.key())), it.value());
     QCOMPARE(page.rows(), paths);
-    QCOMPARE(page.form.Edit2->text(), folder.filePath(output));
+    QCOMPARE(Control<QLineEdit>(page.form, "Edit2")->text(), folder.filePath(output));
 }
 
 void JoinPageTest::outputNameWithoutFolder_data()
@@ -739,8 +740,8 @@ void JoinPageTest::outputNameWithoutFolder()
 
     Page page;
     page.add({folder.filePath("a")});
-    page.form.Edit2->setText(output);
-    page.form.Button4->click();
+    Control<QLineEdit>(page.form, "Edit2")->setText(output);
+    Control<QPushButton>(page.form, "Button4")->click();
     QVERIFY(OperationEnded(page.form));
     QDir::setCurrent(before);
 
@@ -837,8 +838,8 @@ void JoinPageTest::checkedAgainstAList()
     else
         page.add(inputs);
     QCOMPARE(page.rows(), inputs);
-    page.form.Edit2->setText(folder.filePath(output));
-    page.form.Button4->click();
+    Control<QLineEdit>(page.form, "Edit2")->setText(folder.filePath(output));
+    Control<QPushButton>(page.form, "Button4")->click();
     QVERIFY(OperationEnded(page.form));
 
     error.replace('@', folder.path());
@@ -936,10 +937,10 @@ void JoinPageTest::checkedJoinShowsItsSteps()
 
     Page page;
     page.add(inputs);
-    page.form.Edit2->setText(folder.filePath("film.avi"));
+    Control<QLineEdit>(page.form, "Edit2")->setText(folder.filePath("film.avi"));
     TwoHolds holds;
     zintaro::fs::SetFaultPlan(&holds);
-    page.form.Button4->click();
+    Control<QPushButton>(page.form, "Button4")->click();
 
     struct Step {
         QString operation;
@@ -1004,15 +1005,15 @@ void JoinPageTest::aListOpensAsItsSet()
         Write(parts[1], QByteArray(2000, 'x'));
 
     Page page;
-    page.form.TabControl1->setCurrentIndex(0);
+    Control<QTabBar>(page.form, "TabControl1")->setCurrentIndex(0);
     OpenStartFiles(page.form, {list});
-    QCOMPARE(page.form.TabControl1->currentIndex(), 2);
+    QCOMPARE(Control<QTabBar>(page.form, "TabControl1")->currentIndex(), 2);
     QCOMPARE(page.rows(), parts);
-    QCOMPARE(page.form.Edit2->text(), folder.filePath("film.avi"));
-    QCOMPARE(page.form.Label1->text(), QString("Файл")); // not the split's source
+    QCOMPARE(Control<QLineEdit>(page.form, "Edit2")->text(), folder.filePath("film.avi"));
+    QCOMPARE(Control<QLabel>(page.form, "Label1")->text(), QString("Файл")); // not the split's source
     QVERIFY(page.boxes.errors.isEmpty());
 
-    page.form.Button4->click();
+    Control<QPushButton>(page.form, "Button4")->click();
     QVERIFY(OperationEnded(page.form));
     error.replace('@', folder.path());
     QCOMPARE(page.boxes.errors, error.isEmpty() ? QStringList() : QStringList{error});
@@ -1053,7 +1054,7 @@ void JoinPageTest::aSetWithRecoveryPartsRebuildsWhatItLost()
     OpenStartFiles(page.form, {folder.filePath("film.avi.sha256")});
     QCOMPARE(page.rows(), (QStringList{folder.filePath("film1.avi"), folder.filePath("film2.avi"),
                                        folder.filePath("film3.avi")}));
-    page.form.Button4->click();
+    Control<QPushButton>(page.form, "Button4")->click();
     QVERIFY(OperationEnded(page.form));
     QCOMPARE(page.boxes.errors, QStringList());
     QCOMPARE(page.boxes.notices.size(), 1u);
@@ -1084,7 +1085,7 @@ void JoinPageTest::aListOpenedWithAPartGoneJoinsTheRestAndRebuildsIt()
     QCOMPARE(page.boxes.notices.size(), 1u);
     QCOMPARE(page.boxes.notices.front().text,
              QString("Нет частей набора: film2.avi.\nКнопка «Соединить» восстановит их из частей восстановления."));
-    page.form.Button4->click();
+    Control<QPushButton>(page.form, "Button4")->click();
     QVERIFY(OperationEnded(page.form));
     QCOMPARE(page.boxes.errors, QStringList());
     QCOMPARE(page.boxes.notices.size(), 2u);

@@ -73,8 +73,8 @@ class OperationsTest : public QObject, WindowFixture {
     void ChooseForSplit(const QString& path, int parts)
     {
         chooser->Confirm({path});
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
-        form->SpinEdit1->SetValue(parts);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button1"), Qt::LeftButton);
+        Control<SpinField>(*form, "SpinEdit1")->SetValue(parts);
     }
     // The 300,000-byte film.avi split into three parts with the restorer and
     // the source's deletion asked, cut whole into out.bin, or joined after
@@ -86,26 +86,26 @@ class OperationsTest : public QObject, WindowFixture {
         output = dir->filePath("out.bin");
         if (operation == "Разбиение") {
             ChooseForSplit(source, 3);
-            form->CheckBox1->setChecked(true);
-            form->CheckBox2->setChecked(true);
-            start = form->Button2;
+            Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+            Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
+            start = Control<QPushButton>(*form, "Button2");
             return;
         }
         if (operation == "Вырезание") {
-            form->TabControl1->setCurrentIndex(1);
+            Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(1);
             chooser->Confirm({source});
-            QTest::mouseClick(form->Button10, Qt::LeftButton);
-            form->SpinEdit3->SetValue(300000);
-            QCOMPARE(form->Edit4->text(), QString("300000"));
-            form->Edit3->setText(output);
-            start = form->Button11;
+            QTest::mouseClick(Control<QPushButton>(*form, "Button10"), Qt::LeftButton);
+            Control<SpinField>(*form, "SpinEdit3")->SetValue(300000);
+            QCOMPARE(Control<QLineEdit>(*form, "Edit4")->text(), QString("300000"));
+            Control<QLineEdit>(*form, "Edit3")->setText(output);
+            start = Control<QPushButton>(*form, "Button11");
             return;
         }
-        form->TabControl1->setCurrentIndex(2);
+        Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(2);
         chooser->Confirm({MakeSource("a.bin", 100000), MakeSource("b.bin", 100000), source});
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        form->Edit2->setText(output);
-        start = form->Button4;
+        QTest::mouseClick(Control<QPushButton>(*form, "Button3"), Qt::LeftButton);
+        Control<QLineEdit>(*form, "Edit2")->setText(output);
+        start = Control<QPushButton>(*form, "Button4");
     }
     // Stops the running operation through its progress window, once shown.
     void AskToStop(const QString& operation, Way way, ProgressWindow*& window)
@@ -166,7 +166,7 @@ private slots:
         const QString source = MakeSource("film.avi", 30000);
         ChooseForSplit(source, 3);
         Gate gate;
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(form->IsBusy());
         QVERIFY(gate.Reached());
 
@@ -175,11 +175,11 @@ private slots:
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(10);
         QTRY_VERIFY(ticks >= 3);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
-        QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(5, 7));
-        QTest::keyClick(form->Button2, Qt::Key_Space);
-        QVERIFY(!form->CheckBox1->isChecked()); // input is dropped, not queued
-        QVERIFY(form->Button2->isEnabled());    // nor greyed out
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
+        QTest::mouseClick(Control<QCheckBox>(*form, "CheckBox1"), Qt::LeftButton, {}, QPoint(5, 7));
+        QTest::keyClick(Control<QPushButton>(*form, "Button2"), Qt::Key_Space);
+        QVERIFY(!Control<QCheckBox>(*form, "CheckBox1")->isChecked()); // input is dropped, not queued
+        QVERIFY(Control<QPushButton>(*form, "Button2")->isEnabled());    // nor greyed out
 
         gate.Open();
         QVERIFY(OperationEnded(*form));
@@ -190,8 +190,8 @@ private slots:
         QCOMPARE(FilesInFolder(), QStringList({"film.avi", "film1.avi", "film2.avi", "film3.avi"}));
         QVERIFY(boxes->errors.isEmpty() && boxes->failures.empty() && boxes->notices.empty());
 
-        QTest::mouseClick(form->CheckBox1, Qt::LeftButton, {}, QPoint(5, 7));
-        QVERIFY(form->CheckBox1->isChecked()); // and input works again
+        QTest::mouseClick(Control<QCheckBox>(*form, "CheckBox1"), Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(Control<QCheckBox>(*form, "CheckBox1")->isChecked()); // and input works again
     }
 
     void quickWorkShowsNothingNew()
@@ -199,7 +199,7 @@ private slots:
         ShowCounter counter;
         qApp->installEventFilter(&counter);
         ChooseForSplit(MakeSource("film.avi", 1000), 2);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(OperationEnded(*form));
         QTest::qWait(TForm1::kProgressDelayMs + 100);
         qApp->removeEventFilter(&counter);
@@ -214,7 +214,7 @@ private slots:
         Gate gate(1); // held after the first report has gone through
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(gate.Reached());
         QTest::qWait(200);
         QVERIFY(!ShownProgressWindow());
@@ -419,7 +419,7 @@ private slots:
     {
         ChooseForSplit(MakeSource("film.avi", 300000), 3);
         Gate gate(2);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(gate.Reached());
 
         boxes->answers = {false};
@@ -467,7 +467,7 @@ private slots:
         TerminationSignals endSignals([this] { form->StopAndClose(); });
         ChooseForSplit(MakeSource("film.avi", 300000), 3);
         Gate gate(2); // within the second part
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(gate.Reached());
 
         boxes->whileAsked = [&] {
@@ -554,7 +554,7 @@ private slots:
         TerminationSignals endSignals([this] { form->StopAndClose(); });
         ChooseForSplit(MakeSource("film.avi", 300000), 3);
         Gate gate(2);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(gate.Reached());
         ::raise(SIGTERM);
         QTRY_VERIFY(form->Runner.StopRequested());

@@ -41,35 +41,27 @@ class SplitPageTest : public QObject, WindowFixture {
     void Choose(const QString& path)
     {
         chooser->Confirm({path});
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button1"), Qt::LeftButton);
     }
     void Split()
     {
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(OperationEnded(*form));
     }
     bool RestorerWritten() const { return QFile::exists(dir->filePath(zintaro::kWindowsRestorerFileName)); }
-    template <typename Widget>
-    Widget* Find(const char* name) const
-    {
-        auto* widget = form->findChild<Widget*>(name);
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
     // Sets the page to split the file by size, the size typed in the unit
     // box's item unitIndex.
     void SetSplitBySize(const QString& source, const QString& sizeText, int unitIndex)
     {
         chooser->Confirm({source});
-        QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
-        Find<QRadioButton>("RadioButton2")->setChecked(true);
-        Find<QLineEdit>("Edit1")->setText(sizeText);
-        Find<QComboBox>("ComboBox1")->setCurrentIndex(unitIndex);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button1"), Qt::LeftButton);
+        Control<QRadioButton>(*form, "RadioButton2")->setChecked(true);
+        Control<QLineEdit>(*form, "Edit1")->setText(sizeText);
+        Control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(unitIndex);
     }
     void ClickSplit()
     {
-        QTest::mouseClick(Find<QPushButton>("Button2"), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(OperationEnded(*form));
     }
 
@@ -86,22 +78,22 @@ private slots:
             bool enabled;
         };
         const Expected controls[] = {
-            {form->RadioButton1, {7, 0, 111, 14}, "По кол-ву частей", true},
-            {form->SpinEdit1, {78, 20, 53, 22}, "2", true},
-            {form->RadioButton2, {7, 52, 124, 14}, "По размеру частей", true},
-            {form->Edit1, {7, 72, 65, 21}, "", false},
-            {form->ComboBox1, {78, 72, 53, 21}, "байт", false},
-            {form->CheckBox1, {150, 13, 111, 14}, "Восстановитель", true},
-            {form->CheckBox2, {150, 33, 124, 13}, "Удалить исходный", true},
-            {form->CheckBox3, {150, 52, 104, 14}, "Добавить текст", true},
-            {form->ComboBox2, {150, 72, 124, 21}, "", false},
-            {form->Button1, {7, 130, 98, 20}, "Найти", true},
-            {form->Button2, {176, 130, 98, 20}, "Разбить", true},
+            {Control<QRadioButton>(*form, "RadioButton1"), {7, 0, 111, 14}, "По кол-ву частей", true},
+            {Control<SpinField>(*form, "SpinEdit1"), {78, 20, 53, 22}, "2", true},
+            {Control<QRadioButton>(*form, "RadioButton2"), {7, 52, 124, 14}, "По размеру частей", true},
+            {Control<QLineEdit>(*form, "Edit1"), {7, 72, 65, 21}, "", false},
+            {Control<QComboBox>(*form, "ComboBox1"), {78, 72, 53, 21}, "байт", false},
+            {Control<QCheckBox>(*form, "CheckBox1"), {150, 13, 111, 14}, "Восстановитель", true},
+            {Control<QCheckBox>(*form, "CheckBox2"), {150, 33, 124, 13}, "Удалить исходный", true},
+            {Control<QCheckBox>(*form, "CheckBox3"), {150, 52, 104, 14}, "Добавить текст", true},
+            {Control<QComboBox>(*form, "ComboBox2"), {150, 72, 124, 21}, "", false},
+            {Control<QPushButton>(*form, "Button1"), {7, 130, 98, 20}, "Найти", true},
+            {Control<QPushButton>(*form, "Button2"), {176, 130, 98, 20}, "Разбить", true},
         };
         QList<QWidget*> expectedOrder;
         for (const Expected& control : controls) {
             QWidget* widget = control.widget;
-            QCOMPARE(widget->parentWidget(), form->Panel1);
+            QCOMPARE(widget->parentWidget(), Control<QWidget>(*form, "Panel1"));
             QCOMPARE(widget->geometry(), control.place);
             QCOMPARE(widget->isEnabled(), control.enabled);
             QString caption;
@@ -112,33 +104,33 @@ private slots:
             else if (auto* edit = qobject_cast<QLineEdit*>(widget))
                 caption = edit->text();
             else
-                caption = form->SpinEdit1->text();
+                caption = Control<SpinField>(*form, "SpinEdit1")->text();
             QCOMPARE(caption, control.caption);
             expectedOrder << widget;
         }
-        QVERIFY(form->RadioButton1->isChecked());
-        QVERIFY(!form->RadioButton2->isChecked());
-        for (QCheckBox* box : {form->CheckBox1, form->CheckBox2, form->CheckBox3})
+        QVERIFY(Control<QRadioButton>(*form, "RadioButton1")->isChecked());
+        QVERIFY(!Control<QRadioButton>(*form, "RadioButton2")->isChecked());
+        for (QCheckBox* box : {Control<QCheckBox>(*form, "CheckBox1"), Control<QCheckBox>(*form, "CheckBox2"), Control<QCheckBox>(*form, "CheckBox3")})
             QVERIFY(!box->isChecked());
-        QCOMPARE(form->SpinEdit1->Value(), 2);
-        QCOMPARE(form->SpinEdit1->MinValue(), 2);
-        QCOMPARE(form->SpinEdit1->MaxValue(), 200);
-        QCOMPARE(form->ComboBox1->count(), 3);
-        QCOMPARE(form->ComboBox1->itemText(1), QString("Кб"));
-        QCOMPARE(form->ComboBox1->itemText(2), QString("Мб"));
-        QCOMPARE(form->ComboBox2->count(), 3);
-        QCOMPARE(form->ComboBox2->itemText(0), QString("#"));
-        QCOMPARE(form->ComboBox2->itemText(1), QString("часть№"));
-        QVERIFY(QRegularExpression(R"(^\(\d\d:\d\d:\d\d\)$)").match(form->ComboBox2->itemText(2)).hasMatch());
-        QCOMPARE(form->Label1->text(), QString("Файл"));
-        QCOMPARE(form->Bevel1->geometry(), QRect(0, 7, 137, 39));
-        QCOMPARE(form->Bevel2->geometry(), QRect(0, 59, 137, 39));
-        QCOMPARE(form->Bevel3->geometry(), QRect(143, 7, 137, 91));
-        QCOMPARE(form->Bevel5->geometry(), QRect(0, 104, 280, 20));
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->Value(), 2);
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->MinValue(), 2);
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->MaxValue(), 200);
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox1")->count(), 3);
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox1")->itemText(1), QString("Кб"));
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox1")->itemText(2), QString("Мб"));
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox2")->count(), 3);
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox2")->itemText(0), QString("#"));
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox2")->itemText(1), QString("часть№"));
+        QVERIFY(QRegularExpression(R"(^\(\d\d:\d\d:\d\d\)$)").match(Control<QComboBox>(*form, "ComboBox2")->itemText(2)).hasMatch());
+        QCOMPARE(Control<QLabel>(*form, "Label1")->text(), QString("Файл"));
+        QCOMPARE(Control<QFrame>(*form, "Bevel1")->geometry(), QRect(0, 7, 137, 39));
+        QCOMPARE(Control<QFrame>(*form, "Bevel2")->geometry(), QRect(0, 59, 137, 39));
+        QCOMPARE(Control<QFrame>(*form, "Bevel3")->geometry(), QRect(143, 7, 137, 91));
+        QCOMPARE(Control<QFrame>(*form, "Bevel5")->geometry(), QRect(0, 104, 280, 20));
 
         // The tab order follows the table.
         QList<QWidget*> order;
-        QWidget* widget = form->RadioButton1;
+        QWidget* widget = Control<QRadioButton>(*form, "RadioButton1");
         for (int step = 0; step < 200 && order.size() < expectedOrder.size(); ++step, widget = widget->nextInFocusChain())
             if (expectedOrder.contains(widget) && !order.contains(widget))
                 order << widget;
@@ -149,17 +141,17 @@ private slots:
     // for a look when ZINTARO_PAGE_PICTURES names a folder.
     void captionsFitTheirControls()
     {
-        for (QAbstractButton* button : form->Panel1->findChildren<QAbstractButton*>()) {
+        for (QAbstractButton* button : Control<QWidget>(*form, "Panel1")->findChildren<QAbstractButton*>()) {
             const int needed = qobject_cast<QPushButton*>(button)
                                    ? button->fontMetrics().horizontalAdvance(button->text()) + 6
                                    : button->sizeHint().width();
             QVERIFY2(needed <= button->width(), qPrintable(button->objectName()));
         }
-        QVERIFY(form->CheckBox4->sizeHint().width() <= form->CheckBox4->width());
+        QVERIFY(Control<QCheckBox>(*form, "CheckBox4")->sizeHint().width() <= Control<QCheckBox>(*form, "CheckBox4")->width());
         const QString folder = qEnvironmentVariable("ZINTARO_PAGE_PICTURES");
         if (!folder.isEmpty()) {
             for (int tab = 0; tab < 4; ++tab) {
-                form->TabControl1->setCurrentIndex(tab);
+                Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(tab);
                 QVERIFY(form->grab().save(QDir(folder).filePath(QString("page%1.png").arg(tab))));
             }
         }
@@ -183,50 +175,50 @@ private slots:
 
     void choiceOfModeSwitchesTheFields()
     {
-        QTest::mouseClick(form->RadioButton2, Qt::LeftButton, {}, QPoint(5, 7));
-        QVERIFY(form->RadioButton2->isChecked());
-        QVERIFY(form->Edit1->isEnabled());
-        QVERIFY(form->ComboBox1->isEnabled());
-        QVERIFY(!form->SpinEdit1->isEnabled());
-        QTest::mouseClick(form->RadioButton1, Qt::LeftButton, {}, QPoint(5, 7));
-        QVERIFY(!form->Edit1->isEnabled());
-        QVERIFY(!form->ComboBox1->isEnabled());
-        QVERIFY(form->SpinEdit1->isEnabled());
+        QTest::mouseClick(Control<QRadioButton>(*form, "RadioButton2"), Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(Control<QRadioButton>(*form, "RadioButton2")->isChecked());
+        QVERIFY(Control<QLineEdit>(*form, "Edit1")->isEnabled());
+        QVERIFY(Control<QComboBox>(*form, "ComboBox1")->isEnabled());
+        QVERIFY(!Control<SpinField>(*form, "SpinEdit1")->isEnabled());
+        QTest::mouseClick(Control<QRadioButton>(*form, "RadioButton1"), Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(!Control<QLineEdit>(*form, "Edit1")->isEnabled());
+        QVERIFY(!Control<QComboBox>(*form, "ComboBox1")->isEnabled());
+        QVERIFY(Control<SpinField>(*form, "SpinEdit1")->isEnabled());
 
-        QTest::mouseClick(form->CheckBox3, Qt::LeftButton, {}, QPoint(5, 7));
-        QVERIFY(form->ComboBox2->isEnabled());
-        QTest::mouseClick(form->CheckBox3, Qt::LeftButton, {}, QPoint(5, 7));
-        QVERIFY(!form->ComboBox2->isEnabled());
+        QTest::mouseClick(Control<QCheckBox>(*form, "CheckBox3"), Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(Control<QComboBox>(*form, "ComboBox2")->isEnabled());
+        QTest::mouseClick(Control<QCheckBox>(*form, "CheckBox3"), Qt::LeftButton, {}, QPoint(5, 7));
+        QVERIFY(!Control<QComboBox>(*form, "ComboBox2")->isEnabled());
     }
 
     void sizeFieldTakesDigitsOnly()
     {
-        form->RadioButton2->setChecked(true);
-        form->Edit1->setFocus();
-        Type(form->Edit1, "1a2 -3,4ж5");
-        QCOMPARE(form->Edit1->text(), QString("12345"));
-        QTest::keyClick(form->Edit1, Qt::Key_Backspace);
-        QTest::keyClick(form->Edit1, Qt::Key_Home);
-        QTest::keyClick(form->Edit1, Qt::Key_Delete);
-        QCOMPARE(form->Edit1->text(), QString("234"));
+        Control<QRadioButton>(*form, "RadioButton2")->setChecked(true);
+        Control<QLineEdit>(*form, "Edit1")->setFocus();
+        Type(Control<QLineEdit>(*form, "Edit1"), "1a2 -3,4ж5");
+        QCOMPARE(Control<QLineEdit>(*form, "Edit1")->text(), QString("12345"));
+        QTest::keyClick(Control<QLineEdit>(*form, "Edit1"), Qt::Key_Backspace);
+        QTest::keyClick(Control<QLineEdit>(*form, "Edit1"), Qt::Key_Home);
+        QTest::keyClick(Control<QLineEdit>(*form, "Edit1"), Qt::Key_Delete);
+        QCOMPARE(Control<QLineEdit>(*form, "Edit1")->text(), QString("234"));
         QApplication::clipboard()->setText("9");
-        QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier); // a typed control character
-        QCOMPARE(form->Edit1->text(), QString("234"));
-        form->Edit1->setText("-7x"); // what the context menu pastes is not filtered
-        QCOMPARE(form->Edit1->text(), QString("-7x"));
+        QTest::keyClick(Control<QLineEdit>(*form, "Edit1"), Qt::Key_V, Qt::ControlModifier); // a typed control character
+        QCOMPARE(Control<QLineEdit>(*form, "Edit1")->text(), QString("234"));
+        Control<QLineEdit>(*form, "Edit1")->setText("-7x"); // what the context menu pastes is not filtered
+        QCOMPARE(Control<QLineEdit>(*form, "Edit1")->text(), QString("-7x"));
     }
 
     void unitBoxKeepsOnlyItsUnits()
     {
-        form->RadioButton2->setChecked(true);
-        form->ComboBox1->setCurrentIndex(1);
-        QCOMPARE(form->ComboBox1->currentText(), QString("Кб"));
-        form->ComboBox1->setFocus();
-        form->ComboBox1->lineEdit()->selectAll();
-        Type(form->ComboBox1->lineEdit(), "М");
-        QCOMPARE(form->ComboBox1->currentText(), QString("байт"));
-        form->ComboBox1->setCurrentIndex(2);
-        QCOMPARE(form->ComboBox1->currentText(), QString("Мб"));
+        Control<QRadioButton>(*form, "RadioButton2")->setChecked(true);
+        Control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(1);
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox1")->currentText(), QString("Кб"));
+        Control<QComboBox>(*form, "ComboBox1")->setFocus();
+        Control<QComboBox>(*form, "ComboBox1")->lineEdit()->selectAll();
+        Type(Control<QComboBox>(*form, "ComboBox1")->lineEdit(), "М");
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox1")->currentText(), QString("байт"));
+        Control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(2);
+        QCOMPARE(Control<QComboBox>(*form, "ComboBox1")->currentText(), QString("Мб"));
     }
 
     void requestFromTheControls_data()
@@ -266,15 +258,15 @@ private slots:
         QFETCH(bool, splitsBySize);
         QFETCH(qint64, partSize);
 
-        form->Label1->setText("/tmp/Видео/film.avi");
-        form->SpinEdit1->SetValue(count);
-        (bySize ? form->RadioButton2 : form->RadioButton1)->setChecked(true);
-        form->Edit1->setText(sizeText);
-        form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(unit));
-        form->CheckBox3->setChecked(true);
-        form->ComboBox2->setEditText(labelText);
-        form->CheckBox3->setChecked(addText);
-        form->CheckBox2->setChecked(deleteSource);
+        Control<QLabel>(*form, "Label1")->setText("/tmp/Видео/film.avi");
+        Control<SpinField>(*form, "SpinEdit1")->SetValue(count);
+        (bySize ? Control<QRadioButton>(*form, "RadioButton2") : Control<QRadioButton>(*form, "RadioButton1"))->setChecked(true);
+        Control<QLineEdit>(*form, "Edit1")->setText(sizeText);
+        Control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(Control<QComboBox>(*form, "ComboBox1")->findText(unit));
+        Control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
+        Control<QComboBox>(*form, "ComboBox2")->setEditText(labelText);
+        Control<QCheckBox>(*form, "CheckBox3")->setChecked(addText);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(deleteSource);
 
         const zintaro::SplitRequest request = ReadSplitRequest(*form);
         QCOMPARE(QString::fromStdString(request.SourcePath), QString("/tmp/Видео/film.avi"));
@@ -292,12 +284,12 @@ private slots:
     {
         const QString source = MakeSource("data.bin", 1000);
         Choose(source);
-        form->SpinEdit1->setFocus();
-        form->SpinEdit1->selectAll();
-        Type(form->SpinEdit1, "500");
+        Control<SpinField>(*form, "SpinEdit1")->setFocus();
+        Control<SpinField>(*form, "SpinEdit1")->selectAll();
+        Type(Control<SpinField>(*form, "SpinEdit1"), "500");
         QCOMPARE(ReadSplitRequest(*form).PartCount, 200); // even before the click
         Split();
-        QCOMPARE(form->SpinEdit1->text(), QString("200"));
+        QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->text(), QString("200"));
         QCOMPARE(FilesInFolder().size(), 201);
         QCOMPARE(QFileInfo(dir->filePath("data200.bin")).size(), 5);
     }
@@ -305,11 +297,11 @@ private slots:
     void findShowsTheChosenFile()
     {
         chooser->Cancel();
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QCOMPARE(form->Label1->text(), QString("Файл"));
+        QTest::mouseClick(Control<QPushButton>(*form, "Button1"), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(*form, "Label1")->text(), QString("Файл"));
         chooser->Confirm({"/tmp/no such file.bin", "/tmp/second.bin"});
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QCOMPARE(form->Label1->text(), QString("/tmp/no such file.bin"));
+        QTest::mouseClick(Control<QPushButton>(*form, "Button1"), Qt::LeftButton);
+        QCOMPARE(Control<QLabel>(*form, "Label1")->text(), QString("/tmp/no such file.bin"));
         QCOMPARE(chooser->requests.size(), 2u);
         for (const FileChoiceRequest& request : chooser->requests)
             QCOMPARE(request.title, QString("Открытие файла"));
@@ -350,15 +342,15 @@ private slots:
 
         const QString source = MakeSource("film.avi", sourceSize);
         Choose(source);
-        form->SpinEdit1->SetValue(count);
-        (bySize ? form->RadioButton2 : form->RadioButton1)->setChecked(true);
-        form->Edit1->setText(sizeText);
-        form->ComboBox1->setCurrentIndex(unitIndex);
+        Control<SpinField>(*form, "SpinEdit1")->SetValue(count);
+        (bySize ? Control<QRadioButton>(*form, "RadioButton2") : Control<QRadioButton>(*form, "RadioButton1"))->setChecked(true);
+        Control<QLineEdit>(*form, "Edit1")->setText(sizeText);
+        Control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(unitIndex);
         if (!labelText.isEmpty()) {
-            form->CheckBox3->setChecked(true);
-            form->ComboBox2->setEditText(labelText);
+            Control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
+            Control<QComboBox>(*form, "ComboBox2")->setEditText(labelText);
         }
-        form->CheckBox2->setChecked(deleteSource);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(deleteSource);
         Split();
 
         QVERIFY(boxes->errors.isEmpty());
@@ -377,7 +369,7 @@ private slots:
             joined += bytes;
         }
         QCOMPARE(joined, Pattern(sourceSize));
-        QCOMPARE(form->Label1->text(), source); // also when the source is gone
+        QCOMPARE(Control<QLabel>(*form, "Label1")->text(), source); // also when the source is gone
     }
 
     // The question's text, by the plan the engine makes: the count and the
@@ -453,8 +445,8 @@ private slots:
         QFETCH(int, parts);
 
         const QString source = MakeSource("film.avi", sourceSize);
-        Find<QCheckBox>("CheckBox1")->setChecked(restorerAndDelete);
-        Find<QCheckBox>("CheckBox2")->setChecked(restorerAndDelete);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(restorerAndDelete);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(restorerAndDelete);
         boxes->answers.assign(answers.begin(), answers.end());
         SetSplitBySize(source, sizeText, unitIndex);
         ClickSplit();
@@ -528,7 +520,7 @@ private slots:
 
     void splitBeforeChoosingAFileDoesNothing()
     {
-        form->CheckBox1->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         Split();
         QVERIFY(boxes->errors.isEmpty());
         QVERIFY(boxes->failures.empty());
@@ -537,7 +529,7 @@ private slots:
 
     void missingSourceShowsNothing()
     {
-        form->CheckBox1->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         Choose(dir->filePath("typed but never made.bin"));
         Split();
         QVERIFY(boxes->errors.isEmpty());
@@ -549,8 +541,8 @@ private slots:
     {
         const QString source = MakeSource("one.bin", 1);
         Choose(source);
-        form->CheckBox1->setChecked(true);
-        form->CheckBox2->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
         Split();
         QCOMPARE(boxes->errors, QStringList({"Файл слишком мал для разбиения"}));
         QVERIFY(boxes->failures.empty());
@@ -575,10 +567,10 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QStringList, files);
         Choose(MakeSource("film.avi", 10));
-        form->RadioButton2->setChecked(true);
-        form->Edit1->setText(sizeText);
-        form->CheckBox1->setChecked(true);
-        form->CheckBox2->setChecked(true);
+        Control<QRadioButton>(*form, "RadioButton2")->setChecked(true);
+        Control<QLineEdit>(*form, "Edit1")->setText(sizeText);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
         DenyOpen deny;
         deny.path = QFile::encodeName(dir->filePath("film2.avi")).toStdString();
         if (denyPart)
@@ -612,12 +604,12 @@ private slots:
         }
         Choose(source);
         if (!sizeText.isEmpty()) {
-            form->RadioButton2->setChecked(true);
-            form->Edit1->setText(sizeText);
-            form->ComboBox1->setCurrentText("Мб");
+            Control<QRadioButton>(*form, "RadioButton2")->setChecked(true);
+            Control<QLineEdit>(*form, "Edit1")->setText(sizeText);
+            Control<QComboBox>(*form, "ComboBox1")->setCurrentText("Мб");
         }
-        form->CheckBox1->setChecked(true);
-        form->CheckBox2->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
         zintaro::fs::FaultPlan fat;
         fat.fileSystemType = 0x4d44;
         zintaro::fs::SetFaultPlan(&fat);
@@ -654,14 +646,14 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QStringList, files);
         Choose(MakeSource("film.avi", sourceSize));
-        form->CheckBox1->setChecked(true);
-        form->CheckBox2->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
         struct rlimit before {};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
         struct rlimit lowered = before;
         lowered.rlim_cur = rlim_t(limit);
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         const bool ended = OperationEnded(*form);
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &before), 0);
         QVERIFY(ended);
@@ -687,7 +679,7 @@ private slots:
     {
         QVERIFY(QDir(dir->path()).mkdir("parts"));
         Choose(MakeSource("parts/film.avi", 10));
-        form->CheckBox1->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         Split();
         QVERIFY(boxes->failures.empty() && boxes->errors.isEmpty());
         QCOMPARE(QDir(dir->filePath("parts")).entryList(QDir::Files, QDir::Name),
@@ -702,7 +694,7 @@ private slots:
         // Unchecked: no restorer.
         QVERIFY(QFile::remove(dir->filePath("parts/Roveri.exe")));
         QVERIFY(QFile::remove(dir->filePath("parts/roveri")));
-        form->CheckBox1->setChecked(false);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(false);
         Split();
         QVERIFY(!QFile::exists(dir->filePath("parts/Roveri.exe")));
         QVERIFY(!QFile::exists(dir->filePath("parts/roveri")));
@@ -715,7 +707,7 @@ private slots:
     {
         const QString source = MakeSource("film.avi", 10);
         Choose(source);
-        form->CheckBox2->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
         zintaro::fs::FaultPlan plan;
         plan.beforeTransfer = [&] {
             plan.beforeTransfer = nullptr;
@@ -738,9 +730,9 @@ private slots:
     {
         const QString source = MakeSource("film.avi", 0);
         Choose(source);
-        form->RadioButton2->setChecked(true);
-        form->Edit1->setText("10");
-        form->CheckBox2->setChecked(true);
+        Control<QRadioButton>(*form, "RadioButton2")->setChecked(true);
+        Control<QLineEdit>(*form, "Edit1")->setText("10");
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
         Split();
         QCOMPARE(boxes->errors, QStringList({"Исходный файл пуст: ни одной части не записано, и поэтому он не удалён"}));
         QVERIFY(boxes->failures.empty());
@@ -754,8 +746,8 @@ private slots:
     {
         const QString source = MakeSource("film.avi", 10);
         Choose(source);
-        form->CheckBox1->setChecked(true);
-        form->CheckBox2->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
         struct SourceAtTheRestorer : zintaro::fs::FaultPlan {
             QString source;
             std::string restorer;
@@ -780,7 +772,7 @@ private slots:
     void restorerFailureReachesTheGeneralErrorBox()
     {
         Choose(MakeSource("film.avi", 10));
-        form->CheckBox1->setChecked(true);
+        Control<QCheckBox>(*form, "CheckBox1")->setChecked(true);
         DenyOpen deny;
         deny.path = dir->filePath(zintaro::kWindowsRestorerFileName).toStdString();
         zintaro::fs::SetFaultPlan(&deny);

@@ -4,6 +4,7 @@
 // closes it in cleanup(); its cases reach dir, chooser, boxes and form.
 #pragma once
 
+#include "Controls.h"
 #include "Fakes.h"
 #include "Unit1.h"
 
