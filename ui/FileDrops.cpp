@@ -2,15 +2,11 @@
 // URLs). The page on top decides; the pointer shows whether it takes them.
 #include "Unit1.h"
 
-#include "JoinPage.h"
 #include "StartFiles.h"
 
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QLabel>
-#include <QListWidget>
 #include <QMimeData>
-#include <QTabBar>
 #include <QUrl>
 
 namespace {
@@ -51,11 +47,11 @@ public:
             // files raise (a file past the cut page's limit) must not hold
             // it. The page takes them on the next turn of the event loop,
             // unless the window has changed its page or started work since.
-            const int page = form_.TabControl1->currentIndex();
+            const TForm1::Page page = form_.CurrentPage();
             QMetaObject::invokeMethod(
                 &form_,
                 [form = &form_, files, page] {
-                    if (!form->IsBusy() && form->TabControl1->currentIndex() == page)
+                    if (!form->IsBusy() && form->CurrentPage() == page)
                         form->DropFiles(files);
                 },
                 Qt::QueuedConnection);
@@ -89,9 +85,9 @@ void TForm1::CreateDropTarget()
 
 QStringList TForm1::DroppedFiles(const QMimeData& data) const
 {
-    const int page = TabControl1->currentIndex();
+    const Drop drop = CurrentRow().drop;
     const QList<QUrl> urls = data.urls();
-    if (IsBusy() || urls.isEmpty() || page == 3 || (page != 2 && urls.size() != 1))
+    if (IsBusy() || urls.isEmpty() || drop == Drop::Refused || (drop == Drop::OneFile && urls.size() != 1))
         return {};
     QStringList files;
     for (const QUrl& url : urls) {
@@ -111,16 +107,6 @@ void TForm1::DropFiles(const QStringList& files)
             OpenListedSet(*this, *set);
             return;
         }
-    switch (TabControl1->currentIndex()) {
-    case 0:
-        SetSplitSource(files.front());
-        return;
-    case 1:
-        OpenDialog1.Remember(files);
-        SetCutSource(files.front());
-        return;
-    case 2:
-        ListBox1->addItems(InPartOrder(files));
-        return;
-    }
+    if (const auto take = CurrentRow().takeDrop)
+        take(*this, files);
 }

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTabBar>
 
 #include <algorithm>
 #include <string>
@@ -114,7 +113,7 @@ void OpenListedSet(TForm1& form, const ListedSet& set)
     form.ListBox1->clear();
     form.ListBox1->addItems(set.parts);
     form.Edit2->setText(set.output);
-    form.TabControl1->setCurrentIndex(2);
+    form.ShowPage(TForm1::Page::Join);
     if (set.missing.isEmpty())
         return;
     QString text = QString(texts::kSetLacksParts).arg(set.missing.join(", "));
@@ -147,7 +146,7 @@ void OpenStartFiles(TForm1& form, const QStringList& arguments)
             form.SetSplitSource(taken.front());
     } else if (!taken.isEmpty()) {
         form.ListBox1->addItems(SortedByName(taken));
-        form.TabControl1->setCurrentIndex(2);
+        form.ShowPage(TForm1::Page::Join);
     }
     if (skipped.isEmpty())
         return;
@@ -162,11 +161,7 @@ void OpenStartFiles(TForm1& form, const QStringList& arguments)
 
 QString DescribeStart(const TForm1& form)
 {
-    QString page;
-    for (const QWidget* panel : {form.Panel1, form.Panel2, form.Panel3, form.Panel4})
-        if (!panel->isHidden())
-            page = panel->objectName();
-    QString text = QString("page: %1\nLabel1: %2\n").arg(page, form.Label1->text());
+    QString text = QString("page: %1\nLabel1: %2\n").arg(form.CurrentRow().panel, form.Label1->text());
     for (int row = 0; row < form.ListBox1->count(); ++row)
         text += "ListBox1: " + form.ListBox1->item(row)->text() + "\n";
     if (form.Edit2->text() != texts::kAnyFile)

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "FrameWidgets.h"
+#include "JoinPage.h"
 #include "Look.h"
 #include "MessageBoxes.h"
 #include "Pictures.h"
@@ -17,6 +18,8 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace texts = zintaro::texts;
@@ -42,18 +45,54 @@ Widget* Named(Widget* widget, const QString& name)
 
 } // namespace
 
+// Panel4, Panel2, Panel3, Panel1 from the bottom up, so that the split page
+// lies on top as its tab is chosen. A drop onto the split or cut page takes
+// one file as its find button would, onto the join page several as its add
+// button would.
+const TForm1::PageRow TForm1::kPages[] = {
+    {Page::Split, "Panel1", texts::kSplitTab, 3, &TForm1::CreateSplitPage, Drop::OneFile,
+     [](TForm1& form, const QStringList& files) { form.SetSplitSource(files.front()); }},
+    {Page::Cut, "Panel2", texts::kCutTab, 1, &TForm1::CreateCutPage, Drop::OneFile,
+     [](TForm1& form, const QStringList& files) {
+         form.OpenDialog1.Remember(files);
+         form.SetCutSource(files.front());
+     }},
+    {Page::Join, "Panel3", texts::kJoinTab, 2, &TForm1::CreateJoinPage, Drop::Files,
+     [](TForm1& form, const QStringList& files) { form.ListBox1->addItems(InPartOrder(files)); }},
+    {Page::About, "Panel4", texts::kAboutTab, 0, &TForm1::CreateAboutPage, Drop::Refused, nullptr},
+};
+
+int TForm1::PageCount() { return int(std::size(kPages)); }
+
+int TForm1::IndexOf(Page page)
+{
+    return int(std::find_if(std::begin(kPages), std::end(kPages), [page](const PageRow& row) { return row.page == page; })
+               - std::begin(kPages));
+}
+
+PagePanel* TForm1::PanelOf(Page page) const { return pages_[std::size_t(IndexOf(page))]; }
+
+void TForm1::ShowPage(Page page) { TabControl1->setCurrentIndex(IndexOf(page)); }
+
+const TForm1::PageRow& TForm1::CurrentRow() const { return kPages[TabControl1->currentIndex()]; }
+
+TForm1::Page TForm1::CurrentPage() const { return CurrentRow().page; }
+
 TForm1::TForm1(FileChooser& chooser, QWidget* parent) : QWidget(parent), OpenDialog1(chooser)
 {
     CreateFrame();
-    CreateSplitPage();
-    CreateCutPage();
-    CreateJoinPage();
+    for (const PageRow& row : kPages)
+        (this->*row.create)();
     CreateDropTarget();
-    for (QWidget* page : {Panel1, Panel2, Panel3, Panel4})
-        static_cast<PagePanel*>(page)->KeepArrowsOnPage();
+    for (PagePanel* page : pages_)
+        page->KeepArrowsOnPage();
     // Tab runs from the tab control through the page on top to the check box
-    // below, then back to the tabs.
-    if (QWidget* last = previousInFocusChain(); last != CheckBox4)
+    // below, then back to the tabs: the box follows the last control that
+    // takes focus (Qt orders none after a label).
+    QWidget* last = previousInFocusChain();
+    while (last != this && last->focusPolicy() == Qt::NoFocus)
+        last = last->previousInFocusChain();
+    if (last != this && last != CheckBox4)
         setTabOrder(last, CheckBox4);
     FormCreate();
     SetBoxOwner(this);
@@ -77,45 +116,32 @@ void TForm1::CreateFrame()
     auto* tabs = Named(new TabControl(this), "TabControl1");
     TabControl1 = tabs;
     tabs->setGeometry(0, 0, 293, 183);
-    for (const char* caption : {texts::kSplitTab, texts::kCutTab, texts::kJoinTab, texts::kAboutTab})
-        tabs->addTab(caption);
-    tabs->setCurrentIndex(0);
-
-    PagePanel* pages[4];
-    for (int i = 0; i < 4; ++i) {
-        pages[i] = Named(new PagePanel(tabs), QString("Panel%1").arg(i + 1));
-        pages[i]->setGeometry(7, 26, 280, 150);
+    for (const PageRow& row : kPages) {
+        tabs->addTab(row.caption);
+        pages_.push_back(Named(new PagePanel(tabs), row.panel));
+        pages_.back()->setGeometry(7, 26, 280, 150);
     }
-    Panel1 = pages[0];
-    Panel2 = pages[1];
-    Panel3 = pages[2];
-    Panel4 = pages[3];
-    for (QWidget* page : {Panel4, Panel2, Panel3, Panel1})
-        page->raise();
+    tabs->setCurrentIndex(0);
+    for (int stacked = 0; stacked < PageCount(); ++stacked)
+        for (int i = 0; i < PageCount(); ++i)
+            if (kPages[i].stacked == stacked)
+                pages_[std::size_t(i)]->raise();
 
     Bevel8 = MakeBevel(this, "Bevel8", {0, 184, 294, 25}, QFrame::Panel);
     CheckBox4 = Named(new QCheckBox(texts::kStayOnTop, this), "CheckBox4");
     CheckBox4->setGeometry(8, 188, 209, 17);
 
     // The file labels, each in its box, one drag state for both.
-    Bevel5 = MakeBevel(Panel1, "Bevel5", {0, 104, 280, 20}, QFrame::Panel);
-    auto* label1 = Named(new FileLabel(texts::kNoFile, Panel1), "Label1");
+    QWidget* const splitPage = PanelOf(Page::Split);
+    QWidget* const cutPage = PanelOf(Page::Cut);
+    Bevel5 = MakeBevel(splitPage, "Bevel5", {0, 104, 280, 20}, QFrame::Panel);
+    auto* label1 = Named(new FileLabel(texts::kNoFile, splitPage), "Label1");
     label1->move(7, 107);
     Label1 = label1;
-    Bevel7 = MakeBevel(Panel2, "Bevel7", {0, 104, 280, 20}, QFrame::Panel);
-    auto* label2 = Named(new FileLabel(texts::kNoFile, Panel2), "Label2");
+    Bevel7 = MakeBevel(cutPage, "Bevel7", {0, 104, 280, 20}, QFrame::Panel);
+    auto* label2 = Named(new FileLabel(texts::kNoFile, cutPage), "Label2");
     label2->move(7, 107);
     Label2 = label2;
-
-    // The About page.
-    Image1 = Named(new QLabel(Panel4), "Image1");
-    Image1->setGeometry(0, 0, 113, 150);
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(QPixmap::fromImage(DrawLogo()));
-    Label3 = MakeAboutLabel(Panel4, "Label3", {124, 46}, texts::kCopyright);
-    Label4 = MakeAboutLabel(Panel4, "Label4", {124, 59}, texts::kVersionLine);
-    Label7 = MakeAboutLabel(Panel4, "Label7", {124, 72}, texts::kEdition);
-    Label5 = MakeAboutLabel(Panel4, "Label5", {124, 98}, texts::kMemoryLine);
 
     // Ctrl+Tab and Ctrl+PgDn to the next page, Ctrl+Shift+Tab and Ctrl+PgUp
     // to the one before, round the ends, as in every tabbed window.
@@ -140,10 +166,23 @@ void TForm1::CreateFrame()
     connect(label2, &FileLabel::MouseDown, this, &TForm1::Label2MouseDown);
     connect(label2, &FileLabel::MouseMove, this, &TForm1::Label2MouseMove);
     connect(label2, &FileLabel::MouseUp, this, &TForm1::Label2MouseUp);
-    connect(pages[0], &PagePanel::DoubleClicked, this, &TForm1::Panel1DblClick);
-    connect(pages[1], &PagePanel::DoubleClicked, this, &TForm1::Panel2DblClick);
+    connect(PanelOf(Page::Split), &PagePanel::DoubleClicked, this, &TForm1::Panel1DblClick);
+    connect(PanelOf(Page::Cut), &PagePanel::DoubleClicked, this, &TForm1::Panel2DblClick);
 
     TabControl1Change();
+}
+
+void TForm1::CreateAboutPage()
+{
+    QWidget* const page = PanelOf(Page::About);
+    Image1 = Named(new QLabel(page), "Image1");
+    Image1->setGeometry(0, 0, 113, 150);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setPixmap(QPixmap::fromImage(DrawLogo()));
+    Label3 = MakeAboutLabel(page, "Label3", {124, 46}, texts::kCopyright);
+    Label4 = MakeAboutLabel(page, "Label4", {124, 59}, texts::kVersionLine);
+    Label7 = MakeAboutLabel(page, "Label7", {124, 72}, texts::kEdition);
+    Label5 = MakeAboutLabel(page, "Label5", {124, 98}, texts::kMemoryLine);
 }
 
 void TForm1::TabControl1Change()
@@ -151,14 +190,14 @@ void TForm1::TabControl1Change()
     // The chosen page comes to the top. The covered pages are hidden as well,
     // which they are to the eye already, so that Tab cannot reach (and Space
     // then press) a control nobody sees. Hidden widgets keep their values.
-    QWidget* const pages[] = {Panel1, Panel2, Panel3, Panel4};
     const int index = TabControl1->currentIndex();
-    if (index < 0 || index > 3)
+    if (index < 0 || index >= PageCount())
         return;
-    pages[index]->raise();
-    pages[index]->show();
-    for (QWidget* page : pages)
-        if (page != pages[index])
+    QWidget* const shown = pages_[std::size_t(index)];
+    shown->raise();
+    shown->show();
+    for (QWidget* page : pages_)
+        if (page != shown)
             page->hide();
 }
 

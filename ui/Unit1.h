@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -42,6 +43,7 @@ class QPushButton;
 class QRadioButton;
 class QTabBar;
 
+class PagePanel;
 class ProgressWindow;
 class SpinField;
 class TrackBar;
@@ -63,11 +65,14 @@ public:
     bool IsBusy() const { return busy_; }
 
     // ---- Frame (Unit1.cpp) ----
+    // The window's pages. Each has a row in the table of pages, kPages,
+    // whose order is the order of the tabs.
+    enum class Page { Split, Cut, Join, About };
+    // Brings the page's tab, and with it the page, to the front.
+    void ShowPage(Page page);
+    Page CurrentPage() const;
+
     QTabBar* TabControl1 = nullptr;
-    QWidget* Panel1 = nullptr;
-    QWidget* Panel2 = nullptr;
-    QWidget* Panel3 = nullptr;
-    QWidget* Panel4 = nullptr;
     QFrame* Bevel8 = nullptr;
     QCheckBox* CheckBox4 = nullptr;
     OpenFileDialog OpenDialog1;
@@ -217,6 +222,9 @@ public:
     void DropFiles(const QStringList& files);
     // ---- end of file drops ----
 
+    // The start files' description names the page on top.
+    friend QString DescribeStart(const TForm1& form);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -230,11 +238,31 @@ private:
     QPointer<ProgressWindow> progressWindow_;
     void EndOperation();
 
+    // A page of the window: its panel, its tab, how it is built and what a
+    // drop of files onto it does.
+    enum class Drop { Refused, OneFile, Files };
+    struct PageRow {
+        Page page;
+        const char* panel;   // the panel's objectName
+        const char* caption; // its tab's
+        int stacked;         // its place in the stack when the window opens, 0 at the bottom
+        void (TForm1::*create)();
+        Drop drop;
+        void (*takeDrop)(TForm1& form, const QStringList& files); // Refused: none
+    };
+    static const PageRow kPages[]; // in the order of the tabs
+    static int PageCount();
+    static int IndexOf(Page page);
+    std::vector<PagePanel*> pages_; // one for each row of kPages
+    PagePanel* PanelOf(Page page) const;
+    const PageRow& CurrentRow() const;
+
     // Each page builds its controls on its panel and connects its handlers.
     void CreateFrame();
     void CreateSplitPage();
     void CreateCutPage();
     void CreateJoinPage();
+    void CreateAboutPage();
     void CreateDropTarget();
 
     // The drag state that both file labels share.

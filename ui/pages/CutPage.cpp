@@ -63,18 +63,19 @@ zintaro::CutRequest ReadCutRequest(const TForm1& form)
 
 void TForm1::CreateCutPage()
 {
-    MakeBevel(Panel2, "Bevel6", {0, 0, 280, 98}, QFrame::Box);
+    QWidget* const page = PanelOf(Page::Cut);
+    MakeBevel(page, "Bevel6", {0, 0, 280, 98}, QFrame::Box);
 
-    auto button = [this](const char* name, const QString& caption, QRect place) {
-        return Place(new QPushButton(caption, Panel2), name, place);
+    auto button = [page](const char* name, const QString& caption, QRect place) {
+        return Place(new QPushButton(caption, page), name, place);
     };
-    auto spin = [this](const char* name, QRect place) {
-        auto* created = Place(new SpinField(1, kLargestSource, Panel2), name, place);
+    auto spin = [page](const char* name, QRect place) {
+        auto* created = Place(new SpinField(1, kLargestSource, page), name, place);
         created->setEnabled(false);
         return created;
     };
-    auto edit = [this](const char* name, const QString& text, QRect place) {
-        auto* created = Place(new QLineEdit(text, Panel2), name, place);
+    auto edit = [page](const char* name, const QString& text, QRect place) {
+        auto* created = Place(new QLineEdit(text, page), name, place);
         created->setEnabled(false);
         return created;
     };
@@ -82,7 +83,7 @@ void TForm1::CreateCutPage()
     Button10 = button("Button10", texts::kFind, {7, 130, 98, 20});
     Button11 = button("Button11", texts::kCut, {176, 130, 98, 20});
 
-    TrackBar1 = Place(new TrackBar(Panel2), "TrackBar1", {7, 41, 267, 20});
+    TrackBar1 = Place(new TrackBar(page), "TrackBar1", {7, 41, 267, 20});
     TrackBar1->SetMax(0);
     TrackBar1->SetFrequency(1);
     TrackBar1->SetThumbLength(14);

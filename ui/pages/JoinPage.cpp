@@ -151,18 +151,19 @@ zintaro::JoinRequest ReadJoinRequest(const TForm1& form)
 
 void TForm1::CreateJoinPage()
 {
-    Bevel4 = MakeBevel(Panel3, "Bevel4", {0, 0, 280, 124}, QFrame::Box);
+    QWidget* const page = PanelOf(Page::Join);
+    Bevel4 = MakeBevel(page, "Bevel4", {0, 0, 280, 124}, QFrame::Box);
 
-    auto* list = Place(new OrderedList(Panel3), "ListBox1", {7, 7, 267, 43});
+    auto* list = Place(new OrderedList(page), "ListBox1", {7, 7, 267, 43});
     ListBox1 = list;
     connect(list, &OrderedList::MouseDown, this, &TForm1::ListBox1MouseDown);
     connect(list, &OrderedList::MouseMove, this, &TForm1::ListBox1MouseMove);
     connect(list, &OrderedList::MouseUp, this, &TForm1::ListBox1MouseUp);
     connect(list, &OrderedList::DeletePressed, this, &TForm1::Button7Click);
 
-    const auto button = [this](QPushButton*& field, const char* name, const QString& text, QRect place,
-                               void (TForm1::*handler)()) {
-        field = Place(new QPushButton(text, Panel3), name, place);
+    const auto button = [this, page](QPushButton*& field, const char* name, const QString& text, QRect place,
+                                     void (TForm1::*handler)()) {
+        field = Place(new QPushButton(text, page), name, place);
         connect(field, &QPushButton::clicked, this, handler);
     };
     button(Button3, "Button3", texts::kAdd, {7, 72, 63, 20}, &TForm1::Button3Click);
@@ -170,7 +171,7 @@ void TForm1::CreateJoinPage()
     button(Button7, "Button7", texts::kRemove, {137, 72, 63, 20}, &TForm1::Button7Click);
     button(Button9, "Button9", texts::kByName, {202, 72, 73, 20}, &TForm1::Button9Click);
 
-    Edit2 = Place(new QLineEdit(texts::kAnyFile, Panel3), "Edit2", {7, 98, 241, 21});
+    Edit2 = Place(new QLineEdit(texts::kAnyFile, page), "Edit2", {7, 98, 241, 21});
 
     button(Button6, "Button6", texts::kBrowse, {254, 98, 20, 20}, &TForm1::Button6Click);
     button(Button5, "Button5", texts::kClearAll, {7, 130, 98, 20}, &TForm1::Button5Click);

@@ -114,7 +114,7 @@ QString StartTimeItem(const QTime& time, const QLocale& locale)
 
 void TForm1::CreateSplitPage()
 {
-    QWidget* page = Panel1;
+    QWidget* page = PanelOf(Page::Split);
     Bevel1 = MakeBevel(page, "Bevel1", {0, 7, 137, 39}, QFrame::Box);
     Bevel2 = MakeBevel(page, "Bevel2", {0, 59, 137, 39}, QFrame::Box);
     Bevel3 = MakeBevel(page, "Bevel3", {143, 7, 137, 91}, QFrame::Box);

@@ -140,7 +140,7 @@ int main(int argc, char** argv)
          [] { Boxes().ShowNotice(texts::kJoining, QString(texts::kRebuiltParts).arg("фильм2.avi, фильм5.avi")); }},
         {"empty",
          [&] {
-             form.TabControl1->setCurrentIndex(2);
+             form.ShowPage(TForm1::Page::Join);
              form.Button4Click();
          }},
         {"failure", [] { ShowGeneralError("Disk full"); }},
