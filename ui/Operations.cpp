@@ -31,7 +31,7 @@ void TForm1::RunOperation(Operation operation)
     auto* window = new ProgressWindow(operation.name, this);
     progressWindow_ = window;
     connect(window, &ProgressWindow::StopAsked, this, [this, window] {
-        Runner.Stop();
+        runner_.Stop();
         window->ShowStopping();
     });
     auto clock = std::make_shared<QElapsedTimer>();
@@ -44,10 +44,10 @@ void TForm1::RunOperation(Operation operation)
             window->ShowPhase(*shownPhase);
             clock->restart();
         }
-        const std::int64_t done = Runner.Done();
+        const std::int64_t done = runner_.Done();
         if (file)
             window->ShowFile(file(done));
-        window->ShowProgress(done, Runner.Total(), double(clock->nsecsElapsed()) / 1e9);
+        window->ShowProgress(done, runner_.Total(), double(clock->nsecsElapsed()) / 1e9);
     };
     auto* timer = new QTimer(window);
     timer->setInterval(kProgressIntervalMs);
@@ -60,7 +60,7 @@ void TForm1::RunOperation(Operation operation)
         window->show();
     });
 
-    Runner.Start(std::move(operation.work), [this, done = std::move(operation.done)](std::exception_ptr failure) {
+    runner_.Start(std::move(operation.work), [this, done = std::move(operation.done)](std::exception_ptr failure) {
         auto end = [this, failure, done] {
             EndOperation();
             if (failure)
@@ -168,7 +168,7 @@ void TForm1::StopAndClose()
         return;
     }
     closeAfterOperation_ = true;
-    Runner.Stop();
+    runner_.Stop();
     if (progressWindow_)
         progressWindow_->ShowStopping();
 }

@@ -110,9 +110,7 @@ std::optional<ListedSet> ReadListedSet(const QString& path)
 
 void OpenListedSet(TForm1& form, const ListedSet& set)
 {
-    form.ListBox1->clear();
-    form.ListBox1->addItems(set.parts);
-    form.Edit2->setText(set.output);
+    form.SetJoin(set.parts, set.output);
     form.ShowPage(TForm1::Page::Join);
     if (set.missing.isEmpty())
         return;
@@ -145,7 +143,7 @@ void OpenStartFiles(TForm1& form, const QStringList& arguments)
         else
             form.SetSplitSource(taken.front());
     } else if (!taken.isEmpty()) {
-        form.ListBox1->addItems(SortedByName(taken));
+        form.AddJoinInputs(SortedByName(taken));
         form.ShowPage(TForm1::Page::Join);
     }
     if (skipped.isEmpty())

@@ -54,11 +54,11 @@ const TForm1::PageRow TForm1::kPages[] = {
      [](TForm1& form, const QStringList& files) { form.SetSplitSource(files.front()); }},
     {Page::Cut, "Panel2", texts::kCutTab, 1, &TForm1::CreateCutPage, Drop::OneFile,
      [](TForm1& form, const QStringList& files) {
-         form.OpenDialog1.Remember(files);
+         form.FileDialog().Remember(files);
          form.SetCutSource(files.front());
      }},
     {Page::Join, "Panel3", texts::kJoinTab, 2, &TForm1::CreateJoinPage, Drop::Files,
-     [](TForm1& form, const QStringList& files) { form.ListBox1->addItems(InPartOrder(files)); }},
+     [](TForm1& form, const QStringList& files) { form.AddJoinInputs(InPartOrder(files)); }},
     {Page::About, "Panel4", texts::kAboutTab, 0, &TForm1::CreateAboutPage, Drop::Refused, nullptr},
 };
 

@@ -1,5 +1,8 @@
 // The main window, TForm1. Its controls keep their short historic names; each
-// widget's objectName is the same name, so tests find it with findChild.
+// widget's objectName is the same name, so tests find it with findChild. The
+// controls are private: other code goes through the form's methods, and only
+// the readers of the controls (a page's request, the start's description)
+// are friends.
 //
 // Frame:      TabControl1 (tabs), Panel1..Panel4 (pages), CheckBox4 (stay on
 //             top), OpenDialog1 (the shared file dialog), Image1 and
@@ -51,6 +54,9 @@ class TrackBar;
 namespace zintaro {
 struct CheckedJoinResult;
 struct CoveringList;
+struct CutRequest;
+struct JoinRequest;
+struct SplitRequest;
 }
 
 class TForm1 : public QWidget {
@@ -71,17 +77,9 @@ public:
     // Brings the page's tab, and with it the page, to the front.
     void ShowPage(Page page);
     Page CurrentPage() const;
-
-    QTabBar* TabControl1 = nullptr;
-    QFrame* Bevel8 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
-    OpenFileDialog OpenDialog1;
-    QLabel* Image1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label7 = nullptr;
-    QFrame* Bevel7 = nullptr; // the box behind the cut page's Label2
+    // The shared file dialog, with what its last use left in it.
+    OpenFileDialog& FileDialog() { return OpenDialog1; }
+    const OpenFileDialog& FileDialog() const { return OpenDialog1; }
 
     void TabControl1Change();
     void CheckBox4Click();
@@ -98,7 +96,8 @@ public:
 
     // ---- Long operations (Operations.cpp) ----
     // Split, cut and join run here, one at a time, off the window's thread.
-    JobRunner Runner;
+    // The runner: how far the operation has come, whether it was asked to stop.
+    const JobRunner& Runner() const { return runner_; }
     static constexpr int kProgressDelayMs = 500;   // quicker work shows nothing new
     static constexpr int kProgressIntervalMs = 100; // the progress window's refresh
 
@@ -127,6 +126,90 @@ public:
     // ---- end of long operations ----
 
     // ---- Split page (SplitPage.cpp) ----
+    void FormCreate();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void ComboBox1Change();
+    void CheckBox3Click();
+    bool Edit1KeyPress(QChar key) const; // whether the typed character goes in
+    void Button1Click();
+    void Button2Click();
+    // The source chosen other than through Button1 (a start file, a drop),
+    // with the same effect: the label shows it, the dialog remembers it.
+    void SetSplitSource(const QString& path);
+    // ---- end of split page ----
+
+    // ---- Cut page (CutPage.cpp) ----
+    void Button10Click();
+    void Button11Click();
+    void Button12Click();
+    void Button13Click();
+    // Button10Click's steps after the dialog: the checks, the label, the range.
+    void SetCutSource(const QString& path);
+    void TrackBar1Change();
+    void SpinEdit2Change();
+    void SpinEdit3Change();
+    // ---- end of cut page ----
+
+    // ---- Join page (JoinPage.cpp) ----
+    void ListBox1MouseDown(Qt::MouseButton button, int row);
+    void ListBox1MouseMove(Qt::MouseButtons buttons, int row);
+    void ListBox1MouseUp(Qt::MouseButton button);
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    // The refusal of inputs that are a list's files in another order.
+    static QString ListOrderText(const zintaro::CoveringList& list);
+    // The outcome of a join checked against a .sha256 list beside its inputs;
+    // outputCompared: the list has a line for the output's name.
+    void ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output, bool outputCompared);
+    // Inputs from elsewhere (start files, a drop), after the list's rows.
+    void AddJoinInputs(const QStringList& files);
+    // The list's rows and the output as a set opened as a join gives them.
+    void SetJoin(const QStringList& inputs, const QString& output);
+    // ---- end of join page ----
+
+    // ---- File drops (FileDrops.cpp) ----
+    // The files of a drag that the page on top takes: one regular file on the
+    // split or cut page, one or more on the join page. Empty (the drop is
+    // refused) on the About page, while an operation runs, for anything but
+    // file URLs of this machine, and when one of them is no regular file.
+    QStringList DroppedFiles(const QMimeData& data) const;
+    // Takes them as the page's find or add button would; a drop calls it
+    // once the drop has returned, so that no box opens inside the drag.
+    void DropFiles(const QStringList& files);
+    // ---- end of file drops ----
+
+    // Each reads the window's controls into a text or a request.
+    friend QString DescribeStart(const TForm1& form);
+    friend zintaro::SplitRequest ReadSplitRequest(const TForm1& form);
+    friend zintaro::CutRequest ReadCutRequest(const TForm1& form);
+    friend zintaro::JoinRequest ReadJoinRequest(const TForm1& form);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The controls, each with its own name as its objectName.
+    // Frame
+    QTabBar* TabControl1 = nullptr;
+    QFrame* Bevel8 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    OpenFileDialog OpenDialog1;
+    QLabel* Image1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label7 = nullptr;
+    QFrame* Bevel7 = nullptr; // the box behind the cut page's Label2
+    // Long operations
+    JobRunner runner_;
+    // Split page
     QRadioButton* RadioButton1 = nullptr;
     SpinField* SpinEdit1 = nullptr;
     QRadioButton* RadioButton2 = nullptr;
@@ -143,21 +226,7 @@ public:
     QFrame* Bevel2 = nullptr;
     QFrame* Bevel3 = nullptr;
     QFrame* Bevel5 = nullptr;
-
-    void FormCreate();
-    void RadioButton1Click();
-    void RadioButton2Click();
-    void ComboBox1Change();
-    void CheckBox3Click();
-    bool Edit1KeyPress(QChar key) const; // whether the typed character goes in
-    void Button1Click();
-    void Button2Click();
-    // The source chosen other than through Button1 (a start file, a drop),
-    // with the same effect: the label shows it, the dialog remembers it.
-    void SetSplitSource(const QString& path);
-    // ---- end of split page ----
-
-    // ---- Cut page (CutPage.cpp) ----
+    // Cut page
     QPushButton* Button10 = nullptr;
     QPushButton* Button11 = nullptr;
     TrackBar* TrackBar1 = nullptr;
@@ -168,19 +237,7 @@ public:
     QPushButton* Button13 = nullptr;
     QLineEdit* Edit4 = nullptr;
     QLabel* Label2 = nullptr;
-
-    void Button10Click();
-    void Button11Click();
-    void Button12Click();
-    void Button13Click();
-    // Button10Click's steps after the dialog: the checks, the label, the range.
-    void SetCutSource(const QString& path);
-    void TrackBar1Change();
-    void SpinEdit2Change();
-    void SpinEdit3Change();
-    // ---- end of cut page ----
-
-    // ---- Join page (JoinPage.cpp) ----
+    // Join page
     OrderedList* ListBox1 = nullptr;
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
@@ -194,42 +251,6 @@ public:
     int RememberedRow = 0;         // the row of the entry being dragged
     bool ListBox1Dragging = false; // from a left press on a row to its release
 
-    void ListBox1MouseDown(Qt::MouseButton button, int row);
-    void ListBox1MouseMove(Qt::MouseButtons buttons, int row);
-    void ListBox1MouseUp(Qt::MouseButton button);
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    // The refusal of inputs that are a list's files in another order.
-    static QString ListOrderText(const zintaro::CoveringList& list);
-    // The outcome of a join checked against a .sha256 list beside its inputs;
-    // outputCompared: the list has a line for the output's name.
-    void ShowCheckedJoinOutcome(const zintaro::CheckedJoinResult& result, const QString& output, bool outputCompared);
-    // ---- end of join page ----
-
-    // ---- File drops (FileDrops.cpp) ----
-    // The files of a drag that the page on top takes: one regular file on the
-    // split or cut page, one or more on the join page. Empty (the drop is
-    // refused) on the About page, while an operation runs, for anything but
-    // file URLs of this machine, and when one of them is no regular file.
-    QStringList DroppedFiles(const QMimeData& data) const;
-    // Takes them as the page's find or add button would; a drop calls it
-    // once the drop has returned, so that no box opens inside the drag.
-    void DropFiles(const QStringList& files);
-    // ---- end of file drops ----
-
-    // The start files' description names the page on top.
-    friend QString DescribeStart(const TForm1& form);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     bool busy_ = false;
     bool closeAfterOperation_ = false;
     bool asking_ = false;                  // the close question is up

@@ -1,6 +1,7 @@
 // Fuzzes the window's reading of its start files: the input is the file
 // arguments, one a line, opened in a fresh window (offscreen) whose working
 // folder holds a file, a folder, a FIFO and links of each kind.
+#include "Controls.h"
 #include "Fakes.h"
 #include "StartFiles.h"
 #include "Unit1.h"
@@ -90,23 +91,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeFileChooser chooser;
     FakeMessageBoxes boxes;
     const auto form = std::make_unique<TForm1>(chooser);
-    const QString labelBefore = form->Label1->text();
+    const QString labelBefore = Control<QLabel>(*form, "Label1")->text();
     OpenStartFiles(*form, start.files);
 
     Expect(boxes.errors.size() <= 1 && boxes.failures.empty() && boxes.notices.empty() && boxes.questions.empty(),
            "the start files show one error box at most");
-    const int rows = form->ListBox1->count();
+    const int rows = Control<QListWidget>(*form, "ListBox1")->count();
     for (int row = 0; row < rows; ++row) {
-        const QFileInfo listed(form->ListBox1->item(row)->text());
+        const QFileInfo listed(Control<QListWidget>(*form, "ListBox1")->item(row)->text());
         Expect(listed.isAbsolute() && listed.isFile(), "the join list holds full paths of regular files");
     }
     const qsizetype skipped = boxes.errors.isEmpty() ? 0 : SkippedIn(boxes.errors.front());
     Expect(boxes.errors.isEmpty() || skipped > 0, "an error box names what it left out");
     if (start.files.size() == 1) {
         Expect(rows == 0, "one file is the split page's source, not a join");
-        Expect((form->Label1->text() != labelBefore) == (skipped == 0), "one file opens unless it is left out");
+        Expect((Control<QLabel>(*form, "Label1")->text() != labelBefore) == (skipped == 0), "one file opens unless it is left out");
         if (skipped == 0)
-            Expect(QFileInfo(form->Label1->text()).isFile(), "the split source is a regular file");
+            Expect(QFileInfo(Control<QLabel>(*form, "Label1")->text()).isFile(), "the split source is a regular file");
     } else {
         Expect(rows + skipped == start.files.size(), "every file is either listed or named as left out");
     }

@@ -375,6 +375,15 @@ void TForm1::Button7Click()
 // The clear button: the rows only; the output text stays.
 void TForm1::Button8Click() { ListBox1->clear(); }
 
+void TForm1::AddJoinInputs(const QStringList& files) { ListBox1->addItems(files); }
+
+void TForm1::SetJoin(const QStringList& inputs, const QString& output)
+{
+    ListBox1->clear();
+    ListBox1->addItems(inputs);
+    Edit2->setText(output);
+}
+
 // The sort by name: a one-time sort. The texts are rewritten in place, so the
 // current row and the topmost visible row keep their numbers.
 void TForm1::Button9Click()

@@ -45,8 +45,8 @@ QString Snapshot(const TForm1& form, const FakeMessageBoxes& boxes)
                        "SpinEdit2 " + QString(Control<SpinField>(form, "SpinEdit2")->isEnabled() ? "on" : "off"),
                        "rows " + rows.join('|'),
                        "Edit3 " + Control<QLineEdit>(form, "Edit3")->text(),
-                       "dialog " + form.OpenDialog1.FileName + " [" + form.OpenDialog1.Files.join('|') + "] "
-                           + QString::number(form.OpenDialog1.Options.toInt()),
+                       "dialog " + form.FileDialog().FileName + " [" + form.FileDialog().Files.join('|') + "] "
+                           + QString::number(form.FileDialog().Options.toInt()),
                        "errors " + boxes.errors.join('|')}
         .join('\n');
 }
@@ -220,8 +220,8 @@ private slots:
         QVERIFY(result.dropped);
         QCOMPARE(result.action, Qt::CopyAction);
         QCOMPARE(Control<QLabel>(*form, "Label1")->text(), Path(name));
-        QCOMPARE(form->OpenDialog1.FileName, Path(name));
-        QCOMPARE(form->OpenDialog1.Files, QStringList{Path(name)});
+        QCOMPARE(form->FileDialog().FileName, Path(name));
+        QCOMPARE(form->FileDialog().Files, QStringList{Path(name)});
         QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->text(), QString("2"));
         QVERIFY(QFile::exists(Path(name)));
         // The dialog then opens at the dropped file.
@@ -243,7 +243,7 @@ private slots:
                                                                  Control<QPushButton>(*form, "Button13")})
             QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
         QCOMPARE(Control<QLineEdit>(*form, "Edit3")->text(), QString("*.*")); // the output field kept its text
-        QCOMPARE(form->OpenDialog1.FileName, Path("b.bin"));
+        QCOMPARE(form->FileDialog().FileName, Path("b.bin"));
 
         // A shorter second file pulls the thumb back, as "Найти" does.
         Control<TrackBar>(*form, "TrackBar1")->SetPosition(19);
@@ -325,15 +325,15 @@ private slots:
     {
         Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(2);
         Control<OrderedList>(*form, "ListBox1")->addItem("/earlier.bin");
-        const DialogOptions options = form->OpenDialog1.Options;
+        const DialogOptions options = form->FileDialog().Options;
         const std::unique_ptr<QMimeData> data(Urls(Files({"c.bin", "a.bin", "b.bin", "a.bin"})));
         QVERIFY(Drag("Edit2", data.get()).dropped);
         QStringList rows;
         for (int row = 0; row < Control<OrderedList>(*form, "ListBox1")->count(); ++row)
             rows << Control<OrderedList>(*form, "ListBox1")->item(row)->text();
         QCOMPARE(rows, (QStringList{"/earlier.bin", Path("c.bin"), Path("a.bin"), Path("b.bin"), Path("a.bin")}));
-        QCOMPARE(form->OpenDialog1.Options, options);
-        QCOMPARE(form->OpenDialog1.FileName, QString());
+        QCOMPARE(form->FileDialog().Options, options);
+        QCOMPARE(form->FileDialog().FileName, QString());
         QCOMPARE(Control<QLineEdit>(*form, "Edit2")->text(), QString("*.*"));
     }
 

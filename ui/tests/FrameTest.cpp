@@ -141,9 +141,9 @@ private slots:
         for (QLabel* label : {Control<QLabel>(*form, "Label3"), Control<QLabel>(*form, "Label4"), Control<QLabel>(*form, "Label7"), Control<QLabel>(*form, "Label5")})
             QCOMPARE(label->x(), 124);
 
-        QCOMPARE(form->OpenDialog1.Title, QString());
-        QCOMPARE(form->OpenDialog1.FileName, QString());
-        QCOMPARE(form->OpenDialog1.Options, DialogOptions(ofHideReadOnly) | ofEnableSizing);
+        QCOMPARE(form->FileDialog().Title, QString());
+        QCOMPARE(form->FileDialog().FileName, QString());
+        QCOMPARE(form->FileDialog().Options, DialogOptions(ofHideReadOnly) | ofEnableSizing);
     }
 
     // The window holds a picture for each size the icon is shown at, each
@@ -391,7 +391,7 @@ private slots:
 
     void dialogKeepsItsChoice()
     {
-        OpenFileDialog& dialog = form->OpenDialog1;
+        OpenFileDialog& dialog = form->FileDialog();
         chooser->Confirm({"/a/one.bin", "/a/two.bin"});
         dialog.Title = "Открытие";
         QVERIFY(dialog.Execute());

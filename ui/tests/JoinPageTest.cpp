@@ -242,13 +242,13 @@ void JoinPageTest::addLeavesOptionSet()
     QCOMPARE(page.chooser.requests[0].title, QString("Открытие"));
     QCOMPARE(page.chooser.requests[0].options, DialogOptions(ofAllowMultiSelect));
     QCOMPARE(page.rows(), rows);
-    QCOMPARE(page.form.OpenDialog1.Options, options);
+    QCOMPARE(page.form.FileDialog().Options, options);
 
     // The other pickers leave the set alone, and a second add ends the same way.
     Control<QPushButton>(page.form, "Button6")->click();
-    QCOMPARE(page.form.OpenDialog1.Options, options);
+    QCOMPARE(page.form.FileDialog().Options, options);
     page.add({"/d/z"});
-    QCOMPARE(page.form.OpenDialog1.Options, DialogOptions());
+    QCOMPARE(page.form.FileDialog().Options, DialogOptions());
 }
 
 void JoinPageTest::splitPickerUsesWhatTheAddLeft()

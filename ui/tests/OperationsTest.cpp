@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(Part<QLabel>(window, "operation")->text(), QString("Разбиение"));
         QVERIFY(Part<QLabel>(window, "file")->text().startsWith("Файл: "));
         QCOMPARE(Part<QLabel>(window, "file")->toolTip(), source);
-        const qint64 done = form->Runner.Done();
+        const qint64 done = form->Runner().Done();
         QVERIFY(done > 0 && done < 300000);
         QTRY_COMPARE(Part<QLabel>(window, "amount")->text(), SizeText(done) + " из " + SizeText(300000));
         QCOMPARE(Part<QProgressBar>(window, "bar")->value(), int(done * 1000 / 300000));
@@ -269,7 +269,7 @@ private slots:
         AskToStop(operation, Way(way), window);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(form->Runner.StopRequested());
+        QVERIFY(form->Runner().StopRequested());
         QVERIFY(window->isVisible());
         QVERIFY(!Part<QPushButton>(window, "stop")->isEnabled());
 
@@ -426,12 +426,12 @@ private slots:
         form->close();
         QCOMPARE(boxes->questions, QStringList({"Идёт разбиение. Остановить его и закрыть окно?"}));
         QVERIFY(form->isVisible());
-        QVERIFY(!form->Runner.StopRequested());
+        QVERIFY(!form->Runner().StopRequested());
 
         boxes->answers = {true};
         form->close();
         QCOMPARE(boxes->questions.size(), 2);
-        QVERIFY(form->Runner.StopRequested());
+        QVERIFY(form->Runner().StopRequested());
         QTest::qWait(50);
         QVERIFY(form->isVisible()); // not before the engine has returned
         form->close();              // asked again: no second question
@@ -557,7 +557,7 @@ private slots:
         QTest::mouseClick(Control<QPushButton>(*form, "Button2"), Qt::LeftButton);
         QVERIFY(gate.Reached());
         ::raise(SIGTERM);
-        QTRY_VERIFY(form->Runner.StopRequested());
+        QTRY_VERIFY(form->Runner().StopRequested());
         QVERIFY(form->isVisible());
         gate.Open();
         QVERIFY(OperationEnded(*form));

@@ -83,7 +83,7 @@ void RunPretendJob(TForm1& form)
                            }
                        },
                        [&form] {
-                           if (form.Runner.StopRequested())
+                           if (form.Runner().StopRequested())
                                form.ShowStopped(SplitStoppedText({}, false));
                        }});
 }
