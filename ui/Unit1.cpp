@@ -66,8 +66,8 @@ int TForm1::PageCount() { return int(std::size(kPages)); }
 
 int TForm1::IndexOf(Page page)
 {
-    return int(std::find_if(std::begin(kPages), std::end(kPages), [page](const PageRow& row) { return row.page == page; })
-               - std::begin(kPages));
+    const auto found = std::find_if(std::begin(kPages), std::end(kPages), [page](const PageRow& row) { return row.page == page; });
+    return int(found - std::begin(kPages));
 }
 
 PagePanel* TForm1::PanelOf(Page page) const { return pages_[std::size_t(IndexOf(page))]; }
@@ -121,7 +121,7 @@ void TForm1::CreateFrame()
         pages_.push_back(Named(new PagePanel(tabs), row.panel));
         pages_.back()->setGeometry(7, 26, 280, 150);
     }
-    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(IndexOf(Page::Split));
     for (int stacked = 0; stacked < PageCount(); ++stacked)
         for (int i = 0; i < PageCount(); ++i)
             if (kPages[i].stacked == stacked)

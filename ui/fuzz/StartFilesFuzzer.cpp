@@ -91,23 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeFileChooser chooser;
     FakeMessageBoxes boxes;
     const auto form = std::make_unique<TForm1>(chooser);
-    const QString labelBefore = Control<QLabel>(*form, "Label1")->text();
+    const QLabel* label = Control<QLabel>(*form, "Label1");
+    const QListWidget* list = Control<QListWidget>(*form, "ListBox1");
+    const QString labelBefore = label->text();
     OpenStartFiles(*form, start.files);
 
     Expect(boxes.errors.size() <= 1 && boxes.failures.empty() && boxes.notices.empty() && boxes.questions.empty(),
            "the start files show one error box at most");
-    const int rows = Control<QListWidget>(*form, "ListBox1")->count();
+    const int rows = list->count();
     for (int row = 0; row < rows; ++row) {
-        const QFileInfo listed(Control<QListWidget>(*form, "ListBox1")->item(row)->text());
+        const QFileInfo listed(list->item(row)->text());
         Expect(listed.isAbsolute() && listed.isFile(), "the join list holds full paths of regular files");
     }
     const qsizetype skipped = boxes.errors.isEmpty() ? 0 : SkippedIn(boxes.errors.front());
     Expect(boxes.errors.isEmpty() || skipped > 0, "an error box names what it left out");
     if (start.files.size() == 1) {
         Expect(rows == 0, "one file is the split page's source, not a join");
-        Expect((Control<QLabel>(*form, "Label1")->text() != labelBefore) == (skipped == 0), "one file opens unless it is left out");
+        Expect((label->text() != labelBefore) == (skipped == 0), "one file opens unless it is left out");
         if (skipped == 0)
-            Expect(QFileInfo(Control<QLabel>(*form, "Label1")->text()).isFile(), "the split source is a regular file");
+            Expect(QFileInfo(label->text()).isFile(), "the split source is a regular file");
     } else {
         Expect(rows + skipped == start.files.size(), "every file is either listed or named as left out");
     }

@@ -135,8 +135,7 @@ void CutPageTest::startState()
     QCOMPARE(Control<TrackBar>(f, "TrackBar1")->ThumbLength(), 14);
     CheckRange(1, 1, 0, 0, "0");
     QVERIFY(Control<QPushButton>(f, "Button10")->isEnabled() && Control<QPushButton>(f, "Button11")->isEnabled());
-    for (QWidget* control : std::initializer_list<QWidget*>{Control<SpinField>(f, "SpinEdit2"), Control<SpinField>(f, "SpinEdit3"), Control<QLineEdit>(f, "Edit4"), Control<TrackBar>(f, "TrackBar1"), Control<QLineEdit>(f, "Edit3"),
-                                                            Control<QPushButton>(f, "Button12"), Control<QPushButton>(f, "Button13")})
+    for (QWidget* control : Controls(f, {"SpinEdit2", "SpinEdit3", "Edit4", "TrackBar1", "Edit3", "Button12", "Button13"}))
         QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
 
     // The tab order, once every control can take the focus.

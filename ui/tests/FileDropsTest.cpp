@@ -238,9 +238,8 @@ private slots:
         QVERIFY(Drag("Edit3", data.get()).dropped);
         QCOMPARE(Control<QLabel>(*form, "Label2")->text(), Path("b.bin"));
         QCOMPARE(Control<TrackBar>(*form, "TrackBar1")->Max(), 19);
-        for (QWidget* control : std::initializer_list<QWidget*>{Control<SpinField>(*form, "SpinEdit2"), Control<SpinField>(*form, "SpinEdit3"), Control<QLineEdit>(*form, "Edit4"),
-                                                                 Control<TrackBar>(*form, "TrackBar1"), Control<QLineEdit>(*form, "Edit3"), Control<QPushButton>(*form, "Button12"),
-                                                                 Control<QPushButton>(*form, "Button13")})
+        for (QWidget* control :
+             Controls(*form, {"SpinEdit2", "SpinEdit3", "Edit4", "TrackBar1", "Edit3", "Button12", "Button13"}))
             QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
         QCOMPARE(Control<QLineEdit>(*form, "Edit3")->text(), QString("*.*")); // the output field kept its text
         QCOMPARE(form->FileDialog().FileName, Path("b.bin"));

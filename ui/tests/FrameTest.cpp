@@ -30,14 +30,13 @@
 #include <QScopeGuard>
 #include <QWindow>
 
-#include <array>
 #include <csignal>
 #include <memory>
 #include <stdexcept>
 
 namespace {
 
-std::array<QWidget*, 4> PagesOf(const TForm1& form) { return {Control<QWidget>(form, "Panel1"), Control<QWidget>(form, "Panel2"), Control<QWidget>(form, "Panel3"), Control<QWidget>(form, "Panel4")}; }
+QList<QWidget*> PagesOf(const TForm1& form) { return Controls(form, {"Panel1", "Panel2", "Panel3", "Panel4"}); }
 
 // Runs action on the next turn of the event loop that a modal call starts.
 void WhenShown(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
@@ -138,7 +137,7 @@ private slots:
         QCOMPARE(Control<QLabel>(*form, "Label4")->text(), QString("Version 3.02"));
         QCOMPARE(Control<QLabel>(*form, "Label7")->text(), QString("1st edition"));
         QCOMPARE(Control<QLabel>(*form, "Label5")->text(), QString("Memory available: 488 Kb "));
-        for (QLabel* label : {Control<QLabel>(*form, "Label3"), Control<QLabel>(*form, "Label4"), Control<QLabel>(*form, "Label7"), Control<QLabel>(*form, "Label5")})
+        for (QLabel* label : Controls<QLabel>(*form, {"Label3", "Label4", "Label7", "Label5"}))
             QCOMPARE(label->x(), 124);
 
         QCOMPARE(form->FileDialog().Title, QString());
@@ -209,13 +208,12 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(int, to);
         Control<QTabBar>(*form, "TabControl1")->setCurrentIndex(from);
-        QWidget* const focused[] = {Control<SpinField>(*form, "SpinEdit1"), Control<SpinField>(*form, "SpinEdit2"), Control<OrderedList>(*form, "ListBox1"), Control<QTabBar>(*form, "TabControl1")};
+        const QList<QWidget*> focused = Controls(*form, {"SpinEdit1", "SpinEdit2", "ListBox1", "TabControl1"});
         QWidget* target = focused[from];
         target->setFocus();
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(Control<QTabBar>(*form, "TabControl1")->currentIndex(), to);
-        QWidget* const pages[] = {Control<QWidget>(*form, "Panel1"), Control<QWidget>(*form, "Panel2"), Control<QWidget>(*form, "Panel3"), Control<QWidget>(*form, "Panel4")};
-        QVERIFY(pages[to]->isVisible());
+        QVERIFY(PagesOf(*form)[to]->isVisible());
     }
 
     // The arrows on a page move within it: round a radio group, choosing,
@@ -283,9 +281,10 @@ private slots:
         Control<QCheckBox>(*form, "CheckBox2")->setChecked(true);
         Control<QLabel>(*form, "Label1")->setText("/tmp/a.bin");
         Control<QLabel>(*form, "Label2")->setText("/tmp/b.bin");
+        QTabBar* tabs = Control<QTabBar>(*form, "TabControl1");
         for (int tab : {1, 2, 3, 0, 3, 1, 0}) {
-            QTest::mouseClick(Control<QTabBar>(*form, "TabControl1"), Qt::LeftButton, {}, Control<QTabBar>(*form, "TabControl1")->tabRect(tab).center());
-            QCOMPARE(Control<QTabBar>(*form, "TabControl1")->currentIndex(), tab);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+            QCOMPARE(tabs->currentIndex(), tab);
             for (int i = 0; i < 4; ++i)
                 QCOMPARE(PagesOf(*form)[i]->isVisible(), i == tab);
         }

@@ -49,8 +49,8 @@ struct Page {
         Control<QTabBar>(form, "TabControl1")->setCurrentIndex(2);
     }
 
-    OrderedList& list() { return static_cast<OrderedList&>(*Control<OrderedList>(form, "ListBox1")); }
-    QWidget* viewport() { return Control<OrderedList>(form, "ListBox1")->viewport(); }
+    OrderedList& list() { return *Control<OrderedList>(form, "ListBox1"); }
+    QWidget* viewport() { return list().viewport(); }
 
     void add(const QStringList& files)
     {
@@ -61,12 +61,12 @@ struct Page {
     QStringList rows()
     {
         QStringList texts;
-        for (int row = 0; row < Control<OrderedList>(form, "ListBox1")->count(); ++row)
-            texts << Control<OrderedList>(form, "ListBox1")->item(row)->text();
+        for (int row = 0; row < list().count(); ++row)
+            texts << list().item(row)->text();
         return texts;
     }
 
-    QPoint rowCentre(int row) { return Control<OrderedList>(form, "ListBox1")->visualItemRect(Control<OrderedList>(form, "ListBox1")->item(row)).center(); }
+    QPoint rowCentre(int row) { return list().visualItemRect(list().item(row)).center(); }
 };
 
 void SendMove(QWidget* widget, QPoint position, Qt::MouseButtons buttons)
@@ -187,8 +187,8 @@ void JoinPageTest::tabOrder()
 {
     Page page;
     auto& form = page.form;
-    const QList<QWidget*> expected{Control<OrderedList>(form, "ListBox1"), Control<QPushButton>(form, "Button3"), Control<QPushButton>(form, "Button4"), Control<QPushButton>(form, "Button5"), Control<QLineEdit>(form, "Edit2"),
-                                   Control<QPushButton>(form, "Button6"),  Control<QPushButton>(form, "Button7"), Control<QPushButton>(form, "Button8"), Control<QPushButton>(form, "Button9")};
+    const QList<QWidget*> expected =
+        Controls(form, {"ListBox1", "Button3", "Button4", "Button5", "Edit2", "Button6", "Button7", "Button8", "Button9"});
     QList<QWidget*> chain{Control<OrderedList>(form, "ListBox1")};
     for (QWidget* next = Control<OrderedList>(form, "ListBox1")->nextInFocusChain(); chain.size() < expected.size();
          next = next->nextInFocusChain()) {
@@ -201,7 +201,7 @@ void JoinPageTest::tabOrder()
 void JoinPageTest::listShowsThreeWholeRows()
 {
     Page page;
-    QListWidget* list = Control<OrderedList>(page.form, "ListBox1");
+    QListWidget* list = &page.list();
     QCOMPARE(list->dragDropMode(), QAbstractItemView::NoDragDrop);
     QVERIFY(!list->dragEnabled());
     QVERIFY(!list->acceptDrops() && !list->viewport()->acceptDrops());
@@ -294,15 +294,15 @@ void JoinPageTest::deleteRemovesOnlyTheCurrentRow()
     Control<QPushButton>(page.form, "Button7")->click(); // empty list
     page.add({"/d/a", "/d/b", "/d/c"});
 
-    Control<OrderedList>(page.form, "ListBox1")->setFocus(); // focus alone marks no row
+    page.list().setFocus(); // focus alone marks no row
     Control<QPushButton>(page.form, "Button7")->click();
     QCOMPARE(page.rows(), QStringList({"/d/a", "/d/b", "/d/c"}));
 
-    Control<OrderedList>(page.form, "ListBox1")->setCurrentRow(1);
+    page.list().setCurrentRow(1);
     Control<QPushButton>(page.form, "Button7")->click();
     QCOMPARE(page.rows(), QStringList({"/d/a", "/d/c"}));
     QCOMPARE(page.list().CurrentRow(), -1);
-    QVERIFY(Control<OrderedList>(page.form, "ListBox1")->selectedItems().isEmpty());
+    QVERIFY(page.list().selectedItems().isEmpty());
 
     Control<QPushButton>(page.form, "Button7")->click();
     QCOMPARE(page.rows(), QStringList({"/d/a", "/d/c"}));
@@ -345,9 +345,9 @@ void JoinPageTest::keysEditTheList()
     page.add(paths);
     page.form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&page.form));
-    Control<OrderedList>(page.form, "ListBox1")->setFocus();
+    page.list().setFocus();
     if (selected >= 0)
-        Control<OrderedList>(page.form, "ListBox1")->setCurrentRow(selected);
+        page.list().setCurrentRow(selected);
     const QMap<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named{
         {"Alt+Down", {Qt::Key_Down, Qt::AltModifier}},
         {"Alt+Up", {Qt::Key_Up, Qt::AltModifier}},
@@ -355,7 +355,7 @@ void JoinPageTest::keysEditTheList()
         {"Home", {Qt::Key_Home, Qt::NoModifier}},
         {"End", {Qt::Key_End, Qt::NoModifier}}};
     for (const QString& key : keys.split(' '))
-        QTest::keyClick(Control<OrderedList>(page.form, "ListBox1"), named[key].first, named[key].second);
+        QTest::keyClick(&page.list(), named[key].first, named[key].second);
 
     QStringList expected;
     QByteArray joined;
@@ -365,10 +365,10 @@ void JoinPageTest::keysEditTheList()
     }
     QCOMPARE(page.rows(), expected);
     QCOMPARE(page.list().CurrentRow(), selectedAfter);
-    QCOMPARE(Control<OrderedList>(page.form, "ListBox1")->selectedItems().size(), selectedAfter < 0 ? 0 : 1);
+    QCOMPARE(page.list().selectedItems().size(), selectedAfter < 0 ? 0 : 1);
     if (selectedAfter >= 0) // scrolled into sight
-        QVERIFY(page.viewport()->rect().contains(Control<OrderedList>(page.form, "ListBox1")->visualItemRect(Control<OrderedList>(page.form, "ListBox1")->item(selectedAfter))));
-    QCOMPARE(QApplication::focusWidget(), Control<OrderedList>(page.form, "ListBox1"));
+        QVERIFY(page.viewport()->rect().contains(page.list().visualItemRect(page.list().item(selectedAfter))));
+    QCOMPARE(QApplication::focusWidget(), &page.list());
     QCOMPARE(Control<QTabBar>(page.form, "TabControl1")->currentIndex(), 2);
 
     Control<QLineEdit>(page.form, "Edit2")->setText(folder.filePath("out.bin"));
@@ -455,14 +455,14 @@ void JoinPageTest::sortIsOneTime()
 {
     Page page;
     page.add({"/d/p3", "/d/p2", "/d/p1", "/d/p5", "/d/p4"});
-    Control<OrderedList>(page.form, "ListBox1")->setCurrentRow(0);
-    Control<OrderedList>(page.form, "ListBox1")->scrollToItem(Control<OrderedList>(page.form, "ListBox1")->item(2), QAbstractItemView::PositionAtTop);
-    const int top = Control<OrderedList>(page.form, "ListBox1")->verticalScrollBar()->value();
+    page.list().setCurrentRow(0);
+    page.list().scrollToItem(page.list().item(2), QAbstractItemView::PositionAtTop);
+    const int top = page.list().verticalScrollBar()->value();
 
     Control<QPushButton>(page.form, "Button9")->click();
     QCOMPARE(page.rows(), QStringList({"/d/p1", "/d/p2", "/d/p3", "/d/p4", "/d/p5"}));
     QCOMPARE(page.list().CurrentRow(), 0);
-    QCOMPARE(Control<OrderedList>(page.form, "ListBox1")->verticalScrollBar()->value(), top);
+    QCOMPARE(page.list().verticalScrollBar()->value(), top);
 
     page.add({"/d/p0"});
     QCOMPARE(page.rows().back(), QString("/d/p0"));
@@ -519,7 +519,7 @@ void JoinPageTest::drag()
         const int row = step.size() > 1 ? step.mid(1).toInt() : 0;
         const QChar action = step[0];
         if (action == 'k') {
-            Control<OrderedList>(page.form, "ListBox1")->setCurrentRow(row);
+            page.list().setCurrentRow(row);
         } else if (action == 'L' || action == 'R') {
             const Qt::MouseButton button = action == 'L' ? Qt::LeftButton : Qt::RightButton;
             QTest::mousePress(viewport, button, {}, page.rowCentre(row));
@@ -547,7 +547,7 @@ void JoinPageTest::drag()
     QCOMPARE(page.rows().join(""), order);
     QCOMPARE(page.list().CurrentRow(), current);
     if (current >= 0)
-        QVERIFY(Control<OrderedList>(page.form, "ListBox1")->visualItemRect(Control<OrderedList>(page.form, "ListBox1")->item(current))
+        QVERIFY(page.list().visualItemRect(page.list().item(current))
                     .intersects(viewport->rect()));
 }
 

@@ -110,7 +110,7 @@ private slots:
         }
         QVERIFY(Control<QRadioButton>(*form, "RadioButton1")->isChecked());
         QVERIFY(!Control<QRadioButton>(*form, "RadioButton2")->isChecked());
-        for (QCheckBox* box : {Control<QCheckBox>(*form, "CheckBox1"), Control<QCheckBox>(*form, "CheckBox2"), Control<QCheckBox>(*form, "CheckBox3")})
+        for (QCheckBox* box : Controls<QCheckBox>(*form, {"CheckBox1", "CheckBox2", "CheckBox3"}))
             QVERIFY(!box->isChecked());
         QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->Value(), 2);
         QCOMPARE(Control<SpinField>(*form, "SpinEdit1")->MinValue(), 2);
@@ -121,7 +121,9 @@ private slots:
         QCOMPARE(Control<QComboBox>(*form, "ComboBox2")->count(), 3);
         QCOMPARE(Control<QComboBox>(*form, "ComboBox2")->itemText(0), QString("#"));
         QCOMPARE(Control<QComboBox>(*form, "ComboBox2")->itemText(1), QString("часть№"));
-        QVERIFY(QRegularExpression(R"(^\(\d\d:\d\d:\d\d\)$)").match(Control<QComboBox>(*form, "ComboBox2")->itemText(2)).hasMatch());
+        QVERIFY(QRegularExpression(R"(^\(\d\d:\d\d:\d\d\)$)")
+                    .match(Control<QComboBox>(*form, "ComboBox2")->itemText(2))
+                    .hasMatch());
         QCOMPARE(Control<QLabel>(*form, "Label1")->text(), QString("Файл"));
         QCOMPARE(Control<QFrame>(*form, "Bevel1")->geometry(), QRect(0, 7, 137, 39));
         QCOMPARE(Control<QFrame>(*form, "Bevel2")->geometry(), QRect(0, 59, 137, 39));
@@ -147,7 +149,8 @@ private slots:
                                    : button->sizeHint().width();
             QVERIFY2(needed <= button->width(), qPrintable(button->objectName()));
         }
-        QVERIFY(Control<QCheckBox>(*form, "CheckBox4")->sizeHint().width() <= Control<QCheckBox>(*form, "CheckBox4")->width());
+        const QCheckBox* stayOnTop = Control<QCheckBox>(*form, "CheckBox4");
+        QVERIFY(stayOnTop->sizeHint().width() <= stayOnTop->width());
         const QString folder = qEnvironmentVariable("ZINTARO_PAGE_PICTURES");
         if (!folder.isEmpty()) {
             for (int tab = 0; tab < 4; ++tab) {
@@ -260,7 +263,7 @@ private slots:
 
         Control<QLabel>(*form, "Label1")->setText("/tmp/Видео/film.avi");
         Control<SpinField>(*form, "SpinEdit1")->SetValue(count);
-        (bySize ? Control<QRadioButton>(*form, "RadioButton2") : Control<QRadioButton>(*form, "RadioButton1"))->setChecked(true);
+        Control<QRadioButton>(*form, bySize ? "RadioButton2" : "RadioButton1")->setChecked(true);
         Control<QLineEdit>(*form, "Edit1")->setText(sizeText);
         Control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(Control<QComboBox>(*form, "ComboBox1")->findText(unit));
         Control<QCheckBox>(*form, "CheckBox3")->setChecked(true);
@@ -343,7 +346,7 @@ private slots:
         const QString source = MakeSource("film.avi", sourceSize);
         Choose(source);
         Control<SpinField>(*form, "SpinEdit1")->SetValue(count);
-        (bySize ? Control<QRadioButton>(*form, "RadioButton2") : Control<QRadioButton>(*form, "RadioButton1"))->setChecked(true);
+        Control<QRadioButton>(*form, bySize ? "RadioButton2" : "RadioButton1")->setChecked(true);
         Control<QLineEdit>(*form, "Edit1")->setText(sizeText);
         Control<QComboBox>(*form, "ComboBox1")->setCurrentIndex(unitIndex);
         if (!labelText.isEmpty()) {
