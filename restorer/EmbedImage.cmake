@@ -1,6 +1,14 @@
 # Turns a restorer's executable into a C++ source holding its bytes.
 # cmake -DINPUT=<executable> -DOUTPUT=<source.cpp> -DNAME=<array> -P EmbedImage.cmake
-file(READ "${INPUT}" hex HEX)
+# Without INPUT (a restorer this build does not make) the image is empty:
+# Size 0, which WriteRestorer refuses to write.
+if(INPUT)
+    file(READ "${INPUT}" hex HEX)
+    set(size "sizeof ${NAME}")
+else()
+    set(hex "00") # C++ has no empty array
+    set(size 0)
+endif()
 # Sixteen bytes a line.
 string(REPEAT "[0-9a-f]" 32 line)
 string(REGEX REPLACE "(${line})" "\\1\n" hex "${hex}")
@@ -14,7 +22,7 @@ namespace zintaro {
 const unsigned char ${NAME}[] = {
 ${bytes}
 };
-const std::size_t ${NAME}Size = sizeof ${NAME};
+const std::size_t ${NAME}Size = ${size};
 
 } // namespace zintaro
 ")

@@ -3,6 +3,7 @@
 
 #include "FileLayer.h"
 
+#include <cerrno>
 #include <string>
 
 namespace zintaro {
@@ -41,6 +42,13 @@ std::string RestorerPath(const std::string& folder, const char* name)
 
 Failure WriteRestorer(const std::string& folder, bool durable)
 {
+    // A build without the cross-compiler carries an empty Roveri.exe: writing
+    // roveri alone would promise a way back that Windows users do not have.
+    for (const RestorerFile& restorer : kRestorerFiles) {
+        if (restorer.size == 0)
+            return {Step::Plan, ENOENT, {}, std::string("this build carries no ") + restorer.name
+                    + ": it was built without MinGW-w64 (x86_64-w64-mingw32-g++), so no restorer is written"};
+    }
     for (const RestorerFile& restorer : kRestorerFiles) {
         if (Failure failure = WriteOne(RestorerPath(folder, restorer.name), restorer, durable))
             return failure;

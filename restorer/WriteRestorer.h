@@ -39,7 +39,9 @@ inline constexpr const char* kLinuxRestorerFileName = kRestorerFiles[1].name;
 // behind that was not completely written: a half restorer would start and
 // then fail on the other machine. durable: the restorers and their folder's
 // names are put on the disk (fsync) before it returns, as owed when they are
-// to stand in for a source about to be deleted.
+// to stand in for a source about to be deleted. A build made without
+// MinGW-w64 carries an empty Roveri.exe: it writes nothing and returns step
+// Plan, saying so.
 Failure WriteRestorer(const std::string& folder, bool durable = false);
 
 // The path WriteRestorer writes for folder and a restorer's name.
