@@ -54,13 +54,13 @@ int RunCommand(const CutCommand& command, const Console& console)
     if (command.output == kStandardStream)
         return RunToStandardOutput({{command.source, command.firstByte - 1, command.lastByte - command.firstByte + 1}},
                                    command, "cutting", console);
-    Names names;
     CutRequest request;
-    request.SourcePath = names.ForEngine(command.source);
+    request.SourcePath = command.source;
     request.FirstByte = command.firstByte;
     request.LastByte = command.lastByte;
     request.ShownCount = command.lastByte - command.firstByte + 1;
-    request.OutputPath = names.ForEngine(command.output);
+    request.OutputPath = command.output;
+    request.Relative = RelativeOutput::FromWorkingFolder;
 
     const CutResult result =
         Observed(console, command, {"cutting", {}},
@@ -68,11 +68,11 @@ int RunCommand(const CutCommand& command, const Console& console)
     switch (result.outcome) {
     case CutOutcome::Done:
         if (command.verbose)
-            Report(console, Wrote(names, request.OutputPath), kExitDone);
+            Report(console, Wrote(request.OutputPath), kExitDone);
         return kExitDone;
     case CutOutcome::Refused: // the range is checked above; the engine has no other cause here
         return Fail(console, "cannot cut " + QuotedName(command.source) + ": the range is empty");
-    case CutOutcome::Failed: return Fail(console, names, result.failure);
+    case CutOutcome::Failed: return Fail(console, result.failure);
     case CutOutcome::Stopped: return Interrupted(console, "the incomplete output removed");
     }
     return kExitFailed;

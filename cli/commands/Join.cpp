@@ -70,20 +70,20 @@ int RunCommand(const JoinCommand& command, const Console& console)
             pieces.push_back({input, 0, -1});
         return RunToStandardOutput(pieces, command, "joining", console);
     }
-    Names names;
     JoinRequest request;
-    request.OutputPath = names.ForEngine(command.output);
+    request.OutputPath = command.output;
+    request.Relative = RelativeOutput::FromWorkingFolder;
     for (const std::string& input : command.inputs)
-        request.InputPaths.push_back(names.ForEngine(input));
+        request.InputPaths.push_back(input);
     const JoinResult result =
         Observed(console, command, {"joining", {}},
                  [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
     switch (result.outcome) {
     case JoinOutcome::Done:
         if (command.verbose)
-            Report(console, Wrote(names, request.OutputPath), kExitDone);
+            Report(console, Wrote(request.OutputPath), kExitDone);
         return kExitDone;
-    case JoinOutcome::Failed: return Fail(console, names, result.failure);
+    case JoinOutcome::Failed: return Fail(console, result.failure);
     case JoinOutcome::Stopped: return Interrupted(console, "the incomplete output removed");
     }
     return kExitFailed;

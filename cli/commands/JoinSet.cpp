@@ -18,17 +18,16 @@ namespace {
 
 // The end of a checked join, with or without recovery parts.
 int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPath, const std::string& sourceName,
-                      const std::string& output, const Names& names, const JoinSetCommand& command,
+                      const std::string& output, const JoinSetCommand& command,
                       const Console& console)
 {
-    const auto QuotedName = [&](const std::string& path) { return names.Quoted(path); };
     switch (result.Outcome) {
     case CheckedJoinOutcome::Done:
         if (command.verbose)
-            Report(console, Wrote(names, output), kExitDone);
+            Report(console, Wrote(output), kExitDone);
         return kExitDone;
     case CheckedJoinOutcome::Failed:
-    case CheckedJoinOutcome::InputUnreadable: return Fail(console, names, result.Cause);
+    case CheckedJoinOutcome::InputUnreadable: return Fail(console, result.Cause);
     case CheckedJoinOutcome::Stopped:
         return Interrupted(console, "nothing joined, or the incomplete output removed");
     case CheckedJoinOutcome::InputMismatch:
@@ -43,10 +42,12 @@ int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPa
 }
 
 // How join --set joins the parts it found: never through a link at a part's
-// name, and the line's steps as the join tells them.
+// name, the output as typed, and the line's steps as the join tells them.
 CheckedJoinOptions SetJoinOptions(const JoinSetCommand& command, Operation& operation)
 {
-    CheckedJoinOptions options{.InputsFollowLinks = false, .ReplaceOutput = command.replaceOutput};
+    CheckedJoinOptions options{.InputsFollowLinks = false,
+                               .ReplaceOutput = command.replaceOutput,
+                               .Relative = RelativeOutput::FromWorkingFolder};
     options.PhaseBegins = [&operation](CheckedJoinPhase phase) {
         operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
     };
@@ -64,17 +65,17 @@ std::vector<Piece> WholeParts(const std::vector<std::string>& parts)
 
 // join --set FIRST -: the set's parts as they are, each checked before the
 // first byte is sent.
-int SendSet(const SetDecision& decision, const Names& names, Operation& operation, const Console& console)
+int SendSet(const SetDecision& decision, Operation& operation, const Console& console)
 {
     const std::optional<SendCheck> check = CheckBeforeSending(decision, operation.Observer({{"checking", {}}}));
     operation.End();
     if (!check)
         return Interrupted(console, "nothing joined");
     if (check->Cause)
-        return Fail(console, names.Shown(check->Cause).Describe() + "; nothing was joined");
+        return Fail(console, check->Cause.Describe() + "; nothing was joined");
     if (!check->Reason.empty())
-        return Fail(console, names.Shown(check->Reason, decision.Paths()) + "; nothing was joined");
-    return CopyOut(WholeParts(decision.PartPaths()), names, operation, {"joining", {}}, console);
+        return Fail(console, check->Reason + "; nothing was joined");
+    return CopyOut(WholeParts(decision.PartPaths()), operation, {"joining", {}}, console);
 }
 
 } // namespace
@@ -97,37 +98,33 @@ Command ReadJoinSet(const Reader& reader, JoinSetCommand command)
 // against the list beside them when there is one.
 int RunCommand(const JoinSetCommand& command, const Console& console)
 {
-    Names names;
-    const std::string first = names.ForEngine(command.firstPart);
     const bool toStandardOutput = command.output == kStandardStream;
     const auto exists = [&](const std::string& output) {
         std::int64_t size = 0;
         return !toStandardOutput && !command.replaceOutput && fs::SizeAt(output, size) == 0;
     };
-    if (!command.output.empty() && exists(names.ForEngine(command.output)))
-        return Fail(console, names.Quoted(names.ForEngine(command.output)) + " exists; --force replaces it");
+    if (!command.output.empty() && exists(command.output))
+        return Fail(console, QuotedName(command.output) + " exists; --force replaces it");
     // The reading of the set's files is counted over the source's bytes, as
     // its recovery parts tell them.
-    const FoundSet found = FindSet(first);
+    const FoundSet found = FindSet(command.firstPart);
     Operation operation(console, command);
     const SetDecision decision = DecideSetJoin(found, operation.Observer({{"checking", SetBytes(found)}}));
     operation.End();
-    WarnForeign(decision.Foreign, names, console);
-    std::vector<std::string> paths = decision.Paths();
-    paths.push_back(first);
+    WarnForeign(decision.Foreign, console);
     switch (decision.Plan) {
     case SetPlan::Join:
     case SetPlan::JoinRebuilding: break;
-    case SetPlan::Refuse: return Fail(console, names.Shown(decision.Reason, paths) + "; nothing was joined");
-    case SetPlan::Failed: return Fail(console, names, decision.Cause);
+    case SetPlan::Refuse: return Fail(console, decision.Reason + "; nothing was joined");
+    case SetPlan::Failed: return Fail(console, decision.Cause);
     case SetPlan::Stopped: return Interrupted(console, "nothing joined");
     }
     if (toStandardOutput)
-        return SendSet(decision, names, operation, console);
+        return SendSet(decision, operation, console);
     const std::string folder = FolderPart(decision.PartPaths().front());
-    const std::string output = command.output.empty() ? folder + decision.SourceName() : names.ForEngine(command.output);
+    const std::string output = command.output.empty() ? folder + decision.SourceName() : command.output;
     if (exists(output))
-        return Fail(console, names.Quoted(output) + " exists; --force replaces it");
+        return Fail(console, QuotedName(output) + " exists; --force replaces it");
     // The rebuild reads the whole set to make the lost parts: counted, as
     // every step, over the source's bytes.
     std::vector<ProgressStep> rebuild;
@@ -138,11 +135,11 @@ int RunCommand(const JoinSetCommand& command, const Console& console)
     operation.End();
     if (result.Outcome == CheckedJoinOutcome::Done) {
         for (const std::size_t i : decision.Damage.LostParts)
-            console.err << "zintaro-cli: rebuilt " << names.Quoted(decision.Recovery.PartPath(i))
+            console.err << "zintaro-cli: rebuilt " << QuotedName(decision.Recovery.PartPath(i))
                         << " from the recovery parts\n";
         console.err << std::flush;
     }
-    return ReportCheckedJoin(result, decision.ListPath(), decision.SourceName(), output, names, command, console);
+    return ReportCheckedJoin(result, decision.ListPath(), decision.SourceName(), output, command, console);
 }
 
 } // namespace zintaro::cli

@@ -42,31 +42,29 @@ constinit const CommandRow kRepairRow = {
 // repair LIST: the lost files of the set rebuilt in place.
 int RunCommand(const RepairCommand& command, const Console& console)
 {
-    Names names;
-    const std::string list = names.ForEngine(command.list);
     // The check, then the rebuild, each counted over the source's bytes as
     // join --set counts them.
-    const FoundSet found = FindSet(list);
+    const FoundSet found = FindSet(command.list);
     const std::optional<std::int64_t> bytes = SetBytes(found);
     Operation operation(console, command);
     const RepairResult result = RepairSet(found, operation.Observer({{"checking", bytes}, {"rebuilding", bytes}}));
     operation.End();
-    WarnForeign(result.Set.Foreign, names, console);
+    WarnForeign(result.Set.Foreign, console);
     switch (result.Outcome) {
     case RepairOutcome::Intact: return kExitDone;
     case RepairOutcome::Repaired:
         for (const std::string& path : result.Rebuilt)
-            console.err << "zintaro-cli: rebuilt " << names.Quoted(path) << '\n';
+            console.err << "zintaro-cli: rebuilt " << QuotedName(path) << '\n';
         console.err << std::flush;
         return kExitDone;
     case RepairOutcome::TooManyLost:
         return Fail(console, TooManyLost(result.Set, result.Damage.LostParts, result.Damage.UsableRecovery())
                                  + "; nothing was repaired");
-    case RepairOutcome::Refused: return Fail(console, names.Shown(result.Message, {list, result.Set.ListPath}));
+    case RepairOutcome::Refused: return Fail(console, result.Message);
     case RepairOutcome::Failed:
         for (const std::string& path : result.Rebuilt)
-            console.err << "zintaro-cli: rebuilt " << names.Quoted(path) << " before the failure\n";
-        return Fail(console, names, result.Cause);
+            console.err << "zintaro-cli: rebuilt " << QuotedName(path) << " before the failure\n";
+        return Fail(console, result.Cause);
     case RepairOutcome::Stopped: return Interrupted(console, "nothing was repaired");
     }
     return kExitFailed;

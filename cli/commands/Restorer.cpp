@@ -35,9 +35,9 @@ nothing else.
 
 int RunCommand(const RestorerCommand& command, const Console& console)
 {
-    Names names;
-    if (const Failure failure = WriteRestorerIn(names.ForEngine(command.folder)))
-        return Fail(console, names, failure);
+    // No FOLDER: the working folder, named so in a message.
+    if (const Failure failure = WriteRestorer(command.folder.empty() ? "./" : command.folder))
+        return Fail(console, failure);
     return kExitDone;
 }
 

@@ -3,7 +3,6 @@
 
 #include "FileLayer.h"
 #include "RecoverySet.h"
-#include "WriteRestorer.h"
 
 #include <cstring>
 
@@ -25,10 +24,7 @@ int Report(const Console& console, const std::string& message, int status)
 
 int Fail(const Console& console, const std::string& message) { return Report(console, message, kExitFailed); }
 
-int Fail(const Console& console, const Names& names, const Failure& failure)
-{
-    return Fail(console, names.Shown(failure).Describe());
-}
+int Fail(const Console& console, const Failure& failure) { return Fail(console, failure.Describe()); }
 
 std::string StreamFailure(const Failure& failure, const char* stream)
 {
@@ -47,15 +43,9 @@ int Interrupted(const Console& console, const std::string& left)
     return Report(console, left.empty() ? "interrupted" : "interrupted: " + left, InterruptGuard::StoppedStatus());
 }
 
-std::string Wrote(const Names& names, const std::string& path) { return "wrote " + names.Quoted(path); }
+std::string Wrote(const std::string& path) { return "wrote " + QuotedName(path); }
 
-Failure WriteRestorerIn(const std::string& folder, bool durable)
-{
-    return WriteRestorer(folder.empty() ? "./" : folder, durable);
-}
-
-int CopyOut(const std::vector<Piece>& pieces, const Names& names, Operation& operation, const ProgressStep& step,
-            const Console& console)
+int CopyOut(const std::vector<Piece>& pieces, Operation& operation, const ProgressStep& step, const Console& console)
 {
     console.out << std::flush;
     const StreamResult result = CopyToStandardOutput(pieces, operation.Observer({step}));
@@ -67,7 +57,7 @@ int CopyOut(const std::vector<Piece>& pieces, const Names& names, Operation& ope
     case StreamOutcome::Failed:
         if (result.failure.path.empty())
             return Fail(console, StreamFailure(result.failure, "the standard output"));
-        return Fail(console, names, result.failure);
+        return Fail(console, result.failure);
     }
     return kExitFailed;
 }
@@ -75,12 +65,8 @@ int CopyOut(const std::vector<Piece>& pieces, const Names& names, Operation& ope
 int RunToStandardOutput(const std::vector<Piece>& pieces, const Display& display, const std::string& step,
                         const Console& console)
 {
-    Names names;
-    std::vector<Piece> forEngine = pieces;
-    for (Piece& piece : forEngine)
-        piece.path = names.ForEngine(piece.path);
     Operation operation(console, display);
-    return CopyOut(forEngine, names, operation, {step, {}}, console);
+    return CopyOut(pieces, operation, {step, {}}, console);
 }
 
 int Print(const Console& console, const std::string& text)
@@ -89,10 +75,10 @@ int Print(const Console& console, const std::string& text)
     return console.out ? kExitDone : Fail(console, "cannot write the standard output");
 }
 
-void WarnForeign(const std::vector<std::string>& foreign, const Names& names, const Console& console)
+void WarnForeign(const std::vector<std::string>& foreign, const Console& console)
 {
     for (const std::string& path : foreign)
-        console.err << "zintaro-cli: warning: " << names.Quoted(path)
+        console.err << "zintaro-cli: warning: " << QuotedName(path)
                     << " is no recovery part of this set (its header does not read or tells of another set); not used\n";
 }
 

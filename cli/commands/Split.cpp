@@ -31,8 +31,7 @@ std::string PartsTooLargeText(const std::string& source, std::int64_t largest)
 // split - : standard input into parts named after the prefix.
 int RunSplitStream(const SplitCommand& command, const Console& console)
 {
-    Names names;
-    const std::string prefix = names.ForEngine(command.prefix);
+    const std::string& prefix = command.prefix;
     // Refused before anything is read, as a file's split is: how long the
     // input is nobody knows, and parts of the size asked would not fit.
     fs::Folder folder;
@@ -44,7 +43,7 @@ int RunSplitStream(const SplitCommand& command, const Console& console)
         command.partBytes, [&](std::int64_t k) { return PartFileName(prefix, command.labelText, k); },
         operation.Observer({{"splitting", {}}}), [&](std::int64_t, const std::string& path) {
             if (command.verbose)
-                operation.Say(Wrote(names, path));
+                operation.Say(Wrote(path));
         });
     operation.End();
     const std::string complete = std::to_string(result.partsCompleted) + " parts complete";
@@ -55,13 +54,13 @@ int RunSplitStream(const SplitCommand& command, const Console& console)
     case StreamOutcome::Failed:
         if (result.failure.path.empty())
             return Fail(console, StreamFailure(result.failure, "standard input") + " (" + complete + ")");
-        return Fail(console, names.Shown(result.failure).Describe() + " (" + complete + ")");
+        return Fail(console, result.failure.Describe() + " (" + complete + ")");
     }
     if (command.writeRestorer) {
         if (InterruptGuard::Interrupted())
             return Interrupted(console, complete + ", the restorer not written");
-        if (const Failure failure = WriteRestorerIn(FolderPart(prefix)))
-            return Fail(console, "the parts are complete; only the restorer failed: " + names.Shown(failure).Describe());
+        if (const Failure failure = WriteRestorer(FolderPart(prefix)))
+            return Fail(console, "the parts are complete; only the restorer failed: " + failure.Describe());
     }
     return kExitDone;
 }
@@ -163,9 +162,8 @@ int RunCommand(const SplitCommand& command, const Console& console)
 {
     if (command.source == kStandardStream)
         return RunSplitStream(command, console);
-    Names names;
     SplitRequest request;
-    request.SourcePath = names.ForEngine(command.source);
+    request.SourcePath = command.source;
     request.BySize = command.bySize;
     request.PartSize = command.partBytes;
     request.PartCount = command.partCount;
@@ -180,7 +178,7 @@ int RunCommand(const SplitCommand& command, const Console& console)
         request.LastStep = [&] {
             restorerSkipped = InterruptGuard::Interrupted();
             if (!restorerSkipped)
-                restorerFailure = WriteRestorerIn(FolderPart(request.SourcePath), request.DeleteSource);
+                restorerFailure = WriteRestorer(FolderPart(request.SourcePath), request.DeleteSource);
             return !restorerSkipped && !restorerFailure;
         };
 
@@ -193,18 +191,18 @@ int RunCommand(const SplitCommand& command, const Console& console)
         ? SplitWithChecksums(request, operation.Observer({step}), {command.recoveryParts, command.writeChecksums})
         : SplitFile(request, operation.Observer({step}), [&](std::int64_t, const std::string& path) {
               if (command.verbose)
-                  operation.Say(Wrote(names, path));
+                  operation.Say(Wrote(path));
           });
     operation.End();
     if (!checked)
         RemoveStaleMembers(request, {0, false}, result);
     if (command.verbose && checked && result.outcome == SplitOutcome::Done) {
         for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
-            operation.Say(Wrote(names, PartFileName(request.SourcePath, request.LabelText, k)));
+            operation.Say(Wrote(PartFileName(request.SourcePath, request.LabelText, k)));
         for (std::uint32_t k = 1; k <= command.recoveryParts; ++k)
-            operation.Say(Wrote(names, RecoveryPartPath(request.SourcePath, k)));
+            operation.Say(Wrote(RecoveryPartPath(request.SourcePath, k)));
         if (command.writeChecksums)
-            operation.Say(Wrote(names, ChecksumListPath(request.SourcePath)));
+            operation.Say(Wrote(ChecksumListPath(request.SourcePath)));
     }
     // Several streams stopped leave complete parts after one they removed:
     // each is named.
@@ -216,15 +214,15 @@ int RunCommand(const SplitCommand& command, const Console& console)
     switch (result.outcome) {
     case SplitOutcome::SourceMissing:
         // The window shows nothing here; a script must not take it for success.
-        return Fail(console, names, Failure{Step::Open, ENOENT, request.SourcePath, {}});
+        return Fail(console, Failure{Step::Open, ENOENT, request.SourcePath, {}});
     case SplitOutcome::TooSmall:
         return Fail(console, "cannot split " + source + ": too small for " + std::to_string(command.partCount)
                                  + " parts");
     case SplitOutcome::PartsTooLarge: return Fail(console, PartsTooLargeText(source, result.largestFitting));
     case SplitOutcome::Failed:
         if (result.partsPlanned == 0)
-            return Fail(console, names, result.failure);
-        return Fail(console, names.Shown(result.failure).Describe() + " (" + complete + "; the source kept)");
+            return Fail(console, result.failure);
+        return Fail(console, result.failure.Describe() + " (" + complete + "; the source kept)");
     case SplitOutcome::Stopped:
         // Every part is in (the stop came with the last byte, or while the
         // parts were hashed): nothing was removed, and no list written.
@@ -237,9 +235,9 @@ int RunCommand(const SplitCommand& command, const Console& console)
     int status = kExitDone;
     // An earlier split's files at the set's names: what went, and what stays.
     for (const std::string& path : result.staleRemoved)
-        operation.Say("removed stale " + names.Quoted(path));
+        operation.Say("removed stale " + QuotedName(path));
     for (const Failure& left : result.staleLeft)
-        status = Report(console, "warning: " + names.Shown(left).Describe(), kExitFailed);
+        status = Report(console, "warning: " + left.Describe(), kExitFailed);
     switch (result.source) {
     case SourceFate::Kept:
     case SourceFate::Deleted: break;
@@ -249,7 +247,7 @@ int RunCommand(const SplitCommand& command, const Console& console)
                         kExitFailed);
         break;
     case SourceFate::Undeleted:
-        status = Report(console, "warning: " + names.Shown(result.failure).Describe(), kExitFailed);
+        status = Report(console, "warning: " + result.failure.Describe(), kExitFailed);
         break;
     case SourceFate::NoParts:
         status = Report(console, "warning: " + source + " is empty: no part was written and it was not deleted",
@@ -260,11 +258,11 @@ int RunCommand(const SplitCommand& command, const Console& console)
     if (restorerSkipped)
         return Interrupted(console, complete + ", the restorer not written" + sourceKept);
     if (restorerFailure)
-        return Fail(console, "the parts are complete; only the restorer failed: " + names.Shown(restorerFailure).Describe()
+        return Fail(console, "the parts are complete; only the restorer failed: " + restorerFailure.Describe()
                                  + (request.DeleteSource ? "; the source kept" : ""));
     if (command.verbose && command.writeRestorer)
         for (const RestorerFile& restorer : kRestorerFiles)
-            operation.Say(Wrote(names, RestorerPath(FolderPart(request.SourcePath), restorer.name)));
+            operation.Say(Wrote(RestorerPath(FolderPart(request.SourcePath), restorer.name)));
     return status;
 }
 

@@ -777,7 +777,7 @@ TEST_F(RunTest, ARestorerThatFailsAfterAGoodSplitIsRemovedAndTheMessageSaysSo)
             return 0;
         }
     } plan;
-    plan.restorer = "./Roveri.exe"; // a bare name reaches the file layer in the working folder
+    plan.restorer = "Roveri.exe"; // a bare name reaches the file layer as typed
     fs::SetFaultPlan(&plan);
     const Outcome outcome = RunIn({"split", "src.bin", "--parts", "2", "--delete-source", "--restorer"});
     fs::SetFaultPlan(nullptr);
