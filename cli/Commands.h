@@ -1,7 +1,8 @@
 // The table of zintaro-cli's commands. Each command has one file under
 // commands/ with its row (name, usage, help), its reading of the words and
-// its run over the engines; a new command is one file, one row here and one
-// alternative of Command.
+// its run over the engines; a new command is that file, its row and its run
+// declared here, its row in the table (Commands.cpp) and one alternative of
+// Command.
 #pragma once
 
 #include "Arguments.h"

@@ -73,8 +73,7 @@ int RunCommand(const JoinCommand& command, const Console& console)
     JoinRequest request;
     request.OutputPath = command.output;
     request.Relative = RelativeOutput::FromWorkingFolder;
-    for (const std::string& input : command.inputs)
-        request.InputPaths.push_back(input);
+    request.InputPaths = command.inputs;
     const JoinResult result =
         Observed(console, command, {"joining", {}},
                  [&](const ProgressObserver& observer) { return JoinFiles(request, observer); });
