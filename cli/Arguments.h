@@ -1,5 +1,6 @@
 // The command line of zintaro-cli, read into one command without touching the
-// file system.
+// file system: by the table of commands (Commands.cpp), each command's words
+// by its file under commands/.
 #pragma once
 
 #include "Version.h"

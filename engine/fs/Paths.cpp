@@ -114,12 +114,16 @@ std::string FileNamePart(std::string_view path, std::string_view separators)
 
 namespace {
 
-Failure FolderStep(const std::string& outputPath, bool make)
+Failure FolderStep(const std::string& outputPath, bool make, RelativeOutput relative)
 {
     // An output the system cannot name gets no folders either.
     if (outputPath.size() > kLongestPath || FileNamePart(outputPath).size() > kLongestName)
         make = false;
-    if (ForceFolders(FolderPart(outputPath), kPathSeparators, make) == Walk::ReachedEmptyPart)
+    std::string folder = FolderPart(outputPath);
+    // The walk ends at the working folder's "." as it ends at the root.
+    if (relative == RelativeOutput::FromWorkingFolder && (outputPath.empty() || outputPath.front() != '/'))
+        folder.insert(0, "./");
+    if (ForceFolders(folder, kPathSeparators, make) == Walk::ReachedEmptyPart)
         return {Step::Folders, 0, outputPath, "Unable to create directory"};
     return {};
 }
@@ -133,8 +137,14 @@ Failure EnsureOutputFolders(std::string_view folderPart, std::string_view separa
     return {};
 }
 
-Failure PrepareOutputFolders(const std::string& outputPath) { return FolderStep(outputPath, true); }
+Failure PrepareOutputFolders(const std::string& outputPath, RelativeOutput relative)
+{
+    return FolderStep(outputPath, true, relative);
+}
 
-Failure CheckOutputFolders(const std::string& outputPath) { return FolderStep(outputPath, false); }
+Failure CheckOutputFolders(const std::string& outputPath, RelativeOutput relative)
+{
+    return FolderStep(outputPath, false, relative);
+}
 
 } // namespace zintaro

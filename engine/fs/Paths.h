@@ -47,14 +47,23 @@ std::string FileNamePart(std::string_view path, std::string_view separators = kP
 // however many levels it has.
 Failure EnsureOutputFolders(std::string_view folderPart, std::string_view separators = kPathSeparators);
 
+// How the folder step takes a relative output path. The window gives
+// absolute paths: a name without a folder part (an empty edit, "*.*") is no
+// output to it, and a relative folder part is walked as it stands (Given).
+// A command line's names count from the working folder, which is there: a
+// bare name is taken, and the missing folders of a relative one are made
+// below the working folder, as an absolute path's are below the root
+// (FromWorkingFolder). The path itself is used as given either way.
+enum class RelativeOutput { Given, FromWorkingFolder };
+
 // The folder step of an output path, as the join and the cut take it: the
 // failure (step Folders, naming the output) when EnsureOutputFolders fails
 // for the path's folder part; empty when the output may be created. No
 // folder is made for an output path or name longer than the system takes.
-Failure PrepareOutputFolders(const std::string& outputPath);
+Failure PrepareOutputFolders(const std::string& outputPath, RelativeOutput relative = RelativeOutput::Given);
 
 // The same answer as PrepareOutputFolders, without making a folder: whether
 // the folder step refuses the output's name.
-Failure CheckOutputFolders(const std::string& outputPath);
+Failure CheckOutputFolders(const std::string& outputPath, RelativeOutput relative = RelativeOutput::Given);
 
 } // namespace zintaro

@@ -42,7 +42,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
         result.outcome = CutOutcome::Refused;
         return result;
     }
-    if (Failure failure = CheckOutputFolders(request.OutputPath)) // a refused name writes nothing
+    if (Failure failure = CheckOutputFolders(request.OutputPath, request.Relative)) // a refused name writes nothing
         return fail(std::move(failure));
 
     // Other programs may go on reading and writing the source; only a file
@@ -68,7 +68,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
                      "it has " + std::to_string(sourceState.size) + " bytes, the range ends at byte "
                          + std::to_string(skip + count) + "; nothing was written"});
 
-    if (Failure failure = PrepareOutputFolders(request.OutputPath))
+    if (Failure failure = PrepareOutputFolders(request.OutputPath, request.Relative))
         return fail(std::move(failure));
     fs::OpenResult output = fs::CreateOutput(request.OutputPath, sourceState.permissions);
     if (!output)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Errors.h"
+#include "Paths.h"
 #include "Progress.h"
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct CutRequest {
     std::int64_t ShownCount = 0; // the count the page shows; only tested for > 0
     std::string OutputPath;
     CopyStreams Streams = {};
+    RelativeOutput Relative = RelativeOutput::Given; // how the folder step takes OutputPath: see Paths.h
 };
 
 enum class CutOutcome {

@@ -22,7 +22,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     };
     const std::string& outputPath = request.OutputPath;
     // A refused name writes nothing: no stray output in the working folder.
-    if (Failure failure = PrepareOutputFolders(outputPath))
+    if (Failure failure = PrepareOutputFolders(outputPath, request.Relative))
         return fail(std::move(failure));
 
     // Every input looked at before the output is created, so that a mistyped

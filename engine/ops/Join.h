@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Errors.h"
+#include "Paths.h"
 #include "Progress.h"
 
 #include <string>
@@ -13,6 +14,7 @@ struct JoinRequest {
     std::vector<std::string> InputPaths; // first to last; repeats are copied again
     std::string OutputPath;              // as typed: may be relative, bare or empty
     CopyStreams Streams = {};
+    RelativeOutput Relative = RelativeOutput::Given; // how the folder step takes it: see Paths.h
 };
 
 enum class JoinOutcome {

@@ -116,7 +116,7 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     // The folder step, and every input looked at, before the file beside the
     // output exists; renaming the joined file over an input would take the
     // input's name.
-    if (Failure failure = PrepareOutputFolders(outputPath))
+    if (Failure failure = PrepareOutputFolders(outputPath, request.Relative))
         return {Outcome::Failed, outputPath, std::move(failure)};
     std::int64_t copyTotal = 0;
     std::int64_t hashTotal = 0;

@@ -62,6 +62,9 @@ struct CheckedJoinOptions {
     // file's while checking. Without it the observer runs over the bytes
     // copied and then hashed, as one count.
     std::function<void(CheckedJoinPhase phase)> PhaseBegins = {};
+    // How JoinDecided and JoinRecovering take a relative output, in the
+    // request they make of it (JoinChecked has it from its request).
+    RelativeOutput Relative = RelativeOutput::Given;
 };
 
 struct [[nodiscard]] CheckedJoinResult {

@@ -203,6 +203,7 @@ CheckedJoinResult JoinRecovering(const RecoverySet& set, const SetDamage& damage
 {
     JoinRequest request;
     request.OutputPath = output;
+    request.Relative = options.Relative;
     std::vector<Digest> sums;
     for (std::size_t i = 0; i < set.Header.Parts.size(); ++i) {
         request.InputPaths.push_back(set.PartPath(i));

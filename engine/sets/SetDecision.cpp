@@ -134,7 +134,7 @@ CheckedJoinResult JoinDecided(const SetDecision& decision, const std::string& ou
     if (decision.Plan == SetPlan::JoinRebuilding)
         return JoinRecovering(decision.Recovery, decision.Damage, output, observer, options);
     const PartSet& set = decision.Parts;
-    return JoinChecked({set.Parts, output}, set.PartSums, set.SourceSum, observer, options);
+    return JoinChecked({set.Parts, output, {}, options.Relative}, set.PartSums, set.SourceSum, observer, options);
 }
 
 std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& first)

@@ -251,5 +251,49 @@ TEST_F(RealFoldersTest, AnOutputTheSystemCannotNameGetsNoFolders)
     EXPECT_FALSE(stdfs::exists(Path("x1")));
 }
 
+// A command line's relative names count from the working folder, which is
+// there: a bare name is taken, and the missing folders of a relative path are
+// made below it. The window's rule, the default, refuses a bare name and a
+// relative path whose outermost missing folder has three characters or more,
+// and takes two characters for a drive.
+TEST_F(RealFoldersTest, ARelativeOutputCountsFromTheWorkingFolderWhenAsked)
+{
+    struct Row {
+        std::string output;
+        bool refusedAsGiven;
+        std::string made; // the folder made from the working folder; empty: none
+    };
+    const Row rows[] = {
+        {"out", true, ""},
+        {"*.*", true, ""},
+        {"new/out", true, "new"},
+        {"new/deeper/out", true, "new/deeper"},
+        {"ab/out", false, "ab"},
+        {"./x1/out", false, "x1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        const Failure refused = CheckOutputFolders(row.output);
+        EXPECT_EQ(bool(refused), row.refusedAsGiven);
+        if (refused) {
+            EXPECT_EQ(refused.step, Step::Folders);
+            EXPECT_EQ(refused.path, row.output);
+        }
+        EXPECT_FALSE(CheckOutputFolders(row.output, RelativeOutput::FromWorkingFolder));
+        EXPECT_EQ(Names(), std::vector<std::string>{}); // a check makes nothing
+        EXPECT_FALSE(PrepareOutputFolders(row.output, RelativeOutput::FromWorkingFolder));
+        if (row.made.empty()) {
+            EXPECT_EQ(Names(), std::vector<std::string>{});
+        } else {
+            EXPECT_TRUE(stdfs::is_directory(Path(row.made)));
+        }
+        for (const std::string& name : Names())
+            stdfs::remove_all(Path(name));
+    }
+    // An absolute path is walked as before.
+    EXPECT_FALSE(PrepareOutputFolders(Path("abs/out"), RelativeOutput::FromWorkingFolder));
+    EXPECT_TRUE(stdfs::is_directory(Path("abs")));
+}
+
 } // namespace
 } // namespace zintaro::testing
