@@ -57,13 +57,12 @@ QString FileName(const std::string& path) { return QFileInfo(QString::fromStdStr
 // The engine's decision for the set whose parts, in order, are the inputs
 // (less the lost parts that are not there at all, as a list opened with
 // parts missing gives them); nothing when they are not one set's parts.
+// The list names the set: part 1 may be among the parts gone.
 std::optional<zintaro::SetDecision> DecisionForInputs(const zintaro::JoinRequest& request,
+                                                      const zintaro::CoveringList& list,
                                                       const zintaro::ProgressObserver& observer)
 {
-    // Part 1 is the set's first file there; a list names the set as well.
-    const std::optional<zintaro::CoveringList> covering =
-        zintaro::FindCoveringList(request.InputPaths, request.OutputPath);
-    zintaro::SetDecision decision = zintaro::DecideSetJoin(covering ? covering->ListPath : request.InputPaths.front(), observer);
+    zintaro::SetDecision decision = zintaro::DecideSetJoin(list.ListPath, observer);
     if (decision.Plan == zintaro::SetPlan::Stopped)
         return decision;
     if (decision.Plan != zintaro::SetPlan::Join && decision.Plan != zintaro::SetPlan::JoinRebuilding)
@@ -268,7 +267,7 @@ void TForm1::Button4Click()
             // Recovery parts beside the set: its lost or damaged parts are
             // rebuilt into the join when they are few enough; otherwise the
             // checked join names the first bad part as it always has.
-            if (const auto decision = DecisionForInputs(request, observer)) {
+            if (const auto decision = DecisionForInputs(request, list, observer)) {
                 if (decision->Plan == zintaro::SetPlan::Stopped) {
                     checked->Outcome = zintaro::CheckedJoinOutcome::Stopped;
                     return;
