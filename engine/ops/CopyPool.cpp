@@ -190,7 +190,7 @@ void CopyPool::CopyAtOnce(const CopyRange& range)
         copy.status = fs::CopyStatus::Stopped;
     } else {
         const std::int64_t at = range.from == lastFrom_ ? fromNext_ : 0;
-        if (range.fromAt != at && (copy.error = fs::SeekTo(*range.from, range.fromAt)))
+        if (range.fromAt != at && (copy.error = fs::SeekTo(*range.from, range.fromAt).Error()))
             copy.status = fs::CopyStatus::ReadFailed;
         else
             copy = fs::CopyBytes(*range.from, *range.to, range.count, progress_.observer ? &progress_ : nullptr,

@@ -21,12 +21,12 @@ ProbeResult ProbeSource(const std::string& path)
         result.failure = fs::InputFailure(source, path);
         return result;
     }
-    std::int64_t size = 0;
-    if (const int error = fs::SizeOf(source.file, size)) {
-        result.failure = {Step::Read, error, path, {}};
+    const fs::Expected<std::int64_t> size = fs::SizeOf(source.file);
+    if (!size) {
+        result.failure = size.FailureOf(Step::Read, path);
         return result;
     }
-    result.size = static_cast<std::uint64_t>(size);
+    result.size = static_cast<std::uint64_t>(*size);
     return result;
 }
 
@@ -50,11 +50,13 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     fs::OpenResult source = fs::OpenInput(request.SourcePath, fs::Sharing::Readers);
     if (!source)
         return fail(fs::InputFailure(source, request.SourcePath));
-    fs::FileState sourceState, outputState;
-    if (const int error = fs::StateOf(source.file, sourceState))
-        return fail({Step::Read, error, request.SourcePath, {}});
+    const fs::Expected<fs::FileState> measured = fs::StateOf(source.file);
+    if (!measured)
+        return fail(measured.FailureOf(Step::Read, request.SourcePath));
+    const fs::FileState& sourceState = *measured;
     // Creating the output would empty the source.
-    if (fs::StateAt(request.OutputPath, outputState) == 0 && outputState.SameFileAs(sourceState))
+    if (const fs::Expected<fs::FileState> output = fs::StateAt(request.OutputPath);
+        output && output->SameFileAs(sourceState))
         return fail({Step::Create, 0, request.OutputPath, "is the source file"});
 
     // The whole range is checked against the source as it is now, before the
@@ -101,8 +103,8 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
         result.outcome = CutOutcome::Stopped;
         return result;
     }
-    if (const int error = output.file.Close())
-        return fail({Step::Close, error, request.OutputPath, {}});
+    if (Failure failure = output.file.Close().FailureOf(Step::Close, request.OutputPath))
+        return fail(std::move(failure));
     return result;
 }
 

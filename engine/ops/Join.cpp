@@ -27,23 +27,22 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
 
     // Every input looked at before the output is created, so that a mistyped
     // name, a FIFO or /proc file empties no existing output.
-    fs::FileState outputState;
-    const bool outputExists = fs::StateAt(outputPath, outputState) == 0;
+    const fs::Expected<fs::FileState> outputState = fs::StateAt(outputPath);
     std::int64_t total = 0; // an estimate for the observer: the size taken at each open is copied
     unsigned permissions = 0666; // the first input's, as cp gives its copy
     for (const std::string& inputPath : request.InputPaths) {
         fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Unlocked);
         if (!input)
             return fail(fs::InputFailure(input, inputPath));
-        fs::FileState state;
-        if (const int error = fs::StateOf(input.file, state))
-            return fail({Step::Read, error, inputPath, {}});
+        const fs::Expected<fs::FileState> state = fs::StateOf(input.file);
+        if (!state)
+            return fail(state.FailureOf(Step::Read, inputPath));
         // Creating the output would empty an input that it names.
-        if (outputExists && state.SameFileAs(outputState))
+        if (outputState && state->SameFileAs(*outputState))
             return fail({Step::Create, 0, outputPath, "is one of the inputs (" + QuotedName(inputPath) + ")"});
         if (&inputPath == &request.InputPaths.front())
-            permissions = state.permissions;
-        total += state.size;
+            permissions = state->permissions;
+        total += state->size;
     }
 
     fs::OpenResult output = fs::CreateOutput(outputPath, permissions);
@@ -101,16 +100,16 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
             failed(number, 0, fs::InputFailure(input, inputPath), offset);
             break;
         }
-        std::int64_t size = 0;
-        if (const int error = fs::SizeOf(input.file, size)) {
-            failed(number, 0, {Step::Read, error, inputPath, {}}, offset);
+        const fs::Expected<std::int64_t> size = fs::SizeOf(input.file);
+        if (!size) {
+            failed(number, 0, size.FailureOf(Step::Read, inputPath), offset);
             break;
         }
         Open& opened = open[number];
         opened.file = std::move(input.file);
-        opened.pending = pool.SlicesOf(size);
-        pool.Add({&opened.file, 0, &output.file, offset, size, false, number, fs::HoleWithin(opened.file, 0, size)});
-        offset += size;
+        opened.pending = pool.SlicesOf(*size);
+        pool.Add({&opened.file, 0, &output.file, offset, *size, false, number, fs::HoleWithin(opened.file, 0, *size)});
+        offset += *size;
     }
     pool.Wait();
 
@@ -129,16 +128,15 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     // Ranges leave holes at their ends unwritten: the output's last bytes
     // may be one.
     if (pool.Streams() > 1) {
-        std::int64_t size = 0;
-        if (const int error = fs::SizeOf(output.file, size))
-            return fail({Step::Write, error, outputPath, {}});
-        if (size < offset) {
-            if (const int error = fs::SetSize(output.file, offset))
-                return fail({Step::Write, error, outputPath, {}});
-        }
+        const fs::Expected<std::int64_t> size = fs::SizeOf(output.file);
+        if (!size)
+            return fail(size.FailureOf(Step::Write, outputPath));
+        if (*size < offset)
+            if (Failure failure = fs::SetSize(output.file, offset).FailureOf(Step::Write, outputPath))
+                return fail(std::move(failure));
     }
-    if (const int error = output.file.Close())
-        return fail({Step::Close, error, outputPath, {}});
+    if (Failure failure = output.file.Close().FailureOf(Step::Close, outputPath))
+        return fail(std::move(failure));
     return result;
 }
 

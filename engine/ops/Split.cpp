@@ -121,10 +121,10 @@ private:
     // else the caller.
     void Sync(fs::File& part, const std::string& path)
     {
-        if (const int error = fs::Sync(part); error && !failure_)
-            failure_ = {Step::Write, error, path, {}};
-        if (const int error = part.Close(); error && !failure_)
-            failure_ = {Step::Close, error, path, {}};
+        Failure synced = fs::Sync(part).FailureOf(Step::Write, path);
+        Failure closed = part.Close().FailureOf(Step::Close, path);
+        if (!failure_)
+            failure_ = synced ? std::move(synced) : std::move(closed);
     }
 
     std::thread thread_;
@@ -177,17 +177,15 @@ public:
                 name.seen = fs::NameSeen::Regular;
                 continue;
             }
-            fs::FileState state;
-            fs::EntryKind kind = fs::EntryKind::Unknown;
             const std::string leaf = Leaf(name.k);
-            int error = fs::LookIn(folder_, leaf, false, kind, state);
-            if (error == ENOENT)
+            fs::Expected<fs::NameLook> looked = fs::LookIn(folder_, leaf, false);
+            if (looked.Error() == ENOENT)
                 name.seen = fs::NameSeen::Absent;
-            else if (error == 0 && kind == fs::EntryKind::Regular)
+            else if (looked && looked->kind == fs::EntryKind::Regular)
                 name.seen = fs::NameSeen::Regular;
-            if (error == 0 && kind == fs::EntryKind::Link)
-                error = fs::LookIn(folder_, leaf, true, kind, state);
-            if (error == 0 && state.SameFileAs(source))
+            if (looked && looked->kind == fs::EntryKind::Link)
+                looked = fs::LookIn(folder_, leaf, true);
+            if (looked && looked->state.SameFileAs(source))
                 return name.k;
         }
         return 0;
@@ -221,11 +219,11 @@ private:
 
     bool Listed()
     {
-        const int error = fs::ListFolder(folder_, [this](const fs::FolderEntry& entry) {
+        const fs::Expected<void> listed = fs::ListFolder(folder_, [this](const fs::FolderEntry& entry) {
             if (const std::int64_t k = PartNumberOf(entry.name))
                 taken_.push_back({k, entry.kind, entry.inode, fs::NameSeen::Unknown});
         });
-        if (error) {
+        if (!listed) {
             taken_.clear();
             return false;
         }
@@ -346,9 +344,10 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     if (!source)
         return fail(fs::InputFailure(source, sourcePath));
     // What the source was when the split began: it is deleted only if it still is.
-    fs::FileState atStart;
-    if (const int error = fs::StateOf(source.file, atStart))
-        return fail({Step::Read, error, sourcePath, {}});
+    const fs::Expected<fs::FileState> measured = fs::StateOf(source.file);
+    if (!measured)
+        return fail(measured.FailureOf(Step::Read, sourcePath));
+    const fs::FileState& atStart = *measured;
     const std::int64_t sourceSize = atStart.size;
     result.sourceDevice = atStart.device;
     result.sourceInode = atStart.inode;
@@ -371,9 +370,10 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         return Failure{Step::Create, 0, partName, "leads to the file being split (" + QuotedName(sourcePath) + ")"};
     };
     // The parts go beside the source: one folder, opened once.
-    fs::Folder folder;
-    if (const int error = fs::OpenFolderOf(sourcePath, folder); error && plan.parts > 0)
-        return fail({Step::Create, error, PartFileName(sourcePath, request.LabelText, 1), {}});
+    fs::Expected<fs::Folder> opened = fs::OpenFolderOf(sourcePath);
+    if (!opened && plan.parts > 0)
+        return fail(opened.FailureOf(Step::Create, PartFileName(sourcePath, request.LabelText, 1)));
+    const fs::Folder folder = opened ? std::move(*opened) : fs::Folder();
     if (!PartsFit(folder, plan, sourceSize, result))
         return result;
     PartNames names(folder, sourcePath, request.LabelText, plan.parts);
@@ -419,8 +419,8 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
             }
             if (request.DeleteSource)
                 syncer.Add(std::move(part.file), partName);
-            else if (const int error = part.file.Close())
-                return fail({Step::Close, error, partName, {}});
+            else if (Failure failure = part.file.Close().FailureOf(Step::Close, partName))
+                return fail(std::move(failure));
             result.partsCompleted = k;
             if (partDone)
                 partDone(k, partName);
@@ -455,8 +455,8 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
         const auto complete = [&](std::int64_t k, Open& part) {
             if (request.DeleteSource)
                 syncer.Add(std::move(part.file), part.name);
-            else if (const int error = part.file.Close())
-                return failed(k, 0, {Step::Close, error, part.name, {}}, -1);
+            else if (Failure failure = part.file.Close().FailureOf(Step::Close, part.name))
+                return failed(k, 0, std::move(failure), -1);
             completeLater.insert(k);
             while (!completeLater.empty() && *completeLater.begin() == result.partsCompleted + 1) {
                 completeLater.erase(completeLater.begin());
@@ -531,16 +531,16 @@ SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& obser
     // The parts' names, too: a synced part whose name is lost is lost.
     if (request.DeleteSource && plan.parts > 0) {
         const std::string lastPart = PartFileName(sourcePath, request.LabelText, plan.parts);
-        if (const int error = fs::SyncFolderOf(lastPart))
-            return fail({Step::Write, error, lastPart, {}});
+        if (Failure failure = fs::SyncFolderOf(lastPart).FailureOf(Step::Write, lastPart))
+            return fail(std::move(failure));
     }
     if (request.LastStep && !request.LastStep()) {
         (void)source.file.Close();
         return result;
     }
     if (request.DeleteSource) {
-        fs::FileState now; // the file that was split, as it is now
-        if (fs::StateOf(source.file, now) != 0 || now != atStart)
+        const fs::Expected<fs::FileState> now = fs::StateOf(source.file); // the file that was split
+        if (!now || *now != atStart)
             result.source = SourceFate::Changed;
         else
             DeleteSplitSource(sourcePath, atStart, result);
@@ -557,14 +557,13 @@ void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atSta
         result.source = SourceFate::NoParts;
         return;
     }
-    fs::FileState named;
-    if (fs::StateAt(sourcePath, named) != 0 || named != atStart) {
+    if (const fs::Expected<fs::FileState> named = fs::StateAt(sourcePath); !named || *named != atStart) {
         result.source = SourceFate::Changed;
         return;
     }
-    if (const int error = fs::DeleteFile(sourcePath)) {
+    if (Failure failure = fs::DeleteFile(sourcePath).FailureOf(Step::Delete, sourcePath)) {
         result.source = SourceFate::Undeleted;
-        result.failure = {Step::Delete, error, sourcePath, {}};
+        result.failure = std::move(failure);
         return;
     }
     result.source = SourceFate::Deleted;

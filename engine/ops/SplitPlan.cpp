@@ -121,10 +121,10 @@ bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int
 bool PartsFitTheirFolder(const SplitRequest& request, std::int64_t sourceSize, SplitResult& result)
 {
     Plan plan;
-    fs::Folder folder;
-    if (!PlanParts(request, sourceSize, plan).empty() || fs::OpenFolderOf(request.SourcePath, folder) != 0)
+    if (!PlanParts(request, sourceSize, plan).empty())
         return true;
-    return PartsFit(folder, plan, sourceSize, result);
+    const fs::Expected<fs::Folder> folder = fs::OpenFolderOf(request.SourcePath);
+    return !folder || PartsFit(*folder, plan, sourceSize, result);
 }
 
 std::size_t NumberAt(std::string_view sourcePath, std::string_view separators)

@@ -128,15 +128,18 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
             return {Outcome::InputUnreadable, input, fs::InputFailure(opened, input)};
         if (fs::SameFile(input, outputPath))
             return {Outcome::Failed, outputPath, {Step::Create, 0, outputPath, "is one of the inputs"}};
-        std::int64_t size = 0;
-        if (const int error = fs::SizeOf(opened.file, size))
-            return {Outcome::InputUnreadable, input, {Step::Read, error, input, {}}};
-        copyTotal += size;
-        hashTotal += digestOf(i).empty() ? 0 : size;
+        const fs::Expected<std::int64_t> size = fs::SizeOf(opened.file);
+        if (!size)
+            return {Outcome::InputUnreadable, input, size.FailureOf(Step::Read, input)};
+        copyTotal += *size;
+        hashTotal += digestOf(i).empty() ? 0 : *size;
         // As cp: the first input's permission bits, less the umask.
-        if (i == 0)
-            if (const int error = fs::PermissionsOf(opened.file, mode))
-                return {Outcome::InputUnreadable, input, {Step::Read, error, input, {}}};
+        if (i == 0) {
+            const fs::Expected<unsigned> permissions = fs::PermissionsOf(opened.file);
+            if (!permissions)
+                return {Outcome::InputUnreadable, input, permissions.FailureOf(Step::Read, input)};
+            mode = *permissions;
+        }
     }
     if (!outputSum.empty())
         hashTotal += copyTotal;
@@ -180,10 +183,10 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
         fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Exclusive, links);
         if (!opened)
             return discard({Outcome::InputUnreadable, input, fs::InputFailure(opened, input)});
-        std::int64_t size = 0;
-        if (const int error = fs::SizeOf(opened.file, size))
-            return discard({Outcome::InputUnreadable, input, {Step::Read, error, input, {}}});
-        const fs::CopyResult copy = fs::CopyBytes(opened.file, created.file, size, &progress);
+        const fs::Expected<std::int64_t> size = fs::SizeOf(opened.file);
+        if (!size)
+            return discard({Outcome::InputUnreadable, input, size.FailureOf(Step::Read, input)});
+        const fs::CopyResult copy = fs::CopyBytes(opened.file, created.file, *size, &progress);
         if (Failure failure = fs::CopyFailure(copy, input, beside))
             return discard({Outcome::Failed, outputPath, asOutput(std::move(failure))});
         if (copy.status == fs::CopyStatus::Stopped)
@@ -234,17 +237,17 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     }
 
     // On the disk before its name is taken, and the name after.
-    if (const int error = fs::Sync(created.file))
-        return discard({Outcome::Failed, outputPath, {Step::Write, error, outputPath, {}}});
-    if (const int error = created.file.Close())
-        return discard({Outcome::Failed, outputPath, {Step::Close, error, outputPath, {}}});
+    if (Failure failure = fs::Sync(created.file).FailureOf(Step::Write, outputPath))
+        return discard({Outcome::Failed, outputPath, std::move(failure)});
+    if (Failure failure = created.file.Close().FailureOf(Step::Close, outputPath))
+        return discard({Outcome::Failed, outputPath, std::move(failure)});
     const fs::AtName atName = options.ReplaceOutput ? fs::AtName::Replace : fs::AtName::Keep;
     if (Failure failure = fs::PutInPlace(beside, outputPath, atName))
         return discard({Outcome::Failed, outputPath, std::move(failure)});
     // The joined file stands at its name now; a failure here only means its
     // name may not survive a power cut.
-    if (const int error = fs::SyncFolderOf(outputPath))
-        return {Outcome::Failed, outputPath, {Step::Close, error, outputPath, {}}};
+    if (Failure failure = fs::SyncFolderOf(outputPath).FailureOf(Step::Close, outputPath))
+        return {Outcome::Failed, outputPath, std::move(failure)};
     (void)(phased ? tellPhase(copied, copied) : tell(grand));
     return {Outcome::Done, {}, {}};
 }

@@ -34,8 +34,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
 
     // What the source is now: the list is written, and the source deleted,
     // only while it still is that file with those bytes.
-    fs::FileState atStart;
-    const bool measured = fs::StateAt(sourcePath, atStart) == 0;
+    const fs::Expected<fs::FileState> measured = fs::StateAt(sourcePath);
+    const fs::FileState atStart = measured ? *measured : fs::FileState{};
     const std::uint32_t recovery = options.RecoveryParts;
     std::int64_t planned = 0, partSize = 0;
     if (recovery > 0 && measured && PlannedParts(request, atStart.size, planned, partSize))
@@ -130,8 +130,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
         const HashPool::Result whole = source ? source->Result() : HashPool::Result{{}, {}, atStart.size};
         if (whole.failure)
             return end(SplitOutcome::Failed, whole.failure);
-        fs::FileState now;
-        if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || whole.bytes != partBytes)
+        const fs::Expected<fs::FileState> now = fs::StateAt(sourcePath);
+        if (!measured || !now || *now != atStart || whole.bytes != partBytes)
             return end(SplitOutcome::Failed, {Step::Read, 0, sourcePath, "it changed while it was split"});
         if (recovery > 0) {
             if (!encoder)
@@ -157,8 +157,9 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
                 }
             }
             if (!options.WriteList && request.DeleteSource)
-                if (const int error = fs::SyncFolderOf(sourcePath))
-                    return end(SplitOutcome::Failed, {Step::Write, error, RecoveryPartPath(sourcePath, 1), {}});
+                if (Failure failure
+                    = fs::SyncFolderOf(sourcePath).FailureOf(Step::Write, RecoveryPartPath(sourcePath, 1)))
+                    return end(SplitOutcome::Failed, std::move(failure));
         }
         entries.push_back({FileNamePart(sourcePath), whole.sum});
         if (options.WriteList)
@@ -198,8 +199,8 @@ void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions&
     if (result.outcome != SplitOutcome::Done || result.partsPlanned == 0)
         return;
     const std::string& sourcePath = request.SourcePath;
-    fs::Folder folder;
-    if (fs::OpenFolderOf(sourcePath, folder) != 0)
+    const fs::Expected<fs::Folder> folder = fs::OpenFolderOf(sourcePath);
+    if (!folder)
         return; // the parts were just made in it: nothing else can be looked at there either
     struct Stale {
         std::string path;
@@ -208,15 +209,14 @@ void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions&
     std::vector<Stale> found;
     // Looks at path: false when nothing is there, or when it cannot be told.
     const auto look = [&](const std::string& path) {
-        fs::EntryKind kind = fs::EntryKind::Unknown;
-        fs::FileState state;
-        const int error = fs::LookIn(folder, FileNamePart(path), false, kind, state);
-        if (error == ENOENT || error == ENAMETOOLONG)
+        const fs::Expected<fs::NameLook> looked = fs::LookIn(*folder, FileNamePart(path), false);
+        if (looked.Error() == ENOENT || looked.Error() == ENAMETOOLONG)
             return false;
-        if (error) {
-            result.staleLeft.push_back({Step::Delete, error, path, {}});
+        if (!looked) {
+            result.staleLeft.push_back(looked.FailureOf(Step::Delete, path));
             return false;
         }
+        const auto [kind, state] = *looked;
         if (kind == fs::EntryKind::Regular && state.device == result.sourceDevice && state.inode == result.sourceInode)
             result.staleLeft.push_back({Step::Delete, 0, path, "it is the file that was split"});
         else if (kind == fs::EntryKind::Regular)
@@ -251,26 +251,24 @@ void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions&
     const bool sync = !request.DeleteSource;
     Failure unsynced;
     for (const std::string& path : paths) {
-        fs::FileState state;
         fs::OpenResult file = fs::OpenInput(path, fs::Sharing::Unlocked, fs::Links::Refuse);
-        if (!file)
+        if (!file) {
             unsynced = fs::InputFailure(file, path);
-        else if (const int error = fs::StateOf(file.file, state))
-            unsynced = {Step::Read, error, path, {}};
-        else if (const int error = sync ? fs::Sync(file.file) : 0)
-            unsynced = {Step::Write, error, path, {}};
+            break;
+        }
+        const fs::Expected<fs::FileState> state = fs::StateOf(file.file);
+        unsynced = state.FailureOf(Step::Read, path);
+        if (!unsynced && sync)
+            unsynced = fs::Sync(file.file).FailureOf(Step::Write, path);
         if (unsynced)
             break;
-        made.push_back({state.device, state.inode});
+        made.push_back({state->device, state->inode});
     }
-    if (written.WriteList) {
-        fs::FileState state;
-        if (fs::StateAt(ChecksumListPath(sourcePath), state) == 0)
-            made.push_back({state.device, state.inode});
-    }
+    if (written.WriteList)
+        if (const fs::Expected<fs::FileState> state = fs::StateAt(ChecksumListPath(sourcePath)))
+            made.push_back({state->device, state->inode});
     if (!unsynced && sync)
-        if (const int error = fs::SyncFolderOf(sourcePath))
-            unsynced = {Step::Write, error, sourcePath, {}};
+        unsynced = fs::SyncFolderOf(sourcePath).FailureOf(Step::Write, sourcePath);
     if (unsynced) {
         result.staleLeft.push_back(std::move(unsynced));
         for (const Stale& stale : found)
@@ -281,8 +279,8 @@ void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions&
     for (const Stale& stale : found) {
         if (std::binary_search(made.begin(), made.end(), Identity{stale.state.device, stale.state.inode}))
             continue; // this split's own file, under another spelling
-        if (const int error = fs::DeleteFile(stale.path))
-            result.staleLeft.push_back({Step::Delete, error, stale.path, {}});
+        if (Failure failure = fs::DeleteFile(stale.path).FailureOf(Step::Delete, stale.path))
+            result.staleLeft.push_back(std::move(failure));
         else
             result.staleRemoved.push_back(stale.path);
     }

@@ -248,10 +248,10 @@ Failure ReadChecksumList(const std::string& path, ChecksumList& list)
     fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Unlocked);
     if (!opened)
         return fs::InputFailure(opened, path);
-    std::int64_t size = 0;
-    if (const int error = fs::SizeOf(opened.file, size))
-        return {Step::Read, error, path, {}};
-    if (size > kLargestChecksumList)
+    const fs::Expected<std::int64_t> size = fs::SizeOf(opened.file);
+    if (!size)
+        return size.FailureOf(Step::Read, path);
+    if (*size > kLargestChecksumList)
         return TooLargeForAList(path);
     ListReader reader;
     std::string buffer(kLongestChecksumLine, '\0');
@@ -288,19 +288,17 @@ Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEnt
         failure = {Step::Write, error, path, {}};
     // On the disk before its name replaces an older list: a power cut must
     // leave the one or the other, never an empty file.
-    else if (const int error = fs::Sync(created.file))
-        failure = {Step::Write, error, path, {}};
-    if (const int error = created.file.Close(); error && !failure)
-        failure = {Step::Close, error, path, {}};
+    else
+        failure = fs::Sync(created.file).FailureOf(Step::Write, path);
+    if (Failure closed = created.file.Close().FailureOf(Step::Close, path); closed && !failure)
+        failure = std::move(closed);
     if (!failure)
         failure = fs::PutInPlace(temporary, path);
     if (failure) {
         (void)fs::DeleteFile(temporary); // ours alone, and of no use
         return failure;
     }
-    if (const int error = fs::SyncFolderOf(path))
-        return {Step::Write, error, path, {}};
-    return {};
+    return fs::SyncFolderOf(path).FailureOf(Step::Write, path);
 }
 
 } // namespace zintaro

@@ -495,11 +495,9 @@ std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::st
                                                        const ProgressObserver& observer)
 {
     std::int64_t total = 0;
-    for (const std::string& path : paths) {
-        std::int64_t size = 0;
-        if (fs::SizeAt(path, size) == 0)
-            total += size;
-    }
+    for (const std::string& path : paths)
+        if (const fs::Expected<std::int64_t> size = fs::SizeAt(path))
+            total += *size;
     HashPool pool(static_cast<unsigned>(std::clamp<std::size_t>(paths.size(), 1, HashPool::SuitedThreads())));
     for (const std::string& path : paths)
         pool.Add(path);

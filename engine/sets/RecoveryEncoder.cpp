@@ -144,10 +144,10 @@ Failure RecoveryEncoder::Finish(const std::vector<Digest>& partSums, bool durabl
         if (Failure failure = PutHeader(files_[k], paths_[k], header_))
             return failure;
         if (durable)
-            if (const int error = fs::Sync(files_[k]))
-                return {Step::Write, error, paths_[k], {}};
-        if (const int error = files_[k].Close())
-            return {Step::Close, error, paths_[k], {}};
+            if (Failure failure = fs::Sync(files_[k]).FailureOf(Step::Write, paths_[k]))
+                return failure;
+        if (Failure failure = files_[k].Close().FailureOf(Step::Close, paths_[k]))
+            return failure;
     }
     kept_ = true;
     return {};

@@ -102,8 +102,8 @@ Failure PutHeader(const fs::File& file, const std::string& path, const RecoveryH
 {
     const std::string bytes = HeaderBytes(header);
     std::size_t written = 0;
-    if (const int error = fs::SeekTo(file, 0))
-        return {Step::Write, error, path, {}};
+    if (Failure failure = fs::SeekTo(file, 0).FailureOf(Step::Write, path))
+        return failure;
     if (const int error = fs::WriteAll(file, bytes.data(), bytes.size(), written))
         return {Step::Write, error, path, {}};
     return {};
