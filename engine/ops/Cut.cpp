@@ -7,7 +7,6 @@
 #include "Paths.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace zintaro {
 
@@ -76,29 +75,21 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     if (!output)
         return fail(fs::OutputFailure(output, request.OutputPath));
 
-    fs::CopyResult copy; // the range's copied bytes from its start, up to the first that failed
-    std::int64_t failedAt = std::numeric_limits<std::int64_t>::max();
-    bool whole = true;
-    CopyPool pool(request.Streams, count, 1, observer, [&](const CopyRange& range, const fs::CopyResult& slice) {
-        if (slice.copied < range.count)
-            whole = false;
-        if (slice.status != fs::CopyStatus::Complete && slice.status != fs::CopyStatus::Stopped
-            && range.toAt < failedAt) {
-            failedAt = range.toAt;
-            copy = slice;
-            copy.copied += range.toAt;
-        }
-    }, fs::MappingFor(output.file));
+    const auto describe = [&](const CopyRange&, const fs::CopyResult& copy) {
+        return fs::CopyFailure(copy, request.SourcePath, request.OutputPath,
+                               "it ends before byte " + std::to_string(request.LastByte));
+    };
+    CopyPool pool(request.Streams, count, 1, observer, describe, [](std::int64_t, fs::File) { return Failure(); },
+                  fs::MappingFor(output.file));
     pool.Add({&source.file, skip, &output.file, 0, count, true, 0, fs::HoleWithin(source.file, skip, skip + count)});
     pool.Wait();
-    if (Failure failure = fs::CopyFailure(copy, request.SourcePath, request.OutputPath,
-                                          "it ends before byte " + std::to_string(request.LastByte))) {
+    if (const FirstFailure& first = pool.First()) {
         if (pool.Streams() > 1)
-            (void)fs::SetSize(output.file, copy.copied);
-        return fail(std::move(failure));
+            (void)fs::SetSize(output.file, first.keep);
+        return fail(first.failure);
     }
     // A stop that came with the last byte leaves the cut complete.
-    if (!whole) {
+    if (pool.CompletedOwners() == 0) {
         fs::DiscardOutput(output.file, request.OutputPath);
         result.outcome = CutOutcome::Stopped;
         return result;

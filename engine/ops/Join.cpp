@@ -7,8 +7,6 @@
 #include "Quoting.h"
 
 #include <cerrno>
-#include <limits>
-#include <map>
 
 namespace zintaro {
 
@@ -49,45 +47,18 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     if (!output)
         return fail(fs::OutputFailure(output, outputPath));
     // Inputs are opened here in order and copied by the streams, each at its
-    // place in the output; those not yet copied stay open here.
-    struct Open {
-        fs::File file;
-        std::int64_t pending = 0; // ranges not yet finished
-        bool whole = true;
+    // place in the output; the pool holds those not yet copied.
+    const auto describe = [&](const CopyRange& range, const fs::CopyResult& copy) {
+        return fs::CopyFailure(copy, request.InputPaths[static_cast<std::size_t>(range.owner)], outputPath);
     };
-    std::map<std::int64_t, Open> open;
-    std::int64_t copiedInputs = 0;
-    // The failure of the earliest input (and range) that failed, and the
-    // output's bytes that stay: the inputs before it and what of it was copied.
-    struct FirstFailure {
-        std::int64_t input = std::numeric_limits<std::int64_t>::max();
-        std::int64_t at = 0;
-        Failure failure;
-        std::int64_t keep = 0;
-    } first;
-    const auto failed = [&](std::int64_t k, std::int64_t at, Failure failure, std::int64_t keep) {
-        if (k < first.input || (k == first.input && at < first.at))
-            first = {k, at, std::move(failure), keep};
-    };
-    CopyPool pool(request.Streams, total, 1, observer, [&](const CopyRange& range, const fs::CopyResult& copy) {
-        const auto found = open.find(range.owner);
-        Open& input = found->second;
-        const std::string& inputPath = request.InputPaths[static_cast<std::size_t>(range.owner)];
-        if (Failure failure = fs::CopyFailure(copy, inputPath, outputPath))
-            failed(range.owner, range.fromAt, std::move(failure), range.toAt + copy.copied);
-        if (copy.copied < range.count)
-            input.whole = false;
-        if (--input.pending > 0 || !input.whole)
-            return;
-        ++copiedInputs;
-        open.erase(found);
-    }, fs::MappingFor(output.file));
+    CopyPool pool(request.Streams, total, 1, observer, describe, [](std::int64_t, fs::File) { return Failure(); },
+                  fs::MappingFor(output.file));
     std::int64_t offset = 0;
     for (std::size_t k = 0; k < request.InputPaths.size() && !pool.Ending(); ++k) {
         const std::string& inputPath = request.InputPaths[k];
         const auto number = static_cast<std::int64_t>(k);
         fs::OpenResult input = fs::OpenInput(inputPath, fs::Sharing::Exclusive);
-        if (!input && input.error == EWOULDBLOCK && !open.empty()) {
+        if (!input && input.error == EWOULDBLOCK && pool.Holding()) {
             // A repeated input still being copied holds a lock of its own:
             // once it is in, it opens again.
             pool.Wait();
@@ -97,30 +68,28 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
             input = fs::OpenInput(inputPath, fs::Sharing::Exclusive);
         }
         if (!input) {
-            failed(number, 0, fs::InputFailure(input, inputPath), offset);
+            pool.Fail(number, 0, fs::InputFailure(input, inputPath), offset);
             break;
         }
         const fs::Expected<std::int64_t> size = fs::SizeOf(input.file);
         if (!size) {
-            failed(number, 0, size.FailureOf(Step::Read, inputPath), offset);
+            pool.Fail(number, 0, size.FailureOf(Step::Read, inputPath), offset);
             break;
         }
-        Open& opened = open[number];
-        opened.file = std::move(input.file);
-        opened.pending = pool.SlicesOf(*size);
-        pool.Add({&opened.file, 0, &output.file, offset, *size, false, number, fs::HoleWithin(opened.file, 0, *size)});
+        const fs::File& held = pool.Hold(number, std::move(input.file));
+        pool.Add({&held, 0, &output.file, offset, *size, false, number, fs::HoleWithin(held, 0, *size)});
         offset += *size;
     }
     pool.Wait();
 
-    if (first.failure) {
+    if (const FirstFailure& first = pool.First()) {
         if (pool.Streams() > 1)
             (void)fs::SetSize(output.file, first.keep);
-        return fail(std::move(first.failure));
+        return fail(first.failure);
     }
     // A stop that came with the last byte of the last input leaves the join complete.
-    if (copiedInputs < static_cast<std::int64_t>(request.InputPaths.size())) {
-        open.clear();
+    if (pool.CompletedOwners() < static_cast<std::int64_t>(request.InputPaths.size())) {
+        (void)pool.TakeHeld(); // the inputs closed
         fs::DiscardOutput(output.file, outputPath);
         result.outcome = JoinOutcome::Stopped;
         return result;
