@@ -26,8 +26,7 @@ bool PlaceOne(const std::string& path, const std::string& text, Way way)
     using namespace zintaro;
     std::string beside;
     fs::OpenResult created = fs::CreateBeside(path, beside);
-    std::size_t written = 0;
-    if (!created || fs::WriteAll(created.file, text.data(), text.size(), written) || !fs::Sync(created.file)
+    if (!created || !fs::WriteAll(created.file, text.data(), text.size()) || !fs::Sync(created.file)
         || !created.file.Close())
         return false;
     if (way == Way::Rename ? fs::Calls().Rename(beside.c_str(), path.c_str()) < 0

@@ -15,10 +15,8 @@ Failure WriteOne(const std::string& path, const RestorerFile& restorer, bool dur
         return fs::OutputFailure(opened, path);
     // A replaced file keeps its old mode: ./roveri must start in any case.
     Failure failure = fs::AllowRunning(opened.file).FailureOf(Step::Create, path);
-    std::size_t written = 0;
     if (!failure)
-        if (const int error = fs::WriteAll(opened.file, restorer.image, restorer.size, written))
-            failure = {Step::Write, error, path, {}};
+        failure = fs::WriteAll(opened.file, restorer.image, restorer.size).FailureOf(Step::Write, path);
     if (!failure && durable)
         failure = fs::Sync(opened.file).FailureOf(Step::Write, path);
     if (!failure)

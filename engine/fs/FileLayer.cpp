@@ -388,14 +388,15 @@ Expected<void> SetSize(const File& file, std::int64_t size)
     return Errno{ErrnoOf(calls->Truncate(file.Descriptor(), static_cast<off_t>(size)))};
 }
 
-int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size, std::size_t& got)
+Expected<std::size_t> ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size)
 {
     ssize_t read;
     do
         read = calls->ReadAt(file.Descriptor(), buffer, size, static_cast<off_t>(offset));
     while (read < 0 && errno == EINTR);
-    got = read > 0 ? static_cast<std::size_t>(read) : 0;
-    return read < 0 ? errno : 0;
+    if (read < 0)
+        return Errno{errno};
+    return static_cast<std::size_t>(read);
 }
 
 int Read(const File& file, void* buffer, std::size_t size, std::size_t& got)

@@ -188,6 +188,8 @@ Expected<void> AllowRunning(const File& file);
 
 // Writes all of data; written tells how much went out before a failure.
 [[nodiscard]] int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& written);
+// The same, for a caller that keeps nothing of a failed write.
+Expected<void> WriteAll(const File& file, const void* data, std::size_t size);
 
 enum class CopyStatus {
     Complete,   // all count bytes copied
@@ -299,8 +301,8 @@ bool SameFile(const std::string& a, const std::string& b);
 std::unique_ptr<char[]> NewBuffer(std::size_t size);
 
 // Reads up to size bytes at offset, leaving the file's position alone (so
-// that several threads can read one file); got is 0 at its end. 0 or errno.
-[[nodiscard]] int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size, std::size_t& got);
+// that several threads can read one file): how many, 0 at its end.
+Expected<std::size_t> ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size);
 
 // Puts the file's bytes on the disk (fsync): owed before the only other copy
 // of them is removed, or before a rename puts the file in place of a name.

@@ -260,15 +260,15 @@ Failure ReadChecksumList(const std::string& path, ChecksumList& list)
         const auto wanted =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()),
                                                             kLargestChecksumList + 1 - offset));
-        std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, offset, buffer.data(), wanted, got))
-            return {Step::Read, error, path, {}};
-        if (got == 0) {
+        const fs::Expected<std::size_t> got = fs::ReadAt(opened.file, offset, buffer.data(), wanted);
+        if (!got)
+            return got.FailureOf(Step::Read, path);
+        if (*got == 0) {
             list = reader.Finish();
             return {};
         }
-        reader.Add({buffer.data(), got});
-        offset += static_cast<std::int64_t>(got);
+        reader.Add({buffer.data(), *got});
+        offset += static_cast<std::int64_t>(*got);
     }
     return TooLargeForAList(path);
 }
@@ -282,13 +282,10 @@ Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEnt
     fs::OpenResult created = fs::CreateBeside(path, temporary, mode);
     if (!created)
         return {Step::Create, created.error, path, {}};
-    Failure failure;
-    std::size_t written = 0;
-    if (const int error = fs::WriteAll(created.file, text.data(), text.size(), written))
-        failure = {Step::Write, error, path, {}};
+    Failure failure = fs::WriteAll(created.file, text.data(), text.size()).FailureOf(Step::Write, path);
     // On the disk before its name replaces an older list: a power cut must
     // leave the one or the other, never an empty file.
-    else
+    if (!failure)
         failure = fs::Sync(created.file).FailureOf(Step::Write, path);
     if (Failure closed = created.file.Close().FailureOf(Step::Close, path); closed && !failure)
         failure = std::move(closed);

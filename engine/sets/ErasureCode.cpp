@@ -24,18 +24,20 @@ constexpr std::size_t kLargestRound = 1 << 20;
 constexpr std::size_t kSmallestRound = 64 << 10;
 } // namespace
 
-int ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer, std::size_t want, std::size_t& got)
+fs::Expected<std::size_t> ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer,
+                                    std::size_t want)
 {
-    got = 0;
+    std::size_t got = 0;
     while (got < want) {
-        std::size_t some = 0;
-        if (const int error = fs::ReadAt(file, offset + static_cast<std::int64_t>(got), buffer + got, want - got, some))
-            return error;
-        if (some == 0)
+        const fs::Expected<std::size_t> some
+            = fs::ReadAt(file, offset + static_cast<std::int64_t>(got), buffer + got, want - got);
+        if (!some)
+            return some;
+        if (*some == 0)
             break;
-        got += some;
+        got += *some;
     }
-    return 0;
+    return got;
 }
 
 Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardInput>& inputs,
@@ -108,10 +110,10 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
             for (int i = 0; i < n; ++i) {
                 const ShardInput& input = inputs[i];
                 const auto want = static_cast<std::size_t>(std::clamp<std::int64_t>(input.size - at, 0, size));
-                std::size_t got = 0;
-                if (const int error = ReadFully(*input.file, input.offset + at, worker.in[i], want, got))
-                    return fail({Step::Read, error, input.path, {}});
-                if (got < want)
+                const fs::Expected<std::size_t> got = ReadFully(*input.file, input.offset + at, worker.in[i], want);
+                if (!got)
+                    return fail(got.FailureOf(Step::Read, input.path));
+                if (*got < want)
                     return fail({Step::Read, 0, input.path, "it ended early"});
                 std::memset(worker.in[i] + want, 0, size - want);
             }
@@ -134,9 +136,8 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
                     return;
                 const ShardOutput& output = outputs[o];
                 const auto put = static_cast<std::size_t>(std::clamp<std::int64_t>(output.size - at, 0, size));
-                std::size_t done = 0;
-                if (const int error = fs::WriteAll(*output.file, worker.out[o], put, done))
-                    return fail({Step::Write, error, output.path, {}});
+                if (Failure failure = fs::WriteAll(*output.file, worker.out[o], put).FailureOf(Step::Write, output.path))
+                    return fail(std::move(failure));
                 if (output.sum)
                     output.sum->Add(worker.out[o], put);
                 passTurn(writtenOf[o]);

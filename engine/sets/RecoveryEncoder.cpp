@@ -99,9 +99,8 @@ Failure RecoveryEncoder::Start(const std::string& sourcePath, unsigned mode, std
         files_[k - 1] = std::move(created.file);
         header_.Index = k;
         const std::string bytes = HeaderBytes(header_);
-        std::size_t written = 0;
-        if (const int error = fs::WriteAll(files_[k - 1], bytes.data(), bytes.size(), written))
-            return {Step::Write, error, path, {}};
+        if (Failure failure = fs::WriteAll(files_[k - 1], bytes.data(), bytes.size()).FailureOf(Step::Write, path))
+            return failure;
         sums_.push_back(std::make_unique<Sha256>());
         outputs.push_back({static_cast<int>(header_.Parts.size() + k - 1), path, &files_[k - 1], header_.ShardSize,
                            sums_.back().get()});

@@ -188,8 +188,8 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
             candidates.begin(), candidates.end(), [&](const Candidate& other) { return other.header.SameSetAs(candidate.header); }));
         std::size_t present = 0;
         for (const RecoveredPart& part : candidate.header.Parts) {
-            std::int64_t size = 0;
-            present += fs::SizeAt(set.Folder + part.Name, size) == 0 && size == part.Size;
+            const fs::Expected<std::int64_t> size = fs::SizeAt(set.Folder + part.Name);
+            present += size && *size == part.Size;
         }
         if (!reference || std::pair(sharing, present) > std::pair(bestSharing, bestPresent)) {
             reference = &candidate.header;
@@ -214,9 +214,8 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
         set.Header.Count = static_cast<std::uint32_t>(listed->recovery.size());
         set.Header.SourceName = listed->sourceName;
         for (const ChecksumEntry& entry : listed->parts) {
-            std::int64_t size = 0;
-            if (fs::SizeAt(set.Folder + entry.Name, size) != 0)
-                size = 0;
+            const fs::Expected<std::int64_t> measured = fs::SizeAt(set.Folder + entry.Name);
+            const std::int64_t size = measured ? *measured : 0;
             set.Header.Parts.push_back({entry.Name, size, entry.Sum});
             set.Header.SourceSize += size;
             set.Header.ShardSize = std::max(set.Header.ShardSize, size);
@@ -274,10 +273,9 @@ std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserve
     std::int64_t total = 0;
     std::vector<std::optional<std::size_t>> partJobs(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::int64_t size = 0;
-        if (fs::SizeAt(set.PartPath(i), size) == 0 && size == parts[i].Size) {
+        if (const fs::Expected<std::int64_t> size = fs::SizeAt(set.PartPath(i)); size && *size == parts[i].Size) {
             partJobs[i] = pool.Add(set.PartPath(i));
-            total += size;
+            total += *size;
         }
     }
     // A recovery part is checked by its data's digest in its own header
@@ -319,8 +317,7 @@ std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserve
     damage.RecoveryCount = set.RecoveryPaths.size();
     damage.PartCount = parts.size();
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::int64_t size = 0;
-        damage.PresentParts += fs::SizeAt(set.PartPath(i), size) == 0;
+        damage.PresentParts += bool(fs::SizeAt(set.PartPath(i)));
         if (!partJobs[i] || !matches(partJobs[i], parts[i].Sum))
             damage.LostParts.push_back(i);
     }

@@ -87,9 +87,9 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
             RecoveryHeader own = header;
             own.Index = static_cast<std::uint32_t>(at + 1);
             const std::string bytes = HeaderBytes(own);
-            std::size_t written = 0;
-            if (const int error = fs::WriteAll(outputFiles[j], bytes.data(), bytes.size(), written))
-                return fail({Step::Write, error, members[j], {}});
+            if (Failure failure
+                = fs::WriteAll(outputFiles[j], bytes.data(), bytes.size()).FailureOf(Step::Write, members[j]))
+                return fail(std::move(failure));
             headers.push_back(std::move(own));
         }
         outputs.push_back({data ? static_cast<int>(at) : n + static_cast<int>(at), members[j], &outputFiles[j],
