@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -40,9 +41,12 @@ fs::Expected<std::size_t> ReadFully(const fs::File& file, std::int64_t offset, u
     return got;
 }
 
-Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardInput>& inputs,
-                  const std::vector<ShardOutput>& outputs, const ProgressObserver& observer, unsigned threads,
-                  const std::function<void()>& ready)
+namespace {
+
+// The encoder's tables that make the outputs' rows of the code from the
+// inputs' rows; none when those cannot be inverted.
+std::optional<std::vector<unsigned char>> TablesFor(int n, int m, const std::vector<ShardInput>& inputs,
+                                     const std::vector<ShardOutput>& outputs)
 {
     const int total = n + m;
     const auto lost = static_cast<int>(outputs.size());
@@ -55,7 +59,7 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
     for (int i = 0; i < n; ++i)
         std::memcpy(&rows[i * n], &code[inputs[i].row * n], n);
     if (gf_invert_matrix(rows.data(), inverse.data(), n) != 0)
-        return {Step::Plan, 0, {}, "the recovery code cannot be inverted"};
+        return std::nullopt;
     std::vector<unsigned char> coefficients(static_cast<std::size_t>(lost * n), 0);
     for (int o = 0; o < lost; ++o)
         for (int t = 0; t < n; ++t) {
@@ -66,6 +70,19 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
         }
     std::vector<unsigned char> tables(static_cast<std::size_t>(32 * n * lost));
     ec_init_tables(n, lost, coefficients.data(), tables.data());
+    return tables;
+}
+
+} // namespace
+
+Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardInput>& inputs,
+                  const std::vector<ShardOutput>& outputs, const ProgressObserver& observer, unsigned threads,
+                  const std::function<void()>& ready)
+{
+    const auto lost = static_cast<int>(outputs.size());
+    std::optional<std::vector<unsigned char>> tables = TablesFor(n, m, inputs, outputs);
+    if (!tables)
+        return {Step::Plan, 0, {}, "the recovery code cannot be inverted"};
 
     // Rounds of each shard's bytes, taken in turn by the threads: each
     // reads and encodes its own, and each output is written in round order,
@@ -117,7 +134,7 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
                     return fail({Step::Read, 0, input.path, "it ended early"});
                 std::memset(worker.in[i] + want, 0, size - want);
             }
-            ec_encode_data(static_cast<int>(size), n, lost, tables.data(), worker.in.data(), worker.out.data());
+            ec_encode_data(static_cast<int>(size), n, lost, tables->data(), worker.in.data(), worker.out.data());
             // Each output has a turn of its own: while this thread writes
             // and hashes one, the thread of the next round can take the one
             // before it.
