@@ -83,7 +83,8 @@ public:
     // Whether an owner is not completed: its ranges not all finished, or
     // one of them not whole; its file, if any, is still held.
     bool Holding() const { return !owners_.empty(); }
-    // Hands over the files still held, of the owners not completed.
+    // Hands over the files still held, of the owners not completed; once
+    // Wait has returned.
     std::map<std::int64_t, fs::File> TakeHeld();
 
     // Adds range in slices (see SlicesOf), the last of them ending the
