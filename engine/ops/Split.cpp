@@ -328,7 +328,12 @@ private:
             syncer_.Add(std::move(part), partName);
         else if (Failure failure = part.Close().FailureOf(Step::Close, partName))
             return failure;
-        completeLater_.insert(k);
+        // Parts in order (always so from one buffer) take no node of the
+        // set: no allocation for each of a million one-byte parts.
+        if (k == result_.partsCompleted + 1 && completeLater_.empty())
+            ++result_.partsCompleted;
+        else
+            completeLater_.insert(k);
         while (!completeLater_.empty() && *completeLater_.begin() == result_.partsCompleted + 1) {
             completeLater_.erase(completeLater_.begin());
             ++result_.partsCompleted;
