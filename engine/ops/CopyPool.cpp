@@ -178,6 +178,8 @@ void CopyPool::Finished(const CopyRange& range, const fs::CopyResult& copy)
     fs::File file = std::move(owner.file);
     owners_.erase(found);
     ++completedOwners_;
+    if (!completed_)
+        return;
     if (Failure failure = completed_(range.owner, std::move(file)))
         Fail(range.owner, 0, std::move(failure));
 }

@@ -63,7 +63,7 @@ public:
     using Describe = std::function<Failure(const CopyRange&, const fs::CopyResult&)>;
     // Told once every range of owner is finished, all of them whole, on the
     // thread that added them, with the file held for owner (or none). A
-    // failure it returns is owner's, as Fail notes it.
+    // failure it returns is owner's, as Fail notes it. May be empty.
     using Completed = std::function<Failure(std::int64_t owner, fs::File file)>;
 
     // Copies of total bytes into outputs files, watched by observer (called

@@ -79,8 +79,7 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
         return fs::CopyFailure(copy, request.SourcePath, request.OutputPath,
                                "it ends before byte " + std::to_string(request.LastByte));
     };
-    CopyPool pool(request.Streams, count, 1, observer, describe, [](std::int64_t, fs::File) { return Failure(); },
-                  fs::MappingFor(output.file));
+    CopyPool pool(request.Streams, count, 1, observer, describe, {}, fs::MappingFor(output.file));
     pool.Add({&source.file, skip, &output.file, 0, count, true, 0, fs::HoleWithin(source.file, skip, skip + count)});
     pool.Wait();
     if (const FirstFailure& first = pool.First()) {

@@ -51,8 +51,7 @@ JoinResult JoinFiles(const JoinRequest& request, const ProgressObserver& observe
     const auto describe = [&](const CopyRange& range, const fs::CopyResult& copy) {
         return fs::CopyFailure(copy, request.InputPaths[static_cast<std::size_t>(range.owner)], outputPath);
     };
-    CopyPool pool(request.Streams, total, 1, observer, describe, [](std::int64_t, fs::File) { return Failure(); },
-                  fs::MappingFor(output.file));
+    CopyPool pool(request.Streams, total, 1, observer, describe, {}, fs::MappingFor(output.file));
     std::int64_t offset = 0;
     for (std::size_t k = 0; k < request.InputPaths.size() && !pool.Ending(); ++k) {
         const std::string& inputPath = request.InputPaths[k];
