@@ -26,19 +26,18 @@ bool PlaceOne(const std::string& path, const std::string& text, Way way)
     using namespace zintaro;
     std::string beside;
     fs::OpenResult created = fs::CreateBeside(path, beside);
-    std::size_t written = 0;
-    if (!created || fs::WriteAll(created.file, text.data(), text.size(), written) || fs::Sync(created.file)
-        || created.file.Close())
+    if (!created || !fs::WriteAll(created.file, text.data(), text.size()) || !fs::Sync(created.file)
+        || !created.file.Close())
         return false;
     if (way == Way::Rename ? fs::Calls().Rename(beside.c_str(), path.c_str()) < 0
                            : bool(fs::PutInPlace(beside, path)))
         return false;
     if (way == Way::SyncAgain) {
         fs::OpenResult placed = fs::OpenInput(path, fs::Sharing::Unlocked);
-        if (!placed || fs::Sync(placed.file))
+        if (!placed || !fs::Sync(placed.file))
             return false;
     }
-    return fs::SyncFolderOf(path) == 0;
+    return bool(fs::SyncFolderOf(path));
 }
 
 } // namespace

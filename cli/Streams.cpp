@@ -60,8 +60,8 @@ StreamResult CopyToStandardOutput(const std::vector<Piece>& pieces, const Progre
                            "it has " + std::to_string(size) + " bytes, the range ends at byte "
                                + std::to_string(piece.offset + length) + "; nothing was written"});
         if (piece.offset > 0)
-            if (const int error = fs::SeekTo(input.file, piece.offset))
-                return Failed({Step::Read, error, piece.path, {}});
+            if (Failure failure = fs::SeekTo(input.file, piece.offset).FailureOf(Step::Read, piece.path))
+                return Failed(std::move(failure));
         total += length;
         inputs.push_back({std::move(input.file), piece.offset, length});
     }
@@ -152,9 +152,9 @@ StreamResult SplitStandardInput(std::int64_t partBytes, const std::function<std:
         inPart += static_cast<std::int64_t>(got);
         done += static_cast<std::int64_t>(got);
         if (inPart == partBytes) {
-            if (const int closeError = part.Close()) {
+            if (Failure failure = part.Close().FailureOf(Step::Close, partPath)) {
                 result.outcome = StreamOutcome::Failed;
-                result.failure = {Step::Close, closeError, partPath, {}};
+                result.failure = std::move(failure);
                 return result;
             }
             inPart = 0;
@@ -166,9 +166,9 @@ StreamResult SplitStandardInput(std::int64_t partBytes, const std::function<std:
             return stop();
     }
     if (part.IsOpen()) {
-        if (const int closeError = part.Close()) {
+        if (Failure failure = part.Close().FailureOf(Step::Close, partPath)) {
             result.outcome = StreamOutcome::Failed;
-            result.failure = {Step::Close, closeError, partPath, {}};
+            result.failure = std::move(failure);
             return result;
         }
         ++result.partsCompleted;

@@ -14,18 +14,15 @@ Failure WriteOne(const std::string& path, const RestorerFile& restorer, bool dur
     fs::OpenResult opened = fs::CreateOutput(path, 0755);
     if (!opened)
         return fs::OutputFailure(opened, path);
-    Failure failure;
-    std::size_t written = 0;
     // A replaced file keeps its old mode: ./roveri must start in any case.
-    if (const int error = fs::AllowRunning(opened.file))
-        failure = {Step::Create, error, path, {}};
-    else if (const int error = fs::WriteAll(opened.file, restorer.image, restorer.size, written))
-        failure = {Step::Write, error, path, {}};
-    else if (const int error = durable ? fs::Sync(opened.file) : 0)
-        failure = {Step::Write, error, path, {}};
-    else if (const int error = opened.file.Close())
-        failure = {Step::Close, error, path, {}};
-    else
+    Failure failure = fs::AllowRunning(opened.file).FailureOf(Step::Create, path);
+    if (!failure)
+        failure = fs::WriteAll(opened.file, restorer.image, restorer.size).FailureOf(Step::Write, path);
+    if (!failure && durable)
+        failure = fs::Sync(opened.file).FailureOf(Step::Write, path);
+    if (!failure)
+        failure = opened.file.Close().FailureOf(Step::Close, path);
+    if (!failure)
         return {};
     fs::DiscardOutput(opened.file, path);
     return failure;
@@ -54,8 +51,8 @@ Failure WriteRestorer(const std::string& folder, bool durable)
             return failure;
     }
     const std::string last = RestorerPath(folder, kRestorerFiles[1].name);
-    if (const int error = durable ? fs::SyncFolderOf(last) : 0)
-        return {Step::Write, error, last, {}}; // complete: they stay
+    if (durable)
+        return fs::SyncFolderOf(last).FailureOf(Step::Write, last); // complete: they stay
     return {};
 }
 

@@ -395,6 +395,12 @@ int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& 
     return WriteAllTo(file.Descriptor(), static_cast<const char*>(data), size, written, nullptr);
 }
 
+Expected<void> WriteAll(const File& file, const void* data, std::size_t size)
+{
+    std::size_t written = 0;
+    return Errno{WriteAll(file, data, size, written)};
+}
+
 CopyResult CopyBytes(const File& from, const File& to, std::int64_t count, CopyProgress* progress, bool holes)
 {
     if (count <= 0)

@@ -80,7 +80,7 @@ bool detail::RefusedAsOutput(const struct stat& named, OpenResult& result)
 File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
-        Close();
+        (void)Close();
         descriptor_ = other.Release();
     }
     return *this;
@@ -93,13 +93,13 @@ int File::Release()
     return descriptor;
 }
 
-int File::Close()
+Expected<void> File::Close()
 {
     if (descriptor_ < 0)
-        return 0;
+        return {};
     // A failed close still releases the descriptor on Linux: never retry it.
     const int result = calls->Close(Release());
-    return result < 0 && errno != EINTR ? errno : 0;
+    return Errno{result < 0 && errno != EINTR ? errno : 0};
 }
 
 OpenResult OpenInput(const std::string& path, Sharing sharing, Links links)
@@ -310,78 +310,93 @@ std::string KindText(FileKind kind)
     return "is not a regular file";
 }
 
-int StateOf(const File& file, FileState& state)
+Expected<FileState> StateOf(const File& file)
 {
     struct stat info {};
     if (calls->StatOf(file.Descriptor(), &info) < 0)
-        return errno;
-    state = StateFrom(info);
-    return 0;
+        return Errno{errno};
+    return StateFrom(info);
 }
 
-int StateAt(const std::string& path, FileState& state)
+Expected<FileState> StateAt(const std::string& path)
 {
     struct stat info {};
     if (calls->StatPath(path.c_str(), &info, true) < 0)
-        return errno;
-    state = StateFrom(info);
-    return 0;
+        return Errno{errno};
+    return StateFrom(info);
+}
+
+Expected<std::int64_t> SizeOf(const File& file)
+{
+    struct stat info {};
+    if (calls->StatOf(file.Descriptor(), &info) < 0)
+        return Errno{errno};
+    return std::int64_t{info.st_size};
+}
+
+Expected<std::int64_t> SizeAt(const std::string& path)
+{
+    struct stat info {};
+    if (calls->StatPath(path.c_str(), &info, true) < 0)
+        return Errno{errno};
+    return std::int64_t{info.st_size};
 }
 
 int SizeOf(const File& file, std::int64_t& size)
 {
-    struct stat info {};
-    if (calls->StatOf(file.Descriptor(), &info) < 0)
-        return errno;
-    size = info.st_size;
-    return 0;
+    const Expected<std::int64_t> got = SizeOf(file);
+    if (got)
+        size = *got;
+    return got.Error();
 }
-
-int PermissionsOf(const File& file, unsigned& mode)
-{
-    struct stat info {};
-    if (calls->StatOf(file.Descriptor(), &info) < 0)
-        return errno;
-    mode = info.st_mode & 0777;
-    return 0;
-}
-
-int SeekTo(const File& file, std::int64_t offset)
-{
-    return calls->Seek(file.Descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
-}
-
-int AllowRunning(const File& file)
-{
-    struct stat info {};
-    if (calls->StatOf(file.Descriptor(), &info) < 0)
-        return errno;
-    const mode_t mode = info.st_mode & 07777;
-    const mode_t runnable = mode | ((mode & 0444) >> 2);
-    if (runnable == mode)
-        return 0;
-    return calls->ChangeMode(file.Descriptor(), runnable) < 0 ? errno : 0;
-}
-
-int SetSize(const File& file, std::int64_t size) { return ErrnoOf(calls->Truncate(file.Descriptor(), static_cast<off_t>(size))); }
 
 int SizeAt(const std::string& path, std::int64_t& size)
 {
-    struct stat info {};
-    if (calls->StatPath(path.c_str(), &info, true) < 0)
-        return errno;
-    size = info.st_size;
-    return 0;
+    const Expected<std::int64_t> got = SizeAt(path);
+    if (got)
+        size = *got;
+    return got.Error();
 }
 
-int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size, std::size_t& got)
+Expected<unsigned> PermissionsOf(const File& file)
+{
+    struct stat info {};
+    if (calls->StatOf(file.Descriptor(), &info) < 0)
+        return Errno{errno};
+    return static_cast<unsigned>(info.st_mode & 0777);
+}
+
+Expected<void> SeekTo(const File& file, std::int64_t offset)
+{
+    return Errno{calls->Seek(file.Descriptor(), static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0};
+}
+
+Expected<void> AllowRunning(const File& file)
+{
+    struct stat info {};
+    if (calls->StatOf(file.Descriptor(), &info) < 0)
+        return Errno{errno};
+    const mode_t mode = info.st_mode & 07777;
+    const mode_t runnable = mode | ((mode & 0444) >> 2);
+    if (runnable == mode)
+        return {};
+    return Errno{calls->ChangeMode(file.Descriptor(), runnable) < 0 ? errno : 0};
+}
+
+Expected<void> SetSize(const File& file, std::int64_t size)
+{
+    return Errno{ErrnoOf(calls->Truncate(file.Descriptor(), static_cast<off_t>(size)))};
+}
+
+Expected<std::size_t> ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size)
 {
     ssize_t read;
     do
         read = calls->ReadAt(file.Descriptor(), buffer, size, static_cast<off_t>(offset));
     while (read < 0 && errno == EINTR);
-    got = read > 0 ? static_cast<std::size_t>(read) : 0;
-    return read < 0 ? errno : 0;
+    if (read < 0)
+        return Errno{errno};
+    return static_cast<std::size_t>(read);
 }
 
 int Read(const File& file, void* buffer, std::size_t size, std::size_t& got)
@@ -396,6 +411,6 @@ int Read(const File& file, void* buffer, std::size_t size, std::size_t& got)
 
 std::unique_ptr<char[]> NewBuffer(std::size_t size) { return std::unique_ptr<char[]>(calls->NewBuffer(size)); }
 
-int Sync(const File& file) { return ErrnoOf(calls->SyncFile(file.Descriptor())); }
+Expected<void> Sync(const File& file) { return Errno{ErrnoOf(calls->SyncFile(file.Descriptor()))}; }
 
 } // namespace zintaro::fs

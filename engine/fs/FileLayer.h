@@ -1,10 +1,12 @@
 // The engines' file layer: their code that touches file descriptors, locks
-// and errno, every system call through the seam of SystemCalls.h. Every call reports failure as an errno
-// value (0 for success), so the engines above stay portable and decide
-// themselves what a failure means.
+// and errno, every system call through the seam of SystemCalls.h. Every call
+// reports failure as an errno value, inside its Expected (Expected.h) or
+// beside its partial result (the reads, writes and copies), so the engines
+// above stay portable and decide themselves what a failure means.
 #pragma once
 
 #include "Errors.h"
+#include "Expected.h"
 #include "Progress.h"
 
 #include <cstddef>
@@ -25,12 +27,12 @@ public:
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    ~File() { Close(); }
+    ~File() { (void)Close(); }
 
     bool IsOpen() const { return descriptor_ >= 0; }
     int Descriptor() const { return descriptor_; }
     int Release();
-    int Close(); // 0 or the errno of a failed close
+    Expected<void> Close();
 
 private:
     int descriptor_ = -1;
@@ -113,14 +115,16 @@ public:
     const std::string& Prefix() const { return prefix_; }
 
 private:
-    friend int OpenFolderOf(const std::string& path, Folder& folder);
+    friend Expected<Folder> OpenFolderOf(const std::string& path);
     File file_;
     std::uint64_t device_ = 0;
     std::string prefix_;
 };
 
 // Opens the folder that holds path: its folder part, the working folder for
-// a bare name. 0 or errno.
+// a bare name.
+Expected<Folder> OpenFolderOf(const std::string& path);
+// The same for the front ends' callers: 0 or errno.
 [[nodiscard]] int OpenFolderOf(const std::string& path, Folder& folder);
 
 // The largest file the folder's file system holds (rules::LargestFileOn):
@@ -137,15 +141,20 @@ struct FolderEntry {
 };
 
 // Calls each for every name in the folder but "." and "..": a few calls for
-// a folder of thousands of names. 0, or errno (EACCES for a folder that may
-// be entered but not read).
-[[nodiscard]] int ListFolder(const Folder& folder, const std::function<void(const FolderEntry&)>& each);
+// a folder of thousands of names. Fails with EACCES for a folder that may be
+// entered but not read.
+Expected<void> ListFolder(const Folder& folder, const std::function<void(const FolderEntry&)>& each);
 
-// Looks at name in folder: 0 with its kind and the state of the file, ENOENT
-// when nothing is there, else errno. follow: through a symbolic link, to the
-// file it leads to (kind then never Link).
-[[nodiscard]] int LookIn(const Folder& folder, const std::string& name, bool follow, EntryKind& kind,
-                         FileState& state);
+// What a look at a name in a folder found.
+struct NameLook {
+    EntryKind kind = EntryKind::Unknown;
+    FileState state;
+};
+
+// Looks at name in folder: its kind and the state of the file, ENOENT when
+// nothing is there. follow: through a symbolic link, to the file it leads to
+// (kind then never Link).
+Expected<NameLook> LookIn(const Folder& folder, const std::string& name, bool follow);
 
 // What the caller knows of an output's name from a look taken a moment ago.
 // A guess, never trusted: a name found Absent that exists now, or found
@@ -162,20 +171,25 @@ enum class NameSeen { Unknown, Absent, Regular };
 // Why CreateOutput refused an output (step Create).
 Failure OutputFailure(const OpenResult& output, const std::string& path);
 
-[[nodiscard]] int StateOf(const File& file, FileState& state);
-[[nodiscard]] int StateAt(const std::string& path, FileState& state); // follows symbolic links
+Expected<FileState> StateOf(const File& file);
+Expected<FileState> StateAt(const std::string& path); // follows symbolic links
 
+Expected<std::int64_t> SizeOf(const File& file);
+Expected<std::int64_t> SizeAt(const std::string& path); // without opening it
+// The same for the front ends' callers: 0 or errno, the size in size.
 [[nodiscard]] int SizeOf(const File& file, std::int64_t& size);
-[[nodiscard]] int SizeAt(const std::string& path, std::int64_t& size); // without opening it
-[[nodiscard]] int SeekTo(const File& file, std::int64_t offset);
+[[nodiscard]] int SizeAt(const std::string& path, std::int64_t& size);
+Expected<void> SeekTo(const File& file, std::int64_t offset);
 // The file's permission bits (mode & 0777), as cp gives them to its copy.
-[[nodiscard]] int PermissionsOf(const File& file, unsigned& mode);
+Expected<unsigned> PermissionsOf(const File& file);
 
 // Adds the run bit wherever the file's mode has the read bit (0640 -> 0750).
-[[nodiscard]] int AllowRunning(const File& file);
+Expected<void> AllowRunning(const File& file);
 
 // Writes all of data; written tells how much went out before a failure.
 [[nodiscard]] int WriteAll(const File& file, const void* data, std::size_t size, std::size_t& written);
+// The same, for a caller that keeps nothing of a failed write.
+Expected<void> WriteAll(const File& file, const void* data, std::size_t size);
 
 enum class CopyStatus {
     Complete,   // all count bytes copied
@@ -258,7 +272,7 @@ Mapping MappingFor(const File& file);
 bool HoleWithin(const File& file, std::int64_t from, std::int64_t to);
 
 // Cuts a file, or extends it with a hole, to size bytes (ftruncate).
-[[nodiscard]] int SetSize(const File& file, std::int64_t size);
+Expected<void> SetSize(const File& file, std::int64_t size);
 
 // Why a copy from the file at from into the one at to ended neither complete
 // nor stopped: the read failed, or the source ended first (step Read, error
@@ -272,8 +286,8 @@ void DiscardOutput(File& file, const std::string& path);
 
 bool IsFolder(const std::string& path);
 bool IsNonFolder(const std::string& path); // exists and is not a folder
-[[nodiscard]] int MakeFolder(const std::string& path);
-[[nodiscard]] int DeleteFile(const std::string& path);
+Expected<void> MakeFolder(const std::string& path);
+Expected<void> DeleteFile(const std::string& path);
 
 // True when both paths name one existing file (same device and inode, after
 // following symbolic links), whatever their spelling.
@@ -287,17 +301,17 @@ bool SameFile(const std::string& a, const std::string& b);
 std::unique_ptr<char[]> NewBuffer(std::size_t size);
 
 // Reads up to size bytes at offset, leaving the file's position alone (so
-// that several threads can read one file); got is 0 at its end. 0 or errno.
-[[nodiscard]] int ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size, std::size_t& got);
+// that several threads can read one file): how many, 0 at its end.
+Expected<std::size_t> ReadAt(const File& file, std::int64_t offset, void* buffer, std::size_t size);
 
 // Puts the file's bytes on the disk (fsync): owed before the only other copy
 // of them is removed, or before a rename puts the file in place of a name.
-[[nodiscard]] int Sync(const File& file);
+Expected<void> Sync(const File& file);
 
 // Puts the names of the folder that holds path (its folder part; the working
 // folder for a bare name) on the disk: after a file was created, renamed or
 // removed there, when that must survive a power cut.
-[[nodiscard]] int SyncFolderOf(const std::string& path);
+Expected<void> SyncFolderOf(const std::string& path);
 
 // Creates a new file beside path, named path + ".tmp" and a number, that no
 // other file had, with mode less the umask; its name goes into createdPath.

@@ -29,19 +29,28 @@ EntryKind EntryKindOf(mode_t mode)
 
 } // namespace
 
-int OpenFolderOf(const std::string& path, Folder& folder)
+Expected<Folder> OpenFolderOf(const std::string& path)
 {
+    Folder folder;
     const auto slash = path.find_last_of('/');
     folder.prefix_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     folder.file_ = File(calls->OpenPath(folder.prefix_.empty() ? "." : folder.prefix_.c_str(),
                                         O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     if (!folder.IsOpen())
-        return errno;
+        return Errno{errno};
     struct stat info {};
     if (calls->StatOf(folder.Descriptor(), &info) < 0)
-        return errno;
+        return Errno{errno};
     folder.device_ = info.st_dev;
-    return 0;
+    return folder;
+}
+
+int OpenFolderOf(const std::string& path, Folder& folder)
+{
+    Expected<Folder> opened = OpenFolderOf(path);
+    if (opened)
+        folder = std::move(*opened);
+    return opened.Error();
 }
 
 std::int64_t LargestFileIn(const Folder& folder)
@@ -52,11 +61,11 @@ std::int64_t LargestFileIn(const Folder& folder)
     return rules::LargestFileOn(static_cast<unsigned long>(system.f_type));
 }
 
-int ListFolder(const Folder& folder, const std::function<void(const FolderEntry&)>& each)
+Expected<void> ListFolder(const Folder& folder, const std::function<void(const FolderEntry&)>& each)
 {
     File listed(calls->OpenIn(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!listed.IsOpen())
-        return errno;
+        return Errno{errno};
     // Some thousand names a call.
     alignas(struct dirent64) char buffer[32768];
     for (;;) {
@@ -64,7 +73,7 @@ int ListFolder(const Folder& folder, const std::function<void(const FolderEntry&
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return ErrnoOf(static_cast<int>(got));
+            return Errno{ErrnoOf(static_cast<int>(got))};
         for (ssize_t at = 0; at < got;) {
             struct dirent64 entry {};
             // The header only: the name ends at its NUL inside the record.
@@ -82,14 +91,12 @@ int ListFolder(const Folder& folder, const std::function<void(const FolderEntry&
     }
 }
 
-int LookIn(const Folder& folder, const std::string& name, bool follow, EntryKind& kind, FileState& state)
+Expected<NameLook> LookIn(const Folder& folder, const std::string& name, bool follow)
 {
     struct stat info {};
     if (calls->StatIn(folder.Descriptor(), name.c_str(), &info, follow) < 0)
-        return errno;
-    kind = EntryKindOf(info.st_mode);
-    state = StateFrom(info);
-    return 0;
+        return Errno{errno};
+    return NameLook{EntryKindOf(info.st_mode), StateFrom(info)};
 }
 
 bool IsFolder(const std::string& path)
@@ -104,14 +111,14 @@ bool IsNonFolder(const std::string& path)
     return calls->StatPath(path.c_str(), &info, true) == 0 && !S_ISDIR(info.st_mode);
 }
 
-int MakeFolder(const std::string& path)
+Expected<void> MakeFolder(const std::string& path)
 {
-    return calls->MakeDirectory(path.c_str(), 0777) < 0 ? errno : 0;
+    return Errno{calls->MakeDirectory(path.c_str(), 0777) < 0 ? errno : 0};
 }
 
-int DeleteFile(const std::string& path)
+Expected<void> DeleteFile(const std::string& path)
 {
-    return calls->Unlink(path.c_str()) < 0 ? errno : 0;
+    return Errno{calls->Unlink(path.c_str()) < 0 ? errno : 0};
 }
 
 bool SameFile(const std::string& a, const std::string& b)
@@ -122,13 +129,13 @@ bool SameFile(const std::string& a, const std::string& b)
         && first.st_ino == second.st_ino;
 }
 
-int SyncFolderOf(const std::string& path)
+Expected<void> SyncFolderOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     File opened(calls->OpenPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!opened.IsOpen())
-        return errno;
+        return Errno{errno};
     return Sync(opened);
 }
 
@@ -200,9 +207,7 @@ Failure SyncWhereTheEntryHoldsTheSize(const std::string& path)
     placed = File(calls->OpenPath(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
     if (!placed.IsOpen())
         return {Step::Write, errno, path, {}};
-    if (const int error = Sync(placed))
-        return {Step::Write, error, path, {}};
-    return {};
+    return Sync(placed).FailureOf(Step::Write, path);
 }
 
 } // namespace

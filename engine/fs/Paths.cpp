@@ -65,7 +65,7 @@ Walk ForceFolders(std::string_view folder, std::string_view separators, bool mak
     // A folder that cannot be made is no failure of the walk: creating the
     // output below it fails instead.
     for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-        if (fs::MakeFolder(std::string(folder.data(), *level)) != 0)
+        if (!fs::MakeFolder(std::string(folder.data(), *level)))
             return Walk::NotMade;
     }
     return Walk::Made;

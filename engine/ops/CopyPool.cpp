@@ -87,10 +87,11 @@ private:
 };
 
 CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
-                   Finished finished, fs::Mapping mapping)
+                   Describe describe, Completed completed, fs::Mapping mapping)
     : mapping_(outputs == 1 ? mapping : fs::Mapping::None),
       slice_(streams.slice > 0 ? streams.slice : Mapped() ? kMappedSlice : kDefaultSlice), total_(total),
-      observer_(observer), finished_(std::move(finished)), progress_{observer ? &observer : nullptr, 0, total, nullptr}
+      observer_(observer), describe_(std::move(describe)), completed_(std::move(completed)),
+      progress_{observer ? &observer : nullptr, 0, total, nullptr}
 {
     streams_ = StreamsFor(streams, total, slice_, outputs);
     if (streams_ < 2)
@@ -133,11 +134,54 @@ std::int64_t CopyPool::SlicesOf(std::int64_t count) const
     return count / slice_ + (count % slice_ != 0);
 }
 
+const fs::File& CopyPool::Hold(std::int64_t owner, fs::File file)
+{
+    Owner& held = owners_[owner];
+    held.file = std::move(file);
+    return held.file;
+}
+
+std::map<std::int64_t, fs::File> CopyPool::TakeHeld()
+{
+    std::map<std::int64_t, fs::File> held;
+    for (auto& [owner, ranges] : owners_)
+        held.emplace(owner, std::move(ranges.file));
+    owners_.clear();
+    return held;
+}
+
 void CopyPool::StopAfter(std::int64_t owner)
 {
     std::int64_t now = cutoff_.load();
     while (owner < now && !cutoff_.compare_exchange_weak(now, owner)) {
     }
+}
+
+void CopyPool::Fail(std::int64_t owner, std::int64_t at, Failure failure, std::int64_t keep)
+{
+    if (owner < first_.owner || (owner == first_.owner && at < first_.at))
+        first_ = {owner, at, std::move(failure), keep};
+    StopAfter(owner);
+}
+
+void CopyPool::Finished(const CopyRange& range, const fs::CopyResult& copy)
+{
+    if (IsFailure(copy.status))
+        Fail(range.owner, range.toAt, describe_(range, copy), range.toAt + copy.copied);
+    const auto found = owners_.find(range.owner);
+    Owner& owner = found->second;
+    // An owner the stop came with the last byte of is complete.
+    if (copy.copied < range.count)
+        owner.whole = false;
+    if (--owner.pending > 0 || !owner.whole)
+        return;
+    fs::File file = std::move(owner.file);
+    owners_.erase(found);
+    ++completedOwners_;
+    if (!completed_)
+        return;
+    if (Failure failure = completed_(range.owner, std::move(file)))
+        Fail(range.owner, 0, std::move(failure));
 }
 
 void CopyPool::Noted(const fs::CopyResult& copy, std::int64_t owner)
@@ -151,6 +195,7 @@ void CopyPool::Noted(const fs::CopyResult& copy, std::int64_t owner)
 void CopyPool::Add(const CopyRange& range)
 {
     const std::int64_t slices = SlicesOf(range.count);
+    owners_[range.owner].pending += slices;
     for (std::int64_t k = 0; k < slices; ++k) {
         CopyRange slice = range;
         slice.fromAt += k * slice_;
@@ -190,7 +235,7 @@ void CopyPool::CopyAtOnce(const CopyRange& range)
         copy.status = fs::CopyStatus::Stopped;
     } else {
         const std::int64_t at = range.from == lastFrom_ ? fromNext_ : 0;
-        if (range.fromAt != at && (copy.error = fs::SeekTo(*range.from, range.fromAt)))
+        if (range.fromAt != at && (copy.error = fs::SeekTo(*range.from, range.fromAt).Error()))
             copy.status = fs::CopyStatus::ReadFailed;
         else
             copy = fs::CopyBytes(*range.from, *range.to, range.count, progress_.observer ? &progress_ : nullptr,
@@ -199,7 +244,7 @@ void CopyPool::CopyAtOnce(const CopyRange& range)
         fromNext_ = range.fromAt + copy.copied;
     }
     Noted(copy, range.owner);
-    finished_(range, copy);
+    Finished(range, copy);
 }
 
 void CopyPool::Work()
@@ -240,7 +285,7 @@ void CopyPool::Serve(std::unique_lock<std::mutex>& lock, const std::function<boo
             const Done done = done_.front();
             done_.pop_front();
             lock.unlock();
-            finished_(done.range, done.copy);
+            Finished(done.range, done.copy);
             lock.lock();
             continue;
         }

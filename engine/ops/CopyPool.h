@@ -1,6 +1,8 @@
 // The engines' copies on several threads at once: a copy's work as
 // independent ranges (a part, or a slice of a long part or of a cut), each
-// copied at its own offsets by one of a few streams.
+// copied at its own offsets by one of a few streams. The pool keeps what
+// every engine over it needs of them: each owner's file until its ranges are
+// done, whether they all came whole, and the earliest failure among them.
 #pragma once
 
 #include "FileLayer.h"
@@ -12,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,10 +45,26 @@ struct CopyRange {
     CopyWatch* watch = nullptr; // of a range copied by a stream in one slice; else never told
 };
 
+// The failure of the earliest owner, and of its earliest range, that failed:
+// what one stream copying the ranges in order would have met first.
+struct FirstFailure {
+    std::int64_t owner = std::numeric_limits<std::int64_t>::max();
+    std::int64_t at = 0; // the range's offset in its output
+    Failure failure;
+    // The bytes that stay of the file the failure concerns (a failed copy:
+    // the output up to the range's copied bytes); -1 for none.
+    std::int64_t keep = -1;
+    explicit operator bool() const { return bool(failure); }
+};
+
 class CopyPool {
 public:
-    // Told of every range once it is finished, on the thread that added it.
-    using Finished = std::function<void(const CopyRange&, const fs::CopyResult&)>;
+    // Why a range's copy failed (fs::CopyFailure, with the files' paths).
+    using Describe = std::function<Failure(const CopyRange&, const fs::CopyResult&)>;
+    // Told once every range of owner is finished, all of them whole, on the
+    // thread that added them, with the file held for owner (or none). A
+    // failure it returns is owner's, as Fail notes it. May be empty.
+    using Completed = std::function<Failure(std::int64_t owner, fs::File file)>;
 
     // Copies of total bytes into outputs files, watched by observer (called
     // on this thread only). mapping: how several streams may write the one
@@ -53,16 +72,23 @@ public:
     // With one stream every range is copied at once on this thread through
     // the files' positions, one output after the other.
     CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs, const ProgressObserver& observer,
-             Finished finished, fs::Mapping mapping = fs::Mapping::None);
+             Describe describe, Completed completed, fs::Mapping mapping = fs::Mapping::None);
     ~CopyPool();
     CopyPool(const CopyPool&) = delete;
     CopyPool& operator=(const CopyPool&) = delete;
 
-    // The ranges that an output of count bytes is copied in.
-    std::int64_t SlicesOf(std::int64_t count) const;
+    // Keeps the file of owner (a part being written, an input being read)
+    // until owner's ranges are finished; they refer to the file returned.
+    const fs::File& Hold(std::int64_t owner, fs::File file);
+    // Whether an owner is not completed: its ranges not all finished, or
+    // one of them not whole; its file, if any, is still held.
+    bool Holding() const { return !owners_.empty(); }
+    // Hands over the files still held, of the owners not completed; once
+    // Wait has returned.
+    std::map<std::int64_t, fs::File> TakeHeld();
 
-    // Adds range in slices (their count is SlicesOf(range.count)), the last
-    // of them ending the output when range.endsOutput. Waits while many
+    // Adds range in slices (see SlicesOf), the last of them ending the
+    // output when range.endsOutput. Waits while many
     // ranges are waiting, so that the outputs open at once stay few;
     // meanwhile the observer hears of progress and finished ranges are told.
     void Add(const CopyRange& range);
@@ -70,9 +96,13 @@ public:
     // Waits for every range added.
     void Wait();
 
-    // No output after owner gets another byte: what a stream's failure does
-    // on its own, and what a failure of the caller's asks.
-    void StopAfter(std::int64_t owner);
+    // A failure of owner at byte at of its output (a range's, or the
+    // caller's: a part not created, an input not opened): kept when it
+    // comes before the one kept; no output after owner gets another byte.
+    void Fail(std::int64_t owner, std::int64_t at, Failure failure, std::int64_t keep = -1);
+    const FirstFailure& First() const { return first_; }
+    // The owners completed (see Completed).
+    std::int64_t CompletedOwners() const { return completedOwners_; }
 
     // The observer asked to stop, or a call was interrupted and it agreed.
     bool StopAsked() const { return stop_.load(); }
@@ -87,12 +117,24 @@ private:
         CopyRange range;
         fs::CopyResult copy;
     };
+    // An owner's ranges being copied, and its file; touched only on the
+    // thread that adds the ranges.
+    struct Owner {
+        fs::File file;
+        std::int64_t pending = 0; // ranges not yet finished
+        bool whole = true;
+    };
     class Stream;
 
+    // The ranges that an output of count bytes is copied in.
+    std::int64_t SlicesOf(std::int64_t count) const;
+    // No output after owner gets another byte: what a failure does.
+    void StopAfter(std::int64_t owner);
     bool Mapped() const { return mapping_ != fs::Mapping::None; }
     bool Stops(std::int64_t owner) const { return stop_.load() || owner > cutoff_.load(); }
     void Noted(const fs::CopyResult& copy, std::int64_t owner);
     void CopyAtOnce(const CopyRange& range);
+    void Finished(const CopyRange& range, const fs::CopyResult& copy);
     void Work();
     // Tells finished ranges and progress until ready() holds; lock held.
     void Serve(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
@@ -104,7 +146,11 @@ private:
     std::int64_t window_ = 0; // of a mapping, when Mapped()
     std::int64_t total_ = 0;
     const ProgressObserver& observer_;
-    Finished finished_;
+    Describe describe_;
+    Completed completed_;
+    std::map<std::int64_t, Owner> owners_;
+    FirstFailure first_;
+    std::int64_t completedOwners_ = 0;
     fs::CopyProgress progress_; // one stream's
     const fs::File* lastFrom_ = nullptr;
     std::int64_t fromNext_ = 0;

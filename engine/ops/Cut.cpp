@@ -7,7 +7,6 @@
 #include "Paths.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace zintaro {
 
@@ -21,12 +20,12 @@ ProbeResult ProbeSource(const std::string& path)
         result.failure = fs::InputFailure(source, path);
         return result;
     }
-    std::int64_t size = 0;
-    if (const int error = fs::SizeOf(source.file, size)) {
-        result.failure = {Step::Read, error, path, {}};
+    const fs::Expected<std::int64_t> size = fs::SizeOf(source.file);
+    if (!size) {
+        result.failure = size.FailureOf(Step::Read, path);
         return result;
     }
-    result.size = static_cast<std::uint64_t>(size);
+    result.size = static_cast<std::uint64_t>(*size);
     return result;
 }
 
@@ -50,11 +49,13 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     fs::OpenResult source = fs::OpenInput(request.SourcePath, fs::Sharing::Readers);
     if (!source)
         return fail(fs::InputFailure(source, request.SourcePath));
-    fs::FileState sourceState, outputState;
-    if (const int error = fs::StateOf(source.file, sourceState))
-        return fail({Step::Read, error, request.SourcePath, {}});
+    const fs::Expected<fs::FileState> measured = fs::StateOf(source.file);
+    if (!measured)
+        return fail(measured.FailureOf(Step::Read, request.SourcePath));
+    const fs::FileState& sourceState = *measured;
     // Creating the output would empty the source.
-    if (fs::StateAt(request.OutputPath, outputState) == 0 && outputState.SameFileAs(sourceState))
+    if (const fs::Expected<fs::FileState> output = fs::StateAt(request.OutputPath);
+        output && output->SameFileAs(sourceState))
         return fail({Step::Create, 0, request.OutputPath, "is the source file"});
 
     // The whole range is checked against the source as it is now, before the
@@ -74,35 +75,26 @@ CutResult CutRange(const CutRequest& request, const ProgressObserver& observer)
     if (!output)
         return fail(fs::OutputFailure(output, request.OutputPath));
 
-    fs::CopyResult copy; // the range's copied bytes from its start, up to the first that failed
-    std::int64_t failedAt = std::numeric_limits<std::int64_t>::max();
-    bool whole = true;
-    CopyPool pool(request.Streams, count, 1, observer, [&](const CopyRange& range, const fs::CopyResult& slice) {
-        if (slice.copied < range.count)
-            whole = false;
-        if (slice.status != fs::CopyStatus::Complete && slice.status != fs::CopyStatus::Stopped
-            && range.toAt < failedAt) {
-            failedAt = range.toAt;
-            copy = slice;
-            copy.copied += range.toAt;
-        }
-    }, fs::MappingFor(output.file));
+    const auto describe = [&](const CopyRange&, const fs::CopyResult& copy) {
+        return fs::CopyFailure(copy, request.SourcePath, request.OutputPath,
+                               "it ends before byte " + std::to_string(request.LastByte));
+    };
+    CopyPool pool(request.Streams, count, 1, observer, describe, {}, fs::MappingFor(output.file));
     pool.Add({&source.file, skip, &output.file, 0, count, true, 0, fs::HoleWithin(source.file, skip, skip + count)});
     pool.Wait();
-    if (Failure failure = fs::CopyFailure(copy, request.SourcePath, request.OutputPath,
-                                          "it ends before byte " + std::to_string(request.LastByte))) {
+    if (const FirstFailure& first = pool.First()) {
         if (pool.Streams() > 1)
-            (void)fs::SetSize(output.file, copy.copied);
-        return fail(std::move(failure));
+            (void)fs::SetSize(output.file, first.keep);
+        return fail(first.failure);
     }
     // A stop that came with the last byte leaves the cut complete.
-    if (!whole) {
+    if (pool.CompletedOwners() == 0) {
         fs::DiscardOutput(output.file, request.OutputPath);
         result.outcome = CutOutcome::Stopped;
         return result;
     }
-    if (const int error = output.file.Close())
-        return fail({Step::Close, error, request.OutputPath, {}});
+    if (Failure failure = output.file.Close().FailureOf(Step::Close, request.OutputPath))
+        return fail(std::move(failure));
     return result;
 }
 

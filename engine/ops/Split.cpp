@@ -5,7 +5,6 @@
 #include "Errors.h"
 #include "FileLayer.h"
 #include "Quoting.h"
-#include "SetNames.h"
 #include "SplitPlan.h"
 
 #include <algorithm>
@@ -13,19 +12,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
-#include <vector>
 
 namespace zintaro {
-namespace {
-
-} // namespace
-
 namespace {
 
 bool HoldsNameBreak(const std::string& label)
@@ -121,10 +115,10 @@ private:
     // else the caller.
     void Sync(fs::File& part, const std::string& path)
     {
-        if (const int error = fs::Sync(part); error && !failure_)
-            failure_ = {Step::Write, error, path, {}};
-        if (const int error = part.Close(); error && !failure_)
-            failure_ = {Step::Close, error, path, {}};
+        Failure synced = fs::Sync(part).FailureOf(Step::Write, path);
+        Failure closed = part.Close().FailureOf(Step::Close, path);
+        if (!failure_)
+            failure_ = synced ? std::move(synced) : std::move(closed);
     }
 
     std::thread thread_;
@@ -135,110 +129,6 @@ private:
     bool finishing_ = false;
     bool syncing_ = true;
     Failure failure_;
-};
-
-// What stood at the part names before the first part was made, as one look
-// at the folder tells: the part numbers whose names were taken, in order,
-// and by what. Every other name was free. A look that fails leaves a name
-// Unknown: the part's creation then looks again.
-class PartNames {
-public:
-    // Up to this many parts each name is looked at; beyond, the folder is
-    // listed once (a few calls for thousands of names) and only the names
-    // found taken are looked at.
-    static constexpr std::int64_t kLookedAtOneByOne = 64;
-
-    PartNames(const fs::Folder& folder, const std::string& sourcePath, const std::string& label, std::int64_t parts)
-        : folder_(folder), parts_(parts)
-    {
-        const std::size_t leafStart = folder.Prefix().size();
-        const std::size_t at = NumberAt(sourcePath, kPathSeparators);
-        head_ = sourcePath.substr(leafStart, at - leafStart) + label;
-        tail_ = sourcePath.substr(at);
-    }
-
-    // The name in the folder of part k.
-    std::string Leaf(std::int64_t k) const { return head_ + std::to_string(k) + tail_; }
-
-    // The first part whose name leads to the file source (a link, a second
-    // hard link, a file bound over it), or 0.
-    std::int64_t Survey(const fs::FileState& source)
-    {
-        if (parts_ <= kLookedAtOneByOne || !Listed())
-            for (std::int64_t k = 1; k <= parts_; ++k)
-                taken_.push_back({k, fs::EntryKind::Unknown, 0, fs::NameSeen::Unknown});
-        for (Taken& name : taken_) {
-            // The listing's inode tells a second hard link of the source
-            // where the folder is on the source's device; anything else is
-            // looked at.
-            if (name.kind == fs::EntryKind::Regular && folder_.Device() == source.device) {
-                if (name.inode == source.inode)
-                    return name.k;
-                name.seen = fs::NameSeen::Regular;
-                continue;
-            }
-            fs::FileState state;
-            fs::EntryKind kind = fs::EntryKind::Unknown;
-            const std::string leaf = Leaf(name.k);
-            int error = fs::LookIn(folder_, leaf, false, kind, state);
-            if (error == ENOENT)
-                name.seen = fs::NameSeen::Absent;
-            else if (error == 0 && kind == fs::EntryKind::Regular)
-                name.seen = fs::NameSeen::Regular;
-            if (error == 0 && kind == fs::EntryKind::Link)
-                error = fs::LookIn(folder_, leaf, true, kind, state);
-            if (error == 0 && state.SameFileAs(source))
-                return name.k;
-        }
-        return 0;
-    }
-
-    // What part k's creation may take for granted; asked in the parts' order.
-    fs::NameSeen Seen(std::int64_t k)
-    {
-        while (next_ < taken_.size() && taken_[next_].k < k)
-            ++next_;
-        return next_ < taken_.size() && taken_[next_].k == k ? taken_[next_].seen : fs::NameSeen::Absent;
-    }
-
-private:
-    struct Taken {
-        std::int64_t k;
-        fs::EntryKind kind; // as the listing tells
-        std::uint64_t inode;
-        fs::NameSeen seen = fs::NameSeen::Unknown;
-    };
-
-    // The part number a name of the folder is, or 0: the head, a number
-    // without leading zeros from 1 to parts_, the tail.
-    std::int64_t PartNumberOf(std::string_view name) const
-    {
-        if (name.size() <= head_.size() + tail_.size() || !name.starts_with(head_) || !name.ends_with(tail_))
-            return 0;
-        const auto k = ReadPartNumber(name.substr(head_.size(), name.size() - head_.size() - tail_.size()));
-        return k && *k <= parts_ ? *k : 0;
-    }
-
-    bool Listed()
-    {
-        const int error = fs::ListFolder(folder_, [this](const fs::FolderEntry& entry) {
-            if (const std::int64_t k = PartNumberOf(entry.name))
-                taken_.push_back({k, entry.kind, entry.inode, fs::NameSeen::Unknown});
-        });
-        if (error) {
-            taken_.clear();
-            return false;
-        }
-        std::sort(taken_.begin(), taken_.end(), [](const Taken& a, const Taken& b) { return a.k < b.k; });
-        return true;
-    }
-
-    const fs::Folder& folder_;
-    std::int64_t parts_;
-    std::string head_;
-    std::string tail_;
-    std::vector<Taken> taken_;
-    std::size_t next_ = 0;
 };
 
 // Parts of a few bytes are written from a buffer the source is read into a
@@ -325,229 +215,281 @@ private:
     std::size_t used_ = 0; // of them, written out
 };
 
-} // namespace
-
-SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone,
-                      const PartWatch& partStarted)
-{
-    SplitResult result;
-    const auto fail = [&result](Failure failure) {
-        result.outcome = SplitOutcome::Failed;
-        result.failure = std::move(failure);
-        return result;
-    };
-    const std::string& sourcePath = request.SourcePath;
-
-    fs::OpenResult source = fs::OpenInput(sourcePath, fs::Sharing::Exclusive);
-    if (source.error == ENOENT) {
-        result.outcome = SplitOutcome::SourceMissing;
-        return result;
+// One split, in its steps: the source measured, the parts planned, their
+// names surveyed, the parts copied (small ones one after another from one
+// buffer, else by the copy pool's streams), and the durable tail (the parts
+// and their names on the disk, the front end's last step, the source
+// deleted). A step returns false once the split has ended, with its end in
+// the result.
+class Splitter {
+public:
+    Splitter(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone,
+             const PartWatch& partStarted)
+        : request_(request), sourcePath_(request.SourcePath), observer_(observer), partDone_(partDone),
+          partStarted_(partStarted)
+    {
     }
-    if (!source)
-        return fail(fs::InputFailure(source, sourcePath));
-    // What the source was when the split began: it is deleted only if it still is.
-    fs::FileState atStart;
-    if (const int error = fs::StateOf(source.file, atStart))
-        return fail({Step::Read, error, sourcePath, {}});
-    const std::int64_t sourceSize = atStart.size;
-    result.sourceDevice = atStart.device;
-    result.sourceInode = atStart.inode;
 
-    Plan plan;
-    if (std::string problem = PlanParts(request, sourceSize, plan); !problem.empty())
-        return fail({Step::Plan, 0, {}, std::move(problem)});
-    if (sourceSize < plan.parts) {
-        result.outcome = SplitOutcome::TooSmall;
-        return result;
+    SplitResult Run()
+    {
+        if (Measure() && PlanTheParts() && SurveyNames() && CopyParts())
+            FinishDurably();
+        return std::move(result_);
     }
-    result.partsPlanned = plan.parts;
 
-    // Before any part exists: a label must never move parts into another
-    // folder, and no part name may lead to the source (a link, a bind mount).
-    if (HoldsNameBreak(request.LabelText) && plan.parts > 0)
-        return fail({Step::Create, 0, PartFileName(sourcePath, request.LabelText, 1),
-                     "the label holds a folder separator"});
-    const auto leadsToSource = [&](const std::string& partName) {
-        return Failure{Step::Create, 0, partName, "leads to the file being split (" + QuotedName(sourcePath) + ")"};
-    };
-    // The parts go beside the source: one folder, opened once.
-    fs::Folder folder;
-    if (const int error = fs::OpenFolderOf(sourcePath, folder); error && plan.parts > 0)
-        return fail({Step::Create, error, PartFileName(sourcePath, request.LabelText, 1), {}});
-    if (!PartsFit(folder, plan, sourceSize, result))
-        return result;
-    PartNames names(folder, sourcePath, request.LabelText, plan.parts);
-    if (const std::int64_t k = plan.parts > 0 ? names.Survey(atStart) : 0)
-        return fail(leadsToSource(PartFileName(sourcePath, request.LabelText, k)));
-    const auto create = [&](std::int64_t k, const std::string& partName, Failure& failure) {
+private:
+    bool End(SplitOutcome outcome)
+    {
+        result_.outcome = outcome;
+        return false;
+    }
+
+    bool Fail(Failure failure)
+    {
+        result_.failure = std::move(failure);
+        return End(SplitOutcome::Failed);
+    }
+
+    std::string PartName(std::int64_t k) const { return PartFileName(sourcePath_, request_.LabelText, k); }
+    std::int64_t CountOf(std::int64_t k) const
+    {
+        return k < plan_.parts ? plan_.partSize : atStart_.size - (plan_.parts - 1) * plan_.partSize;
+    }
+    Failure LeadsToSource(const std::string& partName) const
+    {
+        return {Step::Create, 0, partName, "leads to the file being split (" + QuotedName(sourcePath_) + ")"};
+    }
+
+    // The source opened, locked, and measured.
+    bool Measure()
+    {
+        source_ = fs::OpenInput(sourcePath_, fs::Sharing::Exclusive);
+        if (source_.error == ENOENT)
+            return End(SplitOutcome::SourceMissing);
+        if (!source_)
+            return Fail(fs::InputFailure(source_, sourcePath_));
+        // What the source was when the split began: it is deleted only if it still is.
+        const fs::Expected<fs::FileState> state = fs::StateOf(source_.file);
+        if (!state)
+            return Fail(state.FailureOf(Step::Read, sourcePath_));
+        atStart_ = *state;
+        result_.sourceDevice = atStart_.device;
+        result_.sourceInode = atStart_.inode;
+        return true;
+    }
+
+    // How many parts of what size, and whether they can go beside the source.
+    bool PlanTheParts()
+    {
+        if (std::string problem = PlanParts(request_, atStart_.size, plan_); !problem.empty())
+            return Fail({Step::Plan, 0, {}, std::move(problem)});
+        if (atStart_.size < plan_.parts)
+            return End(SplitOutcome::TooSmall);
+        result_.partsPlanned = plan_.parts;
+        // Before any part exists: a label must never move parts into another folder.
+        if (HoldsNameBreak(request_.LabelText) && plan_.parts > 0)
+            return Fail({Step::Create, 0, PartName(1), "the label holds a folder separator"});
+        // The parts go beside the source: one folder, opened once.
+        fs::Expected<fs::Folder> folder = fs::OpenFolderOf(sourcePath_);
+        if (!folder && plan_.parts > 0)
+            return Fail(folder.FailureOf(Step::Create, PartName(1)));
+        if (folder)
+            folder_ = std::move(*folder);
+        return PartsFit(folder_, plan_, atStart_.size, result_);
+    }
+
+    // Before any part exists: no part name may lead to the source (a link,
+    // a bind mount).
+    bool SurveyNames()
+    {
+        names_.emplace(folder_, sourcePath_, request_.LabelText, plan_.parts);
+        if (const std::int64_t k = plan_.parts > 0 ? names_->Survey(atStart_) : 0)
+            return Fail(LeadsToSource(PartName(k)));
+        return true;
+    }
+
+    // Part k, made empty under the rules of CreateOutput; refused says why not.
+    fs::OpenResult Create(std::int64_t k, const std::string& partName, Failure& refused)
+    {
         fs::OpenResult part
-            = fs::CreateOutputIn(folder, names.Leaf(k), atStart.permissions, names.Seen(k), atStart);
+            = fs::CreateOutputIn(folder_, names_->Leaf(k), atStart_.permissions, names_->Seen(k), atStart_);
         if (part.avoided)
-            failure = leadsToSource(partName);
+            refused = LeadsToSource(partName);
         else if (!part)
-            failure = fs::OutputFailure(part, partName);
+            refused = fs::OutputFailure(part, partName);
         return part;
-    };
+    }
 
-    // The only other copy of the parts' bytes is to go: on the disk first.
-    PartSyncer syncer;
-    const std::int64_t lastCount = sourceSize - (plan.parts - 1) * plan.partSize;
-    // Small parts, one after another from one buffer of the source: a
-    // stream, or a kernel copy, costs more than the write of a few bytes.
-    // Unless streams are asked for by number.
-    const bool small = plan.parts > 0 && plan.partSize <= SmallParts::kMostBytes && lastCount <= SmallParts::kMostBytes;
-    if (small && request.Streams.count <= 1) {
-        fs::CopyProgress progress{&observer, 0, sourceSize};
-        fs::CopyProgress* watched = observer ? &progress : nullptr;
-        SmallParts small(source.file);
-        for (std::int64_t k = 1; k <= plan.parts; ++k) {
-            const std::string partName = PartFileName(sourcePath, request.LabelText, k);
+    // Part k is complete: handed to the syncer (the only other copy of its
+    // bytes is to go) or closed, counted and told.
+    Failure Complete(std::int64_t k, fs::File part, const std::string& partName)
+    {
+        if (request_.DeleteSource)
+            syncer_.Add(std::move(part), partName);
+        else if (Failure failure = part.Close().FailureOf(Step::Close, partName))
+            return failure;
+        // Parts in order (always so from one buffer) take no node of the
+        // set: no allocation for each of a million one-byte parts.
+        if (k == result_.partsCompleted + 1 && completeLater_.empty())
+            ++result_.partsCompleted;
+        else
+            completeLater_.insert(k);
+        while (!completeLater_.empty() && *completeLater_.begin() == result_.partsCompleted + 1) {
+            completeLater_.erase(completeLater_.begin());
+            ++result_.partsCompleted;
+        }
+        if (partDone_)
+            partDone_(k, partName);
+        return {};
+    }
+
+    bool CopyParts()
+    {
+        // Small parts, one after another from one buffer of the source: a
+        // stream, or a kernel copy, costs more than the write of a few bytes.
+        // Unless streams are asked for by number.
+        const bool small = plan_.parts > 0 && plan_.partSize <= SmallParts::kMostBytes
+                        && CountOf(plan_.parts) <= SmallParts::kMostBytes;
+        return small && request_.Streams.count <= 1 ? CopySmallParts() : CopyByStreams();
+    }
+
+    bool CopySmallParts()
+    {
+        fs::CopyProgress progress{&observer_, 0, atStart_.size};
+        fs::CopyProgress* watched = observer_ ? &progress : nullptr;
+        SmallParts small(source_.file);
+        for (std::int64_t k = 1; k <= plan_.parts; ++k) {
+            const std::string partName = PartName(k);
             Failure refused;
-            fs::OpenResult part = create(k, partName, refused);
+            fs::OpenResult part = Create(k, partName, refused);
             if (refused)
-                return fail(std::move(refused));
-            const std::int64_t count = k < plan.parts ? plan.partSize : lastCount;
+                return Fail(std::move(refused));
+            const std::int64_t count = CountOf(k);
             const fs::CopyResult copy = small.Write(part.file, count, watched);
-            if (Failure failure = fs::CopyFailure(copy, sourcePath, partName))
-                return fail(std::move(failure));
+            if (Failure failure = fs::CopyFailure(copy, sourcePath_, partName))
+                return Fail(std::move(failure));
             // An incomplete part is of no use; the finished ones are, and so
             // is a part the stop came with the last byte of.
             if (copy.status == fs::CopyStatus::Stopped && copy.copied < count) {
                 fs::DiscardOutput(part.file, partName);
-                result.outcome = SplitOutcome::Stopped;
-                return result;
+                return End(SplitOutcome::Stopped);
             }
-            if (request.DeleteSource)
-                syncer.Add(std::move(part.file), partName);
-            else if (const int error = part.file.Close())
-                return fail({Step::Close, error, partName, {}});
-            result.partsCompleted = k;
-            if (partDone)
-                partDone(k, partName);
-            if (copy.status == fs::CopyStatus::Stopped) {
-                result.outcome = SplitOutcome::Stopped;
-                return result;
-            }
+            if (Failure failure = Complete(k, std::move(part.file), partName))
+                return Fail(std::move(failure));
+            if (copy.status == fs::CopyStatus::Stopped)
+                return End(SplitOutcome::Stopped);
         }
-    } else {
-        // Parts are made here in order and copied by the streams; those not yet
-        // complete stay open here.
-        struct Open {
-            fs::File file;
-            std::string name;
-            std::int64_t pending = 0; // ranges not yet finished
-            bool whole = true;
+        return true;
+    }
+
+    // Parts are made here in order and copied by the streams; the pool holds
+    // those not yet complete.
+    bool CopyByStreams()
+    {
+        const auto describe = [this](const CopyRange& range, const fs::CopyResult& copy) {
+            return fs::CopyFailure(copy, sourcePath_, PartName(range.owner));
         };
-        std::map<std::int64_t, Open> open;
-        std::set<std::int64_t> completeLater; // complete, after the first incomplete part
-        // The failure of the earliest part (and range) that failed: what one
-        // stream would have met first. keep: the bytes of that part that stay.
-        struct FirstFailure {
-            std::int64_t part = std::numeric_limits<std::int64_t>::max();
-            std::int64_t at = 0;
-            Failure failure;
-            std::int64_t keep = -1;
-        } first;
-        const auto failed = [&](std::int64_t k, std::int64_t at, Failure failure, std::int64_t keep) {
-            if (k < first.part || (k == first.part && at < first.at))
-                first = {k, at, std::move(failure), keep};
+        const auto completed = [this](std::int64_t k, fs::File part) {
+            return Complete(k, std::move(part), PartName(k));
         };
-        const auto complete = [&](std::int64_t k, Open& part) {
-            if (request.DeleteSource)
-                syncer.Add(std::move(part.file), part.name);
-            else if (const int error = part.file.Close())
-                return failed(k, 0, {Step::Close, error, part.name, {}}, -1);
-            completeLater.insert(k);
-            while (!completeLater.empty() && *completeLater.begin() == result.partsCompleted + 1) {
-                completeLater.erase(completeLater.begin());
-                ++result.partsCompleted;
-            }
-            if (partDone)
-                partDone(k, part.name);
-        };
-        CopyPool pool(request.Streams, sourceSize, plan.parts, observer, [&](const CopyRange& range, const fs::CopyResult& copy) {
-            const auto found = open.find(range.owner);
-            Open& part = found->second;
-            if (Failure failure = fs::CopyFailure(copy, sourcePath, part.name))
-                failed(range.owner, range.toAt, std::move(failure), range.toAt + copy.copied);
-            // A part the stop came with the last byte of is complete.
-            if (copy.copied < range.count)
-                part.whole = false;
-            if (--part.pending > 0 || !part.whole)
-                return;
-            complete(range.owner, part);
-            if (first.part == range.owner)
-                pool.StopAfter(range.owner);
-            open.erase(found);
-        });
+        CopyPool pool(request_.Streams, atStart_.size, plan_.parts, observer_, describe, completed);
         // One look for holes in the whole source, not one per part.
-        const bool holes = fs::HoleWithin(source.file, 0, sourceSize);
-        for (std::int64_t k = 1; k <= plan.parts && !pool.Ending(); ++k) {
-            const std::string partName = PartFileName(sourcePath, request.LabelText, k);
+        const bool holes = fs::HoleWithin(source_.file, 0, atStart_.size);
+        for (std::int64_t k = 1; k <= plan_.parts && !pool.Ending(); ++k) {
+            const std::string partName = PartName(k);
             Failure refused;
-            fs::OpenResult part = create(k, partName, refused);
+            fs::OpenResult part = Create(k, partName, refused);
             if (refused) {
-                failed(k, 0, std::move(refused), -1);
+                pool.Fail(k, 0, std::move(refused));
                 break;
             }
-            const std::int64_t count = k < plan.parts ? plan.partSize : sourceSize - (plan.parts - 1) * plan.partSize;
-            Open& opened = open[k];
-            opened.file = std::move(part.file);
-            opened.name = partName;
-            opened.pending = pool.SlicesOf(count);
-            CopyWatch* watch = partStarted ? partStarted(k, partName, count) : nullptr;
-            pool.Add({&source.file, (k - 1) * plan.partSize, &opened.file, 0, count, true, k, holes, watch});
+            const std::int64_t count = CountOf(k);
+            const fs::File& held = pool.Hold(k, std::move(part.file));
+            CopyWatch* watch = partStarted_ ? partStarted_(k, partName, count) : nullptr;
+            pool.Add({&source_.file, (k - 1) * plan_.partSize, &held, 0, count, true, k, holes, watch});
         }
         pool.Wait();
 
-        if (first.failure) {
+        std::map<std::int64_t, fs::File> open = pool.TakeHeld();
+        if (const FirstFailure& first = pool.First()) {
             // The failed part stays as far as it was copied; no later part stays.
-            (void)syncer.Finish(false);
+            (void)syncer_.Finish(false);
             for (auto& [k, part] : open) {
-                if (k == first.part && first.keep >= 0)
-                    (void)fs::SetSize(part.file, first.keep);
+                if (k == first.owner && first.keep >= 0)
+                    (void)fs::SetSize(part, first.keep);
                 else
-                    fs::DiscardOutput(part.file, part.name);
+                    fs::DiscardOutput(part, PartName(k));
             }
-            for (const std::int64_t k : completeLater)
-                if (k > first.part)
-                    (void)fs::DeleteFile(PartFileName(sourcePath, request.LabelText, k));
-            return fail(std::move(first.failure));
+            for (const std::int64_t k : completeLater_)
+                if (k > first.owner)
+                    (void)fs::DeleteFile(PartName(k));
+            return Fail(first.failure);
         }
         // Stopped, also with the last byte of the last part: a stopped split
         // never deletes its source. Incomplete parts are of no use; the
         // complete ones are.
         if (pool.StopAsked() || !open.empty()) {
             for (auto& [k, part] : open)
-                fs::DiscardOutput(part.file, part.name);
-            result.partsCompletedAfter.assign(completeLater.begin(), completeLater.end());
-            result.outcome = SplitOutcome::Stopped;
-            return result;
+                fs::DiscardOutput(part, PartName(k));
+            result_.partsCompletedAfter.assign(completeLater_.begin(), completeLater_.end());
+            return End(SplitOutcome::Stopped);
         }
+        return true;
     }
 
-    if (Failure failure = syncer.Finish(true))
-        return fail(std::move(failure));
-    // The parts' names, too: a synced part whose name is lost is lost.
-    if (request.DeleteSource && plan.parts > 0) {
-        const std::string lastPart = PartFileName(sourcePath, request.LabelText, plan.parts);
-        if (const int error = fs::SyncFolderOf(lastPart))
-            return fail({Step::Write, error, lastPart, {}});
+    // Every part is complete: on the disk with its name when the source is
+    // to go, then the front end's last step, then the source deleted.
+    void FinishDurably()
+    {
+        if (Failure failure = syncer_.Finish(true)) {
+            Fail(std::move(failure));
+            return;
+        }
+        // The parts' names, too: a synced part whose name is lost is lost.
+        if (request_.DeleteSource && plan_.parts > 0) {
+            const std::string lastPart = PartName(plan_.parts);
+            if (Failure failure = fs::SyncFolderOf(lastPart).FailureOf(Step::Write, lastPart)) {
+                Fail(std::move(failure));
+                return;
+            }
+        }
+        if (request_.LastStep && !request_.LastStep()) {
+            (void)source_.file.Close();
+            return;
+        }
+        if (request_.DeleteSource) {
+            const fs::Expected<fs::FileState> now = fs::StateOf(source_.file); // the file that was split
+            if (!now || *now != atStart_)
+                result_.source = SourceFate::Changed;
+            else
+                DeleteSplitSource(sourcePath_, atStart_, result_);
+        }
+        // Only read: a failed close loses nothing.
+        (void)source_.file.Close();
     }
-    if (request.LastStep && !request.LastStep()) {
-        (void)source.file.Close();
-        return result;
-    }
-    if (request.DeleteSource) {
-        fs::FileState now; // the file that was split, as it is now
-        if (fs::StateOf(source.file, now) != 0 || now != atStart)
-            result.source = SourceFate::Changed;
-        else
-            DeleteSplitSource(sourcePath, atStart, result);
-    }
-    // Only read: a failed close loses nothing.
-    (void)source.file.Close();
-    return result;
+
+    const SplitRequest& request_;
+    const std::string& sourcePath_;
+    const ProgressObserver& observer_;
+    const PartObserver& partDone_;
+    const PartWatch& partStarted_;
+    SplitResult result_;
+    fs::OpenResult source_;
+    fs::FileState atStart_;
+    Plan plan_;
+    fs::Folder folder_;
+    std::optional<PartNames> names_;
+    // The only other copy of the parts' bytes is to go: on the disk first.
+    PartSyncer syncer_;
+    std::set<std::int64_t> completeLater_; // complete, after the first incomplete part
+};
+
+} // namespace
+
+SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone,
+                      const PartWatch& partStarted)
+{
+    return Splitter(request, observer, partDone, partStarted).Run();
 }
 
 void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result)
@@ -557,14 +499,13 @@ void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atSta
         result.source = SourceFate::NoParts;
         return;
     }
-    fs::FileState named;
-    if (fs::StateAt(sourcePath, named) != 0 || named != atStart) {
+    if (const fs::Expected<fs::FileState> named = fs::StateAt(sourcePath); !named || *named != atStart) {
         result.source = SourceFate::Changed;
         return;
     }
-    if (const int error = fs::DeleteFile(sourcePath)) {
+    if (Failure failure = fs::DeleteFile(sourcePath).FailureOf(Step::Delete, sourcePath)) {
         result.source = SourceFate::Undeleted;
-        result.failure = {Step::Delete, error, sourcePath, {}};
+        result.failure = std::move(failure);
         return;
     }
     result.source = SourceFate::Deleted;

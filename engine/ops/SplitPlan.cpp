@@ -1,5 +1,6 @@
 // How a split is planned: the number and size of its parts, whether they
-// fit their folder, their names, and how its result reads.
+// fit their folder, their names and what stands at them, and how its result
+// reads.
 #include "SplitPlan.h"
 
 #include "FileLayer.h"
@@ -7,6 +8,7 @@
 #include "SetNames.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace zintaro {
@@ -121,10 +123,10 @@ bool PlannedParts(const SplitRequest& request, std::int64_t sourceSize, std::int
 bool PartsFitTheirFolder(const SplitRequest& request, std::int64_t sourceSize, SplitResult& result)
 {
     Plan plan;
-    fs::Folder folder;
-    if (!PlanParts(request, sourceSize, plan).empty() || fs::OpenFolderOf(request.SourcePath, folder) != 0)
+    if (!PlanParts(request, sourceSize, plan).empty())
         return true;
-    return PartsFit(folder, plan, sourceSize, result);
+    const fs::Expected<fs::Folder> folder = fs::OpenFolderOf(request.SourcePath);
+    return !folder || PartsFit(*folder, plan, sourceSize, result);
 }
 
 std::size_t NumberAt(std::string_view sourcePath, std::string_view separators)
@@ -196,6 +198,73 @@ std::string SplitResult::KeptPartNumbers() const
             runs.push_back({k, k});
     }
     return NumberRuns(runs);
+}
+
+PartNames::PartNames(const fs::Folder& folder, const std::string& sourcePath, const std::string& label,
+                     std::int64_t parts)
+    : folder_(folder), parts_(parts)
+{
+    const std::size_t leafStart = folder.Prefix().size();
+    const std::size_t at = NumberAt(sourcePath, kPathSeparators);
+    head_ = sourcePath.substr(leafStart, at - leafStart) + label;
+    tail_ = sourcePath.substr(at);
+}
+
+std::int64_t PartNames::Survey(const fs::FileState& source)
+{
+    if (parts_ <= kLookedAtOneByOne || !Listed())
+        for (std::int64_t k = 1; k <= parts_; ++k)
+            taken_.push_back({k, fs::EntryKind::Unknown, 0, fs::NameSeen::Unknown});
+    for (Taken& name : taken_) {
+        // The listing's inode tells a second hard link of the source where
+        // the folder is on the source's device; anything else is looked at.
+        if (name.kind == fs::EntryKind::Regular && folder_.Device() == source.device) {
+            if (name.inode == source.inode)
+                return name.k;
+            name.seen = fs::NameSeen::Regular;
+            continue;
+        }
+        const std::string leaf = Leaf(name.k);
+        fs::Expected<fs::NameLook> looked = fs::LookIn(folder_, leaf, false);
+        if (looked.Error() == ENOENT)
+            name.seen = fs::NameSeen::Absent;
+        else if (looked && looked->kind == fs::EntryKind::Regular)
+            name.seen = fs::NameSeen::Regular;
+        if (looked && looked->kind == fs::EntryKind::Link)
+            looked = fs::LookIn(folder_, leaf, true);
+        if (looked && looked->state.SameFileAs(source))
+            return name.k;
+    }
+    return 0;
+}
+
+fs::NameSeen PartNames::Seen(std::int64_t k)
+{
+    while (next_ < taken_.size() && taken_[next_].k < k)
+        ++next_;
+    return next_ < taken_.size() && taken_[next_].k == k ? taken_[next_].seen : fs::NameSeen::Absent;
+}
+
+std::int64_t PartNames::PartNumberOf(std::string_view name) const
+{
+    if (name.size() <= head_.size() + tail_.size() || !name.starts_with(head_) || !name.ends_with(tail_))
+        return 0;
+    const auto k = ReadPartNumber(name.substr(head_.size(), name.size() - head_.size() - tail_.size()));
+    return k && *k <= parts_ ? *k : 0;
+}
+
+bool PartNames::Listed()
+{
+    const fs::Expected<void> listed = fs::ListFolder(folder_, [this](const fs::FolderEntry& entry) {
+        if (const std::int64_t k = PartNumberOf(entry.name))
+            taken_.push_back({k, entry.kind, entry.inode, fs::NameSeen::Unknown});
+    });
+    if (!listed) {
+        taken_.clear();
+        return false;
+    }
+    std::sort(taken_.begin(), taken_.end(), [](const Taken& a, const Taken& b) { return a.k < b.k; });
+    return true;
 }
 
 } // namespace zintaro

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace zintaro {
 namespace {
@@ -102,6 +103,79 @@ struct CopiedRange {
     std::int64_t length = 0;
 };
 
+Digest DigestOf(const std::vector<Digest>& sums, std::size_t i) { return i < sums.size() ? sums[i] : Digest(); }
+
+// What the inputs give, looked at once before anything is created.
+struct InputTotals {
+    std::int64_t copy = 0; // bytes to copy
+    std::int64_t hash = 0; // of them, bytes to read back for a digest
+    unsigned mode = 0666;  // the first input's permission bits, as cp gives them
+};
+
+// Every input looked at before the file beside the output exists; renaming
+// the joined file over an input would take the input's name. The end of the
+// join when one cannot be joined.
+std::optional<CheckedJoinResult> LookAtInputs(const JoinRequest& request, const std::vector<Digest>& inputSums,
+                                              fs::Links links, InputTotals& totals)
+{
+    using Outcome = CheckedJoinOutcome;
+    for (std::size_t i = 0; i < request.InputPaths.size(); ++i) {
+        const std::string& input = request.InputPaths[i];
+        fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Unlocked, links);
+        if (!opened)
+            return CheckedJoinResult{Outcome::InputUnreadable, input, fs::InputFailure(opened, input)};
+        if (fs::SameFile(input, request.OutputPath))
+            return CheckedJoinResult{
+                Outcome::Failed, request.OutputPath, {Step::Create, 0, request.OutputPath, "is one of the inputs"}};
+        const fs::Expected<std::int64_t> size = fs::SizeOf(opened.file);
+        if (!size)
+            return CheckedJoinResult{Outcome::InputUnreadable, input, size.FailureOf(Step::Read, input)};
+        totals.copy += *size;
+        totals.hash += DigestOf(inputSums, i).empty() ? 0 : *size;
+        // As cp: the first input's permission bits, less the umask.
+        if (i == 0) {
+            const fs::Expected<unsigned> permissions = fs::PermissionsOf(opened.file);
+            if (!permissions)
+                return CheckedJoinResult{Outcome::InputUnreadable, input, permissions.FailureOf(Step::Read, input)};
+            totals.mode = *permissions;
+        }
+    }
+    return std::nullopt;
+}
+
+// The copy: each input opened once more, locked against cooperating
+// writers, and copied as far as it goes now into output, the file beside the
+// output's name; each one's range of it goes into ranges. What decides is
+// what lands in the output, so nothing is checked before. The end of the
+// join when it cannot go on.
+std::optional<CheckedJoinResult> CopyInputs(const JoinRequest& request, fs::Links links, const fs::File& output,
+                                            const std::string& beside, fs::CopyProgress& progress,
+                                            std::vector<CopiedRange>& ranges)
+{
+    using Outcome = CheckedJoinOutcome;
+    std::int64_t copied = 0;
+    for (const std::string& input : request.InputPaths) {
+        fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Exclusive, links);
+        if (!opened)
+            return CheckedJoinResult{Outcome::InputUnreadable, input, fs::InputFailure(opened, input)};
+        const fs::Expected<std::int64_t> size = fs::SizeOf(opened.file);
+        if (!size)
+            return CheckedJoinResult{Outcome::InputUnreadable, input, size.FailureOf(Step::Read, input)};
+        const fs::CopyResult copy = fs::CopyBytes(opened.file, output, *size, &progress);
+        if (Failure failure = fs::CopyFailure(copy, input, beside)) {
+            // A failure of the file beside the output is told as one of the output.
+            if (failure.path == beside)
+                failure.path = request.OutputPath;
+            return CheckedJoinResult{Outcome::Failed, request.OutputPath, std::move(failure)};
+        }
+        if (copy.status == fs::CopyStatus::Stopped)
+            return CheckedJoinResult{Outcome::Stopped, {}, {}};
+        ranges.push_back({copied, copy.copied});
+        copied += copy.copied;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
@@ -111,33 +185,16 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     using Outcome = CheckedJoinOutcome;
     const std::string& outputPath = request.OutputPath;
     const fs::Links links = options.InputsFollowLinks ? fs::Links::Follow : fs::Links::Refuse;
-    const auto digestOf = [&](std::size_t i) { return i < inputSums.size() ? inputSums[i] : Digest(); };
+    const auto digestOf = [&](std::size_t i) { return DigestOf(inputSums, i); };
 
-    // The folder step, and every input looked at, before the file beside the
-    // output exists; renaming the joined file over an input would take the
-    // input's name.
+    // The folder step and every input, before the file beside the output exists.
     if (Failure failure = PrepareOutputFolders(outputPath, request.Relative))
         return {Outcome::Failed, outputPath, std::move(failure)};
-    std::int64_t copyTotal = 0;
-    std::int64_t hashTotal = 0;
-    unsigned mode = 0666;
-    for (std::size_t i = 0; i < request.InputPaths.size(); ++i) {
-        const std::string& input = request.InputPaths[i];
-        fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Unlocked, links);
-        if (!opened)
-            return {Outcome::InputUnreadable, input, fs::InputFailure(opened, input)};
-        if (fs::SameFile(input, outputPath))
-            return {Outcome::Failed, outputPath, {Step::Create, 0, outputPath, "is one of the inputs"}};
-        std::int64_t size = 0;
-        if (const int error = fs::SizeOf(opened.file, size))
-            return {Outcome::InputUnreadable, input, {Step::Read, error, input, {}}};
-        copyTotal += size;
-        hashTotal += digestOf(i).empty() ? 0 : size;
-        // As cp: the first input's permission bits, less the umask.
-        if (i == 0)
-            if (const int error = fs::PermissionsOf(opened.file, mode))
-                return {Outcome::InputUnreadable, input, {Step::Read, error, input, {}}};
-    }
+    InputTotals totals;
+    if (std::optional<CheckedJoinResult> refused = LookAtInputs(request, inputSums, links, totals))
+        return std::move(*refused);
+    const std::int64_t copyTotal = totals.copy;
+    std::int64_t hashTotal = totals.hash;
     if (!outputSum.empty())
         hashTotal += copyTotal;
     // Progress runs over the bytes copied and then hashed back from the
@@ -150,7 +207,7 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     };
 
     std::string beside;
-    fs::OpenResult created = fs::CreateBeside(outputPath, beside, mode);
+    fs::OpenResult created = fs::CreateBeside(outputPath, beside, totals.mode);
     if (!created)
         return {Outcome::Failed, outputPath, {Step::Create, created.error, outputPath, {}}};
     const auto discard = [&](CheckedJoinResult result) {
@@ -165,9 +222,6 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
         return failure;
     };
 
-    // The copy: each input opened once more, locked against cooperating
-    // writers, and copied as far as it goes now. What decides is what lands
-    // in the output, so nothing is checked before.
     if (phased)
         options.PhaseBegins(CheckedJoinPhase::Joining);
     const ProgressObserver copying = [&](std::int64_t done, std::int64_t) {
@@ -175,22 +229,9 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     };
     fs::CopyProgress progress{&copying, 0, grand};
     std::vector<CopiedRange> ranges;
-    std::int64_t copied = 0;
-    for (const std::string& input : request.InputPaths) {
-        fs::OpenResult opened = fs::OpenInput(input, fs::Sharing::Exclusive, links);
-        if (!opened)
-            return discard({Outcome::InputUnreadable, input, fs::InputFailure(opened, input)});
-        std::int64_t size = 0;
-        if (const int error = fs::SizeOf(opened.file, size))
-            return discard({Outcome::InputUnreadable, input, {Step::Read, error, input, {}}});
-        const fs::CopyResult copy = fs::CopyBytes(opened.file, created.file, size, &progress);
-        if (Failure failure = fs::CopyFailure(copy, input, beside))
-            return discard({Outcome::Failed, outputPath, asOutput(std::move(failure))});
-        if (copy.status == fs::CopyStatus::Stopped)
-            return discard({Outcome::Stopped, {}, {}});
-        ranges.push_back({copied, copy.copied});
-        copied += copy.copied;
-    }
+    if (std::optional<CheckedJoinResult> ended = CopyInputs(request, links, created.file, beside, progress, ranges))
+        return discard(std::move(*ended));
+    const std::int64_t copied = ranges.empty() ? 0 : ranges.back().offset + ranges.back().length;
 
     // The check: each input's range of the output and the whole output, read
     // back while the pages are still in memory, on threads of their own.
@@ -234,17 +275,17 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     }
 
     // On the disk before its name is taken, and the name after.
-    if (const int error = fs::Sync(created.file))
-        return discard({Outcome::Failed, outputPath, {Step::Write, error, outputPath, {}}});
-    if (const int error = created.file.Close())
-        return discard({Outcome::Failed, outputPath, {Step::Close, error, outputPath, {}}});
+    if (Failure failure = fs::Sync(created.file).FailureOf(Step::Write, outputPath))
+        return discard({Outcome::Failed, outputPath, std::move(failure)});
+    if (Failure failure = created.file.Close().FailureOf(Step::Close, outputPath))
+        return discard({Outcome::Failed, outputPath, std::move(failure)});
     const fs::AtName atName = options.ReplaceOutput ? fs::AtName::Replace : fs::AtName::Keep;
     if (Failure failure = fs::PutInPlace(beside, outputPath, atName))
         return discard({Outcome::Failed, outputPath, std::move(failure)});
     // The joined file stands at its name now; a failure here only means its
     // name may not survive a power cut.
-    if (const int error = fs::SyncFolderOf(outputPath))
-        return {Outcome::Failed, outputPath, {Step::Close, error, outputPath, {}}};
+    if (Failure failure = fs::SyncFolderOf(outputPath).FailureOf(Step::Close, outputPath))
+        return {Outcome::Failed, outputPath, std::move(failure)};
     (void)(phased ? tellPhase(copied, copied) : tell(grand));
     return {Outcome::Done, {}, {}};
 }

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace zintaro {
 namespace {
@@ -25,6 +27,105 @@ namespace {
 // while copied made it no faster.
 constexpr std::int64_t kHashedWhileCopied = 16 * 1024 * 1024;
 
+// The parts' digests, by part number: several streams complete parts out of
+// order. A long part of a split with recovery parts is hashed as it is
+// copied, its job ending only once the part is complete; the others once
+// complete.
+class PartDigests {
+public:
+    PartDigests(HashPool& pool, bool recovery) : pool_(pool), recovery_(recovery) {}
+
+    // The split's partStarted: a watch for a part hashed as it is copied.
+    CopyWatch* Started(std::int64_t k, const std::string& path, std::int64_t count)
+    {
+        if (!recovery_ || count < kHashedWhileCopied)
+            return nullptr;
+        HashPool::Growing& part = pool_.AddGrowing(path, count);
+        growing_.emplace(k, &part);
+        parts_.emplace(k, std::pair{path, part.Job()});
+        return &part;
+    }
+
+    // The split's partDone.
+    void Completed(std::int64_t k, const std::string& path)
+    {
+        if (const auto found = growing_.find(k); found != growing_.end())
+            found->second->Complete();
+        else
+            parts_.emplace(k, std::pair{path, pool_.Add(path)});
+    }
+
+    // The parts' lines of a list, in their order, and the bytes hashed;
+    // the failure of a part that could not be hashed.
+    Failure AddLines(std::vector<ChecksumEntry>& entries, std::int64_t& bytes) const
+    {
+        for (const auto& [k, named] : parts_) {
+            const auto& [path, job] = named;
+            const HashPool::Result& part = pool_.ResultOf(job);
+            if (part.failure)
+                return part.failure;
+            bytes += part.bytes;
+            entries.push_back({FileNamePart(path), part.sum});
+        }
+        return {};
+    }
+
+private:
+    HashPool& pool_;
+    bool recovery_;
+    std::map<std::int64_t, std::pair<std::string, std::size_t>> parts_; // path, job
+    std::map<std::int64_t, HashPool::Growing*> growing_;
+};
+
+// The split refused before any part is made.
+SplitResult Refused(Failure failure)
+{
+    SplitResult refused;
+    refused.outcome = SplitOutcome::Failed;
+    refused.failure = std::move(failure);
+    return refused;
+}
+
+// The recovery data from the source while the kernel copies it, from the
+// same pages: an encoder for the planned parts. readBack: the bytes of the
+// recovery parts that a list reads again for their digests.
+Failure StartRecovery(const SplitRequest& request, const fs::FileState& atStart, std::uint32_t recovery,
+                      std::int64_t planned, std::int64_t partSize, bool writeList,
+                      std::optional<RecoveryEncoder>& encoder, std::int64_t& readBack)
+{
+    std::vector<std::string> paths;
+    std::vector<std::int64_t> sizes;
+    for (std::int64_t k = 1; k <= planned; ++k) {
+        paths.push_back(PartFileName(request.SourcePath, request.LabelText, k));
+        sizes.push_back(k < planned ? partSize : atStart.size - (planned - 1) * partSize);
+    }
+    if (writeList)
+        readBack = std::int64_t{recovery} * *std::max_element(sizes.begin(), sizes.end());
+    encoder.emplace(request.SourcePath, paths, sizes, recovery, atStart.permissions);
+    return encoder->StartFailure();
+}
+
+// The recovery parts' lines of a list: each part read again for its digest.
+// False when stopped, or with failure when one could not be read.
+bool AddRecoveryLines(HashPool& pool, const std::string& sourcePath, std::uint32_t recovery,
+                      const std::function<bool()>& tick, std::vector<ChecksumEntry>& entries, Failure& failure)
+{
+    std::vector<std::size_t> jobs;
+    for (std::uint32_t k = 1; k <= recovery; ++k)
+        jobs.push_back(pool.Add(RecoveryPartPath(sourcePath, k)));
+    if (!pool.Wait(tick))
+        return false;
+    for (std::uint32_t k = 1; k <= recovery; ++k) {
+        const HashPool::Result& part = pool.ResultOf(jobs[k - 1]);
+        if (part.failure) {
+            failure = part.failure;
+            return false;
+        }
+        entries.push_back({FileNamePart(RecoveryPartPath(sourcePath, k)), part.sum});
+    }
+    return true;
+}
+
 } // namespace
 
 SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer,
@@ -34,17 +135,13 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
 
     // What the source is now: the list is written, and the source deleted,
     // only while it still is that file with those bytes.
-    fs::FileState atStart;
-    const bool measured = fs::StateAt(sourcePath, atStart) == 0;
+    const fs::Expected<fs::FileState> measured = fs::StateAt(sourcePath);
+    const fs::FileState atStart = measured ? *measured : fs::FileState{};
     const std::uint32_t recovery = options.RecoveryParts;
     std::int64_t planned = 0, partSize = 0;
     if (recovery > 0 && measured && PlannedParts(request, atStart.size, planned, partSize))
-        if (Failure refused = RecoveryCountRefusal(planned, recovery)) {
-            SplitResult result;
-            result.outcome = SplitOutcome::Failed;
-            result.failure = std::move(refused);
-            return result;
-        }
+        if (Failure refused = RecoveryCountRefusal(planned, recovery))
+            return Refused(std::move(refused));
 
     // Before the recovery parts are made (emptying what stood at their
     // names): SplitFile's own check would come after them.
@@ -60,33 +157,14 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     if (options.WriteList)
         source.emplace(sourcePath);
     HashPool pool(std::max(HashPool::SuitedThreads() - 1, 1u));
-    if (const Failure& shortOf = source && source->StartFailure() ? source->StartFailure() : pool.StartFailure()) {
-        SplitResult refused; // before any part is made
-        refused.outcome = SplitOutcome::Failed;
-        refused.failure = shortOf;
-        return refused;
-    }
-    // The recovery data from the source while the kernel copies it, from
-    // the same pages.
+    if (const Failure& shortOf = source && source->StartFailure() ? source->StartFailure() : pool.StartFailure())
+        return Refused(shortOf);
     std::optional<RecoveryEncoder> encoder;
     std::int64_t readBack = 0; // the recovery parts' data, hashed for the list
-    if (recovery > 0 && planned > 0) {
-        std::vector<std::string> paths;
-        std::vector<std::int64_t> sizes;
-        for (std::int64_t k = 1; k <= planned; ++k) {
-            paths.push_back(PartFileName(sourcePath, request.LabelText, k));
-            sizes.push_back(k < planned ? partSize : atStart.size - (planned - 1) * partSize);
-        }
-        if (options.WriteList)
-            readBack = std::int64_t{recovery} * *std::max_element(sizes.begin(), sizes.end());
-        encoder.emplace(sourcePath, paths, sizes, recovery, atStart.permissions);
-        if (encoder->StartFailure()) {
-            SplitResult refused; // before any part is made, and no recovery part left
-            refused.outcome = SplitOutcome::Failed;
-            refused.failure = encoder->StartFailure();
-            return refused;
-        }
-    }
+    if (recovery > 0 && planned > 0)
+        if (const Failure& shortOf = StartRecovery(request, atStart, recovery, planned, partSize, options.WriteList,
+                                                   encoder, readBack))
+            return Refused(shortOf); // and no recovery part left
     // Progress counts the bytes copied and the bytes hashed: the source twice
     // over (with a list, three times), then the recovery parts read back,
     // whose headers are left out of the total.
@@ -95,11 +173,7 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
         const std::int64_t done = copied + pool.BytesHashed() + (source ? source->BytesHashed() : 0);
         return !observer || observer(std::min(done, total), total);
     };
-    // By part number: several streams complete parts out of order.
-    std::map<std::int64_t, std::pair<std::string, std::size_t>> parts;
-    // Parts hashed as they are copied; their jobs are in parts from the
-    // start, and end only once the part is complete.
-    std::map<std::int64_t, HashPool::Growing*> growing;
+    PartDigests parts(pool, recovery > 0);
 
     // Run by the split once every part is complete (and durable when the
     // source is to go), before it deletes the source: the list, then the
@@ -119,46 +193,31 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
             return end(SplitOutcome::Stopped);
         std::vector<ChecksumEntry> entries;
         std::int64_t partBytes = 0;
-        for (const auto& [k, named] : parts) {
-            const auto& [path, job] = named;
-            const HashPool::Result& part = pool.ResultOf(job);
-            if (part.failure)
-                return end(SplitOutcome::Failed, part.failure);
-            partBytes += part.bytes;
-            entries.push_back({FileNamePart(path), part.sum});
-        }
+        if (Failure unhashed = parts.AddLines(entries, partBytes))
+            return end(SplitOutcome::Failed, std::move(unhashed));
         const HashPool::Result whole = source ? source->Result() : HashPool::Result{{}, {}, atStart.size};
         if (whole.failure)
             return end(SplitOutcome::Failed, whole.failure);
-        fs::FileState now;
-        if (!measured || fs::StateAt(sourcePath, now) != 0 || now != atStart || whole.bytes != partBytes)
+        const fs::Expected<fs::FileState> now = fs::StateAt(sourcePath);
+        if (!measured || !now || *now != atStart || whole.bytes != partBytes)
             return end(SplitOutcome::Failed, {Step::Read, 0, sourcePath, "it changed while it was split"});
         if (recovery > 0) {
             if (!encoder)
                 return end(SplitOutcome::Failed, {Step::Plan, 0, sourcePath, "its parts could not be planned"});
-            std::vector<Digest> sums;
-            for (const auto& [k, named] : parts)
-                sums.push_back(pool.ResultOf(named.second).sum);
+            std::vector<Digest> sums; // the parts': entries holds their lines only, so far
+            for (const ChecksumEntry& entry : entries)
+                sums.push_back(entry.Sum);
             if (Failure failed = encoder->Finish(sums, request.DeleteSource, tick))
                 return end(failed.error == ECANCELED ? SplitOutcome::Stopped : SplitOutcome::Failed, std::move(failed));
             // A recovery part's line is of the whole file, its header too:
             // it is read again only for a list to hold it.
-            if (options.WriteList) {
-                std::vector<std::size_t> jobs;
-                for (std::uint32_t k = 1; k <= recovery; ++k)
-                    jobs.push_back(pool.Add(RecoveryPartPath(sourcePath, k)));
-                if (!pool.Wait(tick))
-                    return end(SplitOutcome::Stopped);
-                for (std::uint32_t k = 1; k <= recovery; ++k) {
-                    const HashPool::Result& part = pool.ResultOf(jobs[k - 1]);
-                    if (part.failure)
-                        return end(SplitOutcome::Failed, part.failure);
-                    entries.push_back({FileNamePart(RecoveryPartPath(sourcePath, k)), part.sum});
-                }
-            }
+            Failure unread;
+            if (options.WriteList && !AddRecoveryLines(pool, sourcePath, recovery, tick, entries, unread))
+                return end(unread ? SplitOutcome::Failed : SplitOutcome::Stopped, std::move(unread));
             if (!options.WriteList && request.DeleteSource)
-                if (const int error = fs::SyncFolderOf(sourcePath))
-                    return end(SplitOutcome::Failed, {Step::Write, error, RecoveryPartPath(sourcePath, 1), {}});
+                if (Failure failure
+                    = fs::SyncFolderOf(sourcePath).FailureOf(Step::Write, RecoveryPartPath(sourcePath, 1)))
+                    return end(SplitOutcome::Failed, std::move(failure));
         }
         entries.push_back({FileNamePart(sourcePath), whole.sum});
         if (options.WriteList)
@@ -171,20 +230,8 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     split.LastStep = writeList;
     SplitResult result = SplitFile(
         split, [&](std::int64_t copied, std::int64_t) { return tell(copied); },
-        [&](std::int64_t k, const std::string& path) {
-            if (const auto found = growing.find(k); found != growing.end())
-                found->second->Complete();
-            else
-                parts.emplace(k, std::pair{path, pool.Add(path)});
-        },
-        [&](std::int64_t k, const std::string& path, std::int64_t count) -> CopyWatch* {
-            if (recovery == 0 || count < kHashedWhileCopied)
-                return nullptr;
-            HashPool::Growing& part = pool.AddGrowing(path, count);
-            growing.emplace(k, &part);
-            parts.emplace(k, std::pair{path, part.Job()});
-            return &part;
-        });
+        [&](std::int64_t k, const std::string& path) { parts.Completed(k, path); },
+        [&](std::int64_t k, const std::string& path, std::int64_t count) { return parts.Started(k, path, count); });
     if (endedAs) {
         result.outcome = *endedAs;
         result.failure = std::move(failure);
@@ -198,8 +245,8 @@ void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions&
     if (result.outcome != SplitOutcome::Done || result.partsPlanned == 0)
         return;
     const std::string& sourcePath = request.SourcePath;
-    fs::Folder folder;
-    if (fs::OpenFolderOf(sourcePath, folder) != 0)
+    const fs::Expected<fs::Folder> folder = fs::OpenFolderOf(sourcePath);
+    if (!folder)
         return; // the parts were just made in it: nothing else can be looked at there either
     struct Stale {
         std::string path;
@@ -208,15 +255,14 @@ void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions&
     std::vector<Stale> found;
     // Looks at path: false when nothing is there, or when it cannot be told.
     const auto look = [&](const std::string& path) {
-        fs::EntryKind kind = fs::EntryKind::Unknown;
-        fs::FileState state;
-        const int error = fs::LookIn(folder, FileNamePart(path), false, kind, state);
-        if (error == ENOENT || error == ENAMETOOLONG)
+        const fs::Expected<fs::NameLook> looked = fs::LookIn(*folder, FileNamePart(path), false);
+        if (looked.Error() == ENOENT || looked.Error() == ENAMETOOLONG)
             return false;
-        if (error) {
-            result.staleLeft.push_back({Step::Delete, error, path, {}});
+        if (!looked) {
+            result.staleLeft.push_back(looked.FailureOf(Step::Delete, path));
             return false;
         }
+        const auto [kind, state] = *looked;
         if (kind == fs::EntryKind::Regular && state.device == result.sourceDevice && state.inode == result.sourceInode)
             result.staleLeft.push_back({Step::Delete, 0, path, "it is the file that was split"});
         else if (kind == fs::EntryKind::Regular)
@@ -251,26 +297,24 @@ void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions&
     const bool sync = !request.DeleteSource;
     Failure unsynced;
     for (const std::string& path : paths) {
-        fs::FileState state;
         fs::OpenResult file = fs::OpenInput(path, fs::Sharing::Unlocked, fs::Links::Refuse);
-        if (!file)
+        if (!file) {
             unsynced = fs::InputFailure(file, path);
-        else if (const int error = fs::StateOf(file.file, state))
-            unsynced = {Step::Read, error, path, {}};
-        else if (const int error = sync ? fs::Sync(file.file) : 0)
-            unsynced = {Step::Write, error, path, {}};
+            break;
+        }
+        const fs::Expected<fs::FileState> state = fs::StateOf(file.file);
+        unsynced = state.FailureOf(Step::Read, path);
+        if (!unsynced && sync)
+            unsynced = fs::Sync(file.file).FailureOf(Step::Write, path);
         if (unsynced)
             break;
-        made.push_back({state.device, state.inode});
+        made.push_back({state->device, state->inode});
     }
-    if (written.WriteList) {
-        fs::FileState state;
-        if (fs::StateAt(ChecksumListPath(sourcePath), state) == 0)
-            made.push_back({state.device, state.inode});
-    }
+    if (written.WriteList)
+        if (const fs::Expected<fs::FileState> state = fs::StateAt(ChecksumListPath(sourcePath)))
+            made.push_back({state->device, state->inode});
     if (!unsynced && sync)
-        if (const int error = fs::SyncFolderOf(sourcePath))
-            unsynced = {Step::Write, error, sourcePath, {}};
+        unsynced = fs::SyncFolderOf(sourcePath).FailureOf(Step::Write, sourcePath);
     if (unsynced) {
         result.staleLeft.push_back(std::move(unsynced));
         for (const Stale& stale : found)
@@ -281,8 +325,8 @@ void RemoveStaleMembers(const SplitRequest& request, const ChecksumSplitOptions&
     for (const Stale& stale : found) {
         if (std::binary_search(made.begin(), made.end(), Identity{stale.state.device, stale.state.inode}))
             continue; // this split's own file, under another spelling
-        if (const int error = fs::DeleteFile(stale.path))
-            result.staleLeft.push_back({Step::Delete, error, stale.path, {}});
+        if (Failure failure = fs::DeleteFile(stale.path).FailureOf(Step::Delete, stale.path))
+            result.staleLeft.push_back(std::move(failure));
         else
             result.staleRemoved.push_back(stale.path);
     }

@@ -248,10 +248,10 @@ Failure ReadChecksumList(const std::string& path, ChecksumList& list)
     fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Unlocked);
     if (!opened)
         return fs::InputFailure(opened, path);
-    std::int64_t size = 0;
-    if (const int error = fs::SizeOf(opened.file, size))
-        return {Step::Read, error, path, {}};
-    if (size > kLargestChecksumList)
+    const fs::Expected<std::int64_t> size = fs::SizeOf(opened.file);
+    if (!size)
+        return size.FailureOf(Step::Read, path);
+    if (*size > kLargestChecksumList)
         return TooLargeForAList(path);
     ListReader reader;
     std::string buffer(kLongestChecksumLine, '\0');
@@ -260,15 +260,15 @@ Failure ReadChecksumList(const std::string& path, ChecksumList& list)
         const auto wanted =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()),
                                                             kLargestChecksumList + 1 - offset));
-        std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, offset, buffer.data(), wanted, got))
-            return {Step::Read, error, path, {}};
-        if (got == 0) {
+        const fs::Expected<std::size_t> got = fs::ReadAt(opened.file, offset, buffer.data(), wanted);
+        if (!got)
+            return got.FailureOf(Step::Read, path);
+        if (*got == 0) {
             list = reader.Finish();
             return {};
         }
-        reader.Add({buffer.data(), got});
-        offset += static_cast<std::int64_t>(got);
+        reader.Add({buffer.data(), *got});
+        offset += static_cast<std::int64_t>(*got);
     }
     return TooLargeForAList(path);
 }
@@ -282,25 +282,20 @@ Failure WriteChecksumList(const std::string& path, const std::vector<ChecksumEnt
     fs::OpenResult created = fs::CreateBeside(path, temporary, mode);
     if (!created)
         return {Step::Create, created.error, path, {}};
-    Failure failure;
-    std::size_t written = 0;
-    if (const int error = fs::WriteAll(created.file, text.data(), text.size(), written))
-        failure = {Step::Write, error, path, {}};
+    Failure failure = fs::WriteAll(created.file, text.data(), text.size()).FailureOf(Step::Write, path);
     // On the disk before its name replaces an older list: a power cut must
     // leave the one or the other, never an empty file.
-    else if (const int error = fs::Sync(created.file))
-        failure = {Step::Write, error, path, {}};
-    if (const int error = created.file.Close(); error && !failure)
-        failure = {Step::Close, error, path, {}};
+    if (!failure)
+        failure = fs::Sync(created.file).FailureOf(Step::Write, path);
+    if (Failure closed = created.file.Close().FailureOf(Step::Close, path); closed && !failure)
+        failure = std::move(closed);
     if (!failure)
         failure = fs::PutInPlace(temporary, path);
     if (failure) {
         (void)fs::DeleteFile(temporary); // ours alone, and of no use
         return failure;
     }
-    if (const int error = fs::SyncFolderOf(path))
-        return {Step::Write, error, path, {}};
-    return {};
+    return fs::SyncFolderOf(path).FailureOf(Step::Write, path);
 }
 
 } // namespace zintaro

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -24,23 +25,28 @@ constexpr std::size_t kLargestRound = 1 << 20;
 constexpr std::size_t kSmallestRound = 64 << 10;
 } // namespace
 
-int ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer, std::size_t want, std::size_t& got)
+fs::Expected<std::size_t> ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer,
+                                    std::size_t want)
 {
-    got = 0;
+    std::size_t got = 0;
     while (got < want) {
-        std::size_t some = 0;
-        if (const int error = fs::ReadAt(file, offset + static_cast<std::int64_t>(got), buffer + got, want - got, some))
-            return error;
-        if (some == 0)
+        const fs::Expected<std::size_t> some
+            = fs::ReadAt(file, offset + static_cast<std::int64_t>(got), buffer + got, want - got);
+        if (!some)
+            return some;
+        if (*some == 0)
             break;
-        got += some;
+        got += *some;
     }
-    return 0;
+    return got;
 }
 
-Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardInput>& inputs,
-                  const std::vector<ShardOutput>& outputs, const ProgressObserver& observer, unsigned threads,
-                  const std::function<void()>& ready)
+namespace {
+
+// The encoder's tables that make the outputs' rows of the code from the
+// inputs' rows; none when those cannot be inverted.
+std::optional<std::vector<unsigned char>> TablesFor(int n, int m, const std::vector<ShardInput>& inputs,
+                                     const std::vector<ShardOutput>& outputs)
 {
     const int total = n + m;
     const auto lost = static_cast<int>(outputs.size());
@@ -53,7 +59,7 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
     for (int i = 0; i < n; ++i)
         std::memcpy(&rows[i * n], &code[inputs[i].row * n], n);
     if (gf_invert_matrix(rows.data(), inverse.data(), n) != 0)
-        return {Step::Plan, 0, {}, "the recovery code cannot be inverted"};
+        return std::nullopt;
     std::vector<unsigned char> coefficients(static_cast<std::size_t>(lost * n), 0);
     for (int o = 0; o < lost; ++o)
         for (int t = 0; t < n; ++t) {
@@ -64,6 +70,19 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
         }
     std::vector<unsigned char> tables(static_cast<std::size_t>(32 * n * lost));
     ec_init_tables(n, lost, coefficients.data(), tables.data());
+    return tables;
+}
+
+} // namespace
+
+Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardInput>& inputs,
+                  const std::vector<ShardOutput>& outputs, const ProgressObserver& observer, unsigned threads,
+                  const std::function<void()>& ready)
+{
+    const auto lost = static_cast<int>(outputs.size());
+    std::optional<std::vector<unsigned char>> tables = TablesFor(n, m, inputs, outputs);
+    if (!tables)
+        return {Step::Plan, 0, {}, "the recovery code cannot be inverted"};
 
     // Rounds of each shard's bytes, taken in turn by the threads: each
     // reads and encodes its own, and each output is written in round order,
@@ -108,14 +127,14 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
             for (int i = 0; i < n; ++i) {
                 const ShardInput& input = inputs[i];
                 const auto want = static_cast<std::size_t>(std::clamp<std::int64_t>(input.size - at, 0, size));
-                std::size_t got = 0;
-                if (const int error = ReadFully(*input.file, input.offset + at, worker.in[i], want, got))
-                    return fail({Step::Read, error, input.path, {}});
-                if (got < want)
+                const fs::Expected<std::size_t> got = ReadFully(*input.file, input.offset + at, worker.in[i], want);
+                if (!got)
+                    return fail(got.FailureOf(Step::Read, input.path));
+                if (*got < want)
                     return fail({Step::Read, 0, input.path, "it ended early"});
                 std::memset(worker.in[i] + want, 0, size - want);
             }
-            ec_encode_data(static_cast<int>(size), n, lost, tables.data(), worker.in.data(), worker.out.data());
+            ec_encode_data(static_cast<int>(size), n, lost, tables->data(), worker.in.data(), worker.out.data());
             // Each output has a turn of its own: while this thread writes
             // and hashes one, the thread of the next round can take the one
             // before it.
@@ -134,9 +153,8 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
                     return;
                 const ShardOutput& output = outputs[o];
                 const auto put = static_cast<std::size_t>(std::clamp<std::int64_t>(output.size - at, 0, size));
-                std::size_t done = 0;
-                if (const int error = fs::WriteAll(*output.file, worker.out[o], put, done))
-                    return fail({Step::Write, error, output.path, {}});
+                if (Failure failure = fs::WriteAll(*output.file, worker.out[o], put).FailureOf(Step::Write, output.path))
+                    return fail(std::move(failure));
                 if (output.sum)
                     output.sum->Add(worker.out[o], put);
                 passTurn(writtenOf[o]);

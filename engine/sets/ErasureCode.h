@@ -34,8 +34,10 @@ struct ShardOutput {
     Sha256* sum = nullptr; // fed the bytes written
 };
 
-// Reads the whole of a range, zeros past the file's end up to want.
-int ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer, std::size_t want, std::size_t& got);
+// Reads the whole of a range of want bytes, or as much of it as the file
+// holds: how many bytes were read.
+fs::Expected<std::size_t> ReadFully(const fs::File& file, std::int64_t offset, unsigned char* buffer,
+                                    std::size_t want);
 
 // Computes the output rows of the code from the N input rows, shardSize
 // bytes of each. Encoding is the case of inputs that are the N data rows.

@@ -283,11 +283,13 @@ HashPool::Result HashPool::Hash(const Job& job, Worker& worker)
             const std::lock_guard lock(mutex_);
             complete = job.growing->complete_;
         }
-        std::size_t got = 0;
-        if (const int error = fs::ReadAt(opened.file, job.offset + result.bytes, worker.buffer.get(), want, got)) {
-            result.failure = {Step::Read, error, path, {}};
+        const fs::Expected<std::size_t> read
+            = fs::ReadAt(opened.file, job.offset + result.bytes, worker.buffer.get(), want);
+        if (!read) {
+            result.failure = read.FailureOf(Step::Read, path);
             return result;
         }
+        const std::size_t got = *read;
         if (got == 0 && !complete) {
             toEnd = true;
             continue;
@@ -398,18 +400,17 @@ bool StreamHasher::ReadNext(const fs::File& file, std::unique_lock<std::mutex>& 
     }
     const std::size_t slot = read_ % buffers_.size();
     lock.unlock();
-    std::size_t got = 0;
-    const int error = fs::ReadAt(file, offset_, buffers_[slot].get(), kAheadBuffer, got);
+    const fs::Expected<std::size_t> got = fs::ReadAt(file, offset_, buffers_[slot].get(), kAheadBuffer);
     lock.lock();
-    if (error)
-        readFailure_ = {Step::Read, error, path_, {}};
-    if (error || got == 0) {
+    if (!got)
+        readFailure_ = got.FailureOf(Step::Read, path_);
+    if (!got || *got == 0) {
         ended_ = true;
         changed_.notify_all();
         return false;
     }
-    filled_[slot] = got;
-    offset_ += static_cast<std::int64_t>(got);
+    filled_[slot] = *got;
+    offset_ += static_cast<std::int64_t>(*got);
     ++read_;
     changed_.notify_all();
     return true;
@@ -495,11 +496,9 @@ std::optional<std::vector<HashPool::Result>> HashFiles(const std::vector<std::st
                                                        const ProgressObserver& observer)
 {
     std::int64_t total = 0;
-    for (const std::string& path : paths) {
-        std::int64_t size = 0;
-        if (fs::SizeAt(path, size) == 0)
-            total += size;
-    }
+    for (const std::string& path : paths)
+        if (const fs::Expected<std::int64_t> size = fs::SizeAt(path))
+            total += *size;
     HashPool pool(static_cast<unsigned>(std::clamp<std::size_t>(paths.size(), 1, HashPool::SuitedThreads())));
     for (const std::string& path : paths)
         pool.Add(path);

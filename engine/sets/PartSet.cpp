@@ -184,18 +184,22 @@ SetSearch FindPartSet(const std::string& firstPartPath, PartSet& set)
 
 std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder)
 {
-    fs::Folder opened;
-    if (fs::OpenFolderOf(folder, opened))
+    const fs::Expected<fs::Folder> opened = fs::OpenFolderOf(folder);
+    if (!opened)
         return std::nullopt;
     std::vector<FolderEntry> found;
     bool unreadable = false;
-    const int error = fs::ListFolder(opened, [&](const fs::FolderEntry& entry) {
+    const fs::Expected<void> listed = fs::ListFolder(*opened, [&](const fs::FolderEntry& entry) {
         const std::string name(entry.name);
         fs::EntryKind kind = entry.kind;
-        fs::FileState state;
         // A listing that does not tell: the name looked at.
-        if (kind == fs::EntryKind::Unknown && fs::LookIn(opened, name, false, kind, state))
-            unreadable = true;
+        if (kind == fs::EntryKind::Unknown) {
+            const fs::Expected<fs::NameLook> looked = fs::LookIn(*opened, name, false);
+            if (looked)
+                kind = looked->kind;
+            else
+                unreadable = true;
+        }
         // Of the rest (folders, devices, FIFOs) only a folder is told apart.
         EntryKind own = EntryKind::File;
         if (kind == fs::EntryKind::Link)
@@ -204,7 +208,7 @@ std::optional<std::vector<FolderEntry>> FolderEntries(const std::string& folder)
             own = EntryKind::Folder;
         found.push_back({name, own});
     });
-    if (error || unreadable)
+    if (!listed || unreadable)
         return std::nullopt;
     return found;
 }

@@ -99,9 +99,8 @@ Failure RecoveryEncoder::Start(const std::string& sourcePath, unsigned mode, std
         files_[k - 1] = std::move(created.file);
         header_.Index = k;
         const std::string bytes = HeaderBytes(header_);
-        std::size_t written = 0;
-        if (const int error = fs::WriteAll(files_[k - 1], bytes.data(), bytes.size(), written))
-            return {Step::Write, error, path, {}};
+        if (Failure failure = fs::WriteAll(files_[k - 1], bytes.data(), bytes.size()).FailureOf(Step::Write, path))
+            return failure;
         sums_.push_back(std::make_unique<Sha256>());
         outputs.push_back({static_cast<int>(header_.Parts.size() + k - 1), path, &files_[k - 1], header_.ShardSize,
                            sums_.back().get()});
@@ -144,10 +143,10 @@ Failure RecoveryEncoder::Finish(const std::vector<Digest>& partSums, bool durabl
         if (Failure failure = PutHeader(files_[k], paths_[k], header_))
             return failure;
         if (durable)
-            if (const int error = fs::Sync(files_[k]))
-                return {Step::Write, error, paths_[k], {}};
-        if (const int error = files_[k].Close())
-            return {Step::Close, error, paths_[k], {}};
+            if (Failure failure = fs::Sync(files_[k]).FailureOf(Step::Write, paths_[k]))
+                return failure;
+        if (Failure failure = files_[k].Close().FailureOf(Step::Close, paths_[k]))
+            return failure;
     }
     kept_ = true;
     return {};

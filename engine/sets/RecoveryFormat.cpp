@@ -101,12 +101,9 @@ std::string PartBody(const RecoveryHeader& header)
 Failure PutHeader(const fs::File& file, const std::string& path, const RecoveryHeader& header)
 {
     const std::string bytes = HeaderBytes(header);
-    std::size_t written = 0;
-    if (const int error = fs::SeekTo(file, 0))
-        return {Step::Write, error, path, {}};
-    if (const int error = fs::WriteAll(file, bytes.data(), bytes.size(), written))
-        return {Step::Write, error, path, {}};
-    return {};
+    if (Failure failure = fs::SeekTo(file, 0).FailureOf(Step::Write, path))
+        return failure;
+    return fs::WriteAll(file, bytes.data(), bytes.size()).FailureOf(Step::Write, path);
 }
 
 bool RecoveryHeader::SameSetAs(const RecoveryHeader& other) const
@@ -188,17 +185,19 @@ std::optional<RecoveryHeader> ReadRecoveryHeader(const std::string& path, std::s
     if (!opened)
         return std::nullopt;
     std::string bytes(kFixedBytes, '\0');
-    std::size_t got = 0;
-    if (ReadFully(opened.file, 0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), got) != 0
-        || got < bytes.size() || !std::string_view(bytes).starts_with(kMagic))
+    const auto readWhole = [&] {
+        const fs::Expected<std::size_t> got
+            = ReadFully(opened.file, 0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+        return got && *got == bytes.size();
+    };
+    if (!readWhole() || !std::string_view(bytes).starts_with(kMagic))
         return std::nullopt;
     std::uint64_t size = 0;
     FieldReader fixed(std::string_view(bytes).substr(kMagic.size() + 4));
     if (!fixed.Number(size, 4) || size > kLargestHeader || size < kFixedBytes)
         return std::nullopt;
     bytes.resize(size);
-    if (ReadFully(opened.file, 0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), got) != 0
-        || got < bytes.size())
+    if (!readWhole())
         return std::nullopt;
     return ParseRecoveryHeader(bytes, headerSize);
 }

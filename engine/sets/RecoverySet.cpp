@@ -86,6 +86,85 @@ std::optional<PartNaming> HeaderNaming(const RecoveryHeader& header, const PartN
     return naming;
 }
 
+// A recovery part found beside the set, with the header it has.
+struct Candidate {
+    std::string path;
+    std::uint32_t index;
+    RecoveryHeader header;
+    std::size_t headerSize;
+};
+
+// The set's own header among the candidates: the one that fits the list;
+// without a list the one that most recovery parts share, and between two
+// sets' headers shared alike, the one whose parts are there (in folder) at
+// their sizes. tied: a tie after that, which is no guess to make.
+const RecoveryHeader* OwnHeader(const std::vector<Candidate>& candidates, const ListedSet* listed,
+                                const std::string& folder, bool& tied)
+{
+    const RecoveryHeader* reference = nullptr;
+    std::size_t bestSharing = 0, bestPresent = 0;
+    tied = false;
+    for (const Candidate& candidate : candidates) {
+        if (listed && !FitsList(candidate.header, *listed))
+            continue;
+        if (reference && candidate.header.SameSetAs(*reference))
+            continue;
+        const auto sharing = static_cast<std::size_t>(std::count_if(
+            candidates.begin(), candidates.end(), [&](const Candidate& other) { return other.header.SameSetAs(candidate.header); }));
+        std::size_t present = 0;
+        for (const RecoveredPart& part : candidate.header.Parts) {
+            const fs::Expected<std::int64_t> size = fs::SizeAt(folder + part.Name);
+            present += size && *size == part.Size;
+        }
+        if (!reference || std::pair(sharing, present) > std::pair(bestSharing, bestPresent)) {
+            reference = &candidate.header;
+            bestSharing = sharing;
+            bestPresent = present;
+            tied = false;
+        } else if (std::pair(sharing, present) == std::pair(bestSharing, bestPresent)) {
+            tied = true;
+        }
+    }
+    return reference;
+}
+
+// The set's header as its list and the data parts in folder tell it, when
+// no recovery part is left to tell the sizes. One missing cannot be rebuilt
+// then, and its size is of no account.
+RecoveryHeader HeaderFromList(const ListedSet& listed, const std::string& folder)
+{
+    RecoveryHeader header;
+    header.Count = static_cast<std::uint32_t>(listed.recovery.size());
+    header.SourceName = listed.sourceName;
+    for (const ChecksumEntry& entry : listed.parts) {
+        const fs::Expected<std::int64_t> measured = fs::SizeAt(folder + entry.Name);
+        const std::int64_t size = measured ? *measured : 0;
+        header.Parts.push_back({entry.Name, size, entry.Sum});
+        header.SourceSize += size;
+        header.ShardSize = std::max(header.ShardSize, size);
+    }
+    return header;
+}
+
+// The candidates of the set's own header, each at its index, into set; the
+// others are foreign.
+void TakeRecoveryParts(const std::vector<Candidate>& candidates, RecoverySet& set)
+{
+    set.RecoveryPaths.assign(set.Header.Count, {});
+    set.DataSums.assign(set.Header.Count, {});
+    set.HeaderSizes.assign(set.Header.Count, 0);
+    for (const Candidate& candidate : candidates) {
+        if (!candidate.header.SameSetAs(set.Header) || candidate.header.Index != candidate.index
+            || !RecoveryIndexOf(FileNamePart(candidate.path), set.Header.SourceName)) {
+            set.Foreign.push_back(candidate.path);
+            continue;
+        }
+        set.RecoveryPaths[candidate.index - 1] = candidate.path;
+        set.DataSums[candidate.index - 1] = candidate.header.DataSum;
+        set.HeaderSizes[candidate.index - 1] = candidate.headerSize;
+    }
+}
+
 } // namespace
 
 std::size_t SetDamage::UsableRecovery() const { return RecoveryCount - LostRecovery.size(); }
@@ -132,12 +211,6 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
     // The recovery parts beside: by their names, and their headers grouped
     // by the set they tell of. A header that names other parts than the
     // set's own, by the naming rule, is never used.
-    struct Candidate {
-        std::string path;
-        std::uint32_t index;
-        RecoveryHeader header;
-        std::size_t headerSize;
-    };
     std::vector<Candidate> candidates;
     const auto entries = FolderEntries(set.Folder);
     if (!entries) {
@@ -172,34 +245,8 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
         std::sort(set.Foreign.begin(), set.Foreign.end());
     };
 
-    // The set's own header: the one that fits the list; without a list the
-    // one that most recovery parts share, and between two sets' headers
-    // shared alike, the one whose parts are there at their sizes. A tie
-    // after that is no guess to make.
-    const RecoveryHeader* reference = nullptr;
-    std::size_t bestSharing = 0, bestPresent = 0;
     bool tied = false;
-    for (const Candidate& candidate : candidates) {
-        if (listed && !FitsList(candidate.header, *listed))
-            continue;
-        if (reference && candidate.header.SameSetAs(*reference))
-            continue;
-        const auto sharing = static_cast<std::size_t>(std::count_if(
-            candidates.begin(), candidates.end(), [&](const Candidate& other) { return other.header.SameSetAs(candidate.header); }));
-        std::size_t present = 0;
-        for (const RecoveredPart& part : candidate.header.Parts) {
-            std::int64_t size = 0;
-            present += fs::SizeAt(set.Folder + part.Name, size) == 0 && size == part.Size;
-        }
-        if (!reference || std::pair(sharing, present) > std::pair(bestSharing, bestPresent)) {
-            reference = &candidate.header;
-            bestSharing = sharing;
-            bestPresent = present;
-            tied = false;
-        } else if (std::pair(sharing, present) == std::pair(bestSharing, bestPresent)) {
-            tied = true;
-        }
-    }
+    const RecoveryHeader* reference = OwnHeader(candidates, listed ? &*listed : nullptr, set.Folder, tied);
     if (tied) {
         message = "the recovery parts beside " + QuotedName(named)
                   + " tell of more than one set, and neither a list nor the parts there tell which is its own";
@@ -209,18 +256,7 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
     if (reference) {
         set.Header = *reference;
     } else if (listed && !listed->recovery.empty()) {
-        // No recovery part left to tell the sizes: the data parts do. One
-        // missing cannot be rebuilt then, and its size is of no account.
-        set.Header.Count = static_cast<std::uint32_t>(listed->recovery.size());
-        set.Header.SourceName = listed->sourceName;
-        for (const ChecksumEntry& entry : listed->parts) {
-            std::int64_t size = 0;
-            if (fs::SizeAt(set.Folder + entry.Name, size) != 0)
-                size = 0;
-            set.Header.Parts.push_back({entry.Name, size, entry.Sum});
-            set.Header.SourceSize += size;
-            set.Header.ShardSize = std::max(set.Header.ShardSize, size);
-        }
+        set.Header = HeaderFromList(*listed, set.Folder);
     } else {
         // A plain set, with another set's recovery parts beside it at most.
         disown();
@@ -228,19 +264,7 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
     }
     set.Header.Index = 0;
     set.Header.DataSum.clear();
-    set.RecoveryPaths.assign(set.Header.Count, {});
-    set.DataSums.assign(set.Header.Count, {});
-    set.HeaderSizes.assign(set.Header.Count, 0);
-    for (const Candidate& candidate : candidates) {
-        if (!candidate.header.SameSetAs(set.Header) || candidate.header.Index != candidate.index
-            || !RecoveryIndexOf(FileNamePart(candidate.path), set.Header.SourceName)) {
-            set.Foreign.push_back(candidate.path);
-            continue;
-        }
-        set.RecoveryPaths[candidate.index - 1] = candidate.path;
-        set.DataSums[candidate.index - 1] = candidate.header.DataSum;
-        set.HeaderSizes[candidate.index - 1] = candidate.headerSize;
-    }
+    TakeRecoveryParts(candidates, set);
     if (listed) {
         set.SourceSum = listed->sourceSum;
         for (std::uint32_t k = 1; k <= set.Header.Count; ++k)
@@ -274,10 +298,9 @@ std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserve
     std::int64_t total = 0;
     std::vector<std::optional<std::size_t>> partJobs(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::int64_t size = 0;
-        if (fs::SizeAt(set.PartPath(i), size) == 0 && size == parts[i].Size) {
+        if (const fs::Expected<std::int64_t> size = fs::SizeAt(set.PartPath(i)); size && *size == parts[i].Size) {
             partJobs[i] = pool.Add(set.PartPath(i));
-            total += size;
+            total += *size;
         }
     }
     // A recovery part is checked by its data's digest in its own header
@@ -319,8 +342,7 @@ std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserve
     damage.RecoveryCount = set.RecoveryPaths.size();
     damage.PartCount = parts.size();
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::int64_t size = 0;
-        damage.PresentParts += fs::SizeAt(set.PartPath(i), size) == 0;
+        damage.PresentParts += bool(fs::SizeAt(set.PartPath(i)));
         if (!partJobs[i] || !matches(partJobs[i], parts[i].Sum))
             damage.LostParts.push_back(i);
     }

@@ -42,9 +42,12 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
         fs::OpenResult opened = fs::OpenInput(path, fs::Sharing::Readers, fs::Links::Refuse);
         if (!opened)
             return fs::InputFailure(opened, path);
-        if (inputs.empty())
-            if (const int error = fs::PermissionsOf(opened.file, mode))
-                return {Step::Read, error, path, {}};
+        if (inputs.empty()) {
+            const fs::Expected<unsigned> permissions = fs::PermissionsOf(opened.file);
+            if (!permissions)
+                return permissions.FailureOf(Step::Read, path);
+            mode = *permissions;
+        }
         inputFiles.push_back(std::move(opened.file));
         inputs.push_back({row, path, &inputFiles.back(), data ? 0 : static_cast<std::int64_t>(set.HeaderSizes[at]),
                           data ? header.Parts[at].Size : header.ShardSize});
@@ -84,9 +87,9 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
             RecoveryHeader own = header;
             own.Index = static_cast<std::uint32_t>(at + 1);
             const std::string bytes = HeaderBytes(own);
-            std::size_t written = 0;
-            if (const int error = fs::WriteAll(outputFiles[j], bytes.data(), bytes.size(), written))
-                return fail({Step::Write, error, members[j], {}});
+            if (Failure failure
+                = fs::WriteAll(outputFiles[j], bytes.data(), bytes.size()).FailureOf(Step::Write, members[j]))
+                return fail(std::move(failure));
             headers.push_back(std::move(own));
         }
         outputs.push_back({data ? static_cast<int>(at) : n + static_cast<int>(at), members[j], &outputFiles[j],
@@ -111,8 +114,8 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
             return fail(std::move(failure));
     }
     for (std::size_t j = 0; j < lost; ++j)
-        if (const int error = fs::Sync(outputFiles[j]))
-            return fail({Step::Write, error, members[j], {}});
+        if (Failure failure = fs::Sync(outputFiles[j]).FailureOf(Step::Write, members[j]))
+            return fail(std::move(failure));
     for (std::size_t j = damage.LostParts.size(); j < lost; ++j) {
         const std::size_t k = damage.LostRecovery[j - damage.LostParts.size()];
         if (set.RecoverySums.empty() || set.RecoverySums[k].empty())
@@ -122,8 +125,8 @@ Failure RebuildBeside(const RecoverySet& set, const SetDamage& damage, const std
             return fail({Step::Write, 0, members[j], "the rebuilt recovery part does not match its checksum"});
     }
     for (std::size_t j = 0; j < lost; ++j)
-        if (const int error = outputFiles[j].Close())
-            return fail({Step::Close, error, members[j], {}});
+        if (Failure failure = outputFiles[j].Close().FailureOf(Step::Close, members[j]))
+            return fail(std::move(failure));
     return {};
 }
 
@@ -189,9 +192,9 @@ RepairResult RepairSet(const FoundSet& found, const ProgressObserver& observer)
         }
         result.Rebuilt.push_back(targets[j]);
     }
-    if (const int error = fs::SyncFolderOf(targets.front())) {
+    if (Failure failure = fs::SyncFolderOf(targets.front()).FailureOf(Step::Close, targets.front())) {
         result.Outcome = RepairOutcome::Failed;
-        result.Cause = {Step::Close, error, targets.front(), {}};
+        result.Cause = std::move(failure);
         return result;
     }
     result.Outcome = RepairOutcome::Repaired;

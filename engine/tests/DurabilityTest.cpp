@@ -184,8 +184,7 @@ TEST_F(DurabilityTest, EverythingIsOnTheDiskBeforeTheSourceGoesAndNothingIsSynce
          [this] {
              SplitRequest request = Split(3, true);
              request.LastStep = [this] {
-                 fs::FileState state;
-                 EXPECT_EQ(fs::StateAt(Source(), state), 0); // still there
+                 EXPECT_EQ(fs::StateAt(Source()).Error(), 0); // still there
                  (void)fs::DeleteFile(Path("marker"));
                  return true;
              };

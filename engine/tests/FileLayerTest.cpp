@@ -35,7 +35,7 @@ TEST_F(FileLayerTest, CopyStopsAtTheEndOfTheSourceOnBothPaths)
         fs::OpenResult out = fs::CreateOutput(Path("out"));
         ASSERT_EQ(in.error, 0);
         ASSERT_EQ(out.error, 0);
-        ASSERT_EQ(fs::SeekTo(in.file, 99000), 0);
+        ASSERT_EQ(fs::SeekTo(in.file, 99000).Error(), 0);
         const fs::CopyResult copy = fs::CopyBytes(in.file, out.file, 5000, nullptr);
         EXPECT_EQ(copy.status, fs::CopyStatus::SourceEnded) << useBuffer;
         EXPECT_EQ(copy.copied, 1000) << useBuffer;

@@ -143,7 +143,7 @@ TEST_F(SparseTest, CopiesOnlyTheDataAndLeavesBothPositionsAfterTheRange)
                 ScopedFaults installed(plan);
                 fs::OpenResult in = fs::OpenInput(Path("in"), fs::Sharing::Unlocked);
                 fs::OpenResult out = fs::CreateOutput(Path("out"));
-                ASSERT_EQ(fs::SeekTo(in.file, range.offset), 0);
+                ASSERT_EQ(fs::SeekTo(in.file, range.offset).Error(), 0);
                 const std::int64_t expected = layout.size - range.offset;
                 Reports reports;
                 fs::CopyProgress progress{&reports.observer, 0, expected};
@@ -153,8 +153,8 @@ TEST_F(SparseTest, CopiesOnlyTheDataAndLeavesBothPositionsAfterTheRange)
                 EXPECT_EQ(PositionOf(in.file), layout.size);
                 EXPECT_EQ(PositionOf(out.file), expected);
                 reports.ExpectEvenUpTo(expected);
-                in.file.Close();
-                out.file.Close();
+                (void)in.file.Close();
+                (void)out.file.Close();
                 EXPECT_EQ(ReadFile(Path("out")), content.substr(static_cast<std::size_t>(range.offset)));
                 ExpectNoMoreThanData(Path("out"), DataBytes(layout), layout.data.size());
             }
@@ -280,7 +280,7 @@ TEST_F(SparseTest, AnOutputWithOldBytesAfterItsPositionGetsTheZerosWritten)
         const fs::CopyResult copy = fs::CopyBytes(in.file, out, kLayouts[1].size, nullptr);
         EXPECT_EQ(copy.status, fs::CopyStatus::Complete);
         EXPECT_EQ(copy.copied, kLayouts[1].size);
-        out.Close();
+        (void)out.Close();
         EXPECT_EQ(ReadFile(Path("out")), c.expected);
     }
 }
@@ -307,7 +307,7 @@ TEST_F(SparseTest, ASourceCutShortDuringTheCopyEndsItWhereItNowEnds)
         EXPECT_EQ(copy.status, fs::CopyStatus::SourceEnded);
         EXPECT_EQ(copy.copied, cutTo);
         EXPECT_EQ(PositionOf(out.file), cutTo);
-        out.file.Close();
+        (void)out.file.Close();
         EXPECT_EQ(ReadFile(Path("out")), content.substr(0, static_cast<std::size_t>(cutTo)));
     }
 }
@@ -342,7 +342,7 @@ TEST_F(SparseTest, StopsAndFullDisksLeaveExactlyTheBytesReportedCopied)
         if (c.status == fs::CopyStatus::Stopped) {
             EXPECT_EQ(progress.done, c.copied);
         }
-        out.file.Close();
+        (void)out.file.Close();
         EXPECT_EQ(ReadFile(Path("out")), content.substr(0, static_cast<std::size_t>(c.copied)));
     }
 }
