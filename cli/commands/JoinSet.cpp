@@ -42,17 +42,32 @@ int ReportCheckedJoin(const CheckedJoinResult& result, const std::string& listPa
 }
 
 // How join --set joins the parts it found: never through a link at a part's
-// name, the output as typed, and the line's steps as the join tells them.
-CheckedJoinOptions SetJoinOptions(const JoinSetCommand& command, Operation& operation)
+// name, and the output as typed.
+CheckedJoinOptions SetJoinOptions(const JoinSetCommand& command)
 {
-    CheckedJoinOptions options{.InputsFollowLinks = false,
-                               .ReplaceOutput = command.replaceOutput,
-                               .Relative = RelativeOutput::FromWorkingFolder};
-    options.PhaseBegins = [&operation](CheckedJoinPhase phase) {
-        operation.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
-    };
-    return options;
+    return {.InputsFollowLinks = false,
+            .ReplaceOutput = command.replaceOutput,
+            .Relative = RelativeOutput::FromWorkingFolder};
 }
+
+// The join's steps on the operation's line: the rebuild, when there is one,
+// then each phase as the join tells it.
+class PhasedJoin final : public CheckedJoinSink {
+public:
+    PhasedJoin(Operation& operation, std::vector<ProgressStep> rebuild)
+        : operation_(operation), observer_(operation.Observer(std::move(rebuild)))
+    {
+    }
+    bool Progress(std::int64_t done, std::int64_t total) override { return observer_(done, total); }
+    void PhaseBegins(CheckedJoinPhase phase) override
+    {
+        operation_.Begin({phase == CheckedJoinPhase::Joining ? "joining" : "checking", {}});
+    }
+
+private:
+    Operation& operation_;
+    const ProgressObserver observer_;
+};
 
 // The parts of a set, whole and in order, as the pieces of standard output.
 std::vector<Piece> WholeParts(const std::vector<std::string>& parts)
@@ -130,8 +145,8 @@ int RunCommand(const JoinSetCommand& command, const Console& console)
     std::vector<ProgressStep> rebuild;
     if (!decision.Damage.LostParts.empty())
         rebuild.push_back({"rebuilding", SetBytes(found)});
-    const CheckedJoinResult result =
-        JoinDecided(decision, output, operation.Observer(rebuild), SetJoinOptions(command, operation));
+    PhasedJoin sink(operation, std::move(rebuild));
+    const CheckedJoinResult result = JoinDecided(decision, output, sink, SetJoinOptions(command));
     operation.End();
     if (result.Outcome == CheckedJoinOutcome::Done) {
         for (const std::size_t i : decision.Damage.LostParts)

@@ -6,7 +6,6 @@
 #include "Checksums.h"
 #include "FileLayer.h"
 #include "Paths.h"
-#include "Recovery.h"
 #include "Split.h"
 #include "WriteRestorer.h"
 
@@ -27,6 +26,27 @@ std::string PartsTooLargeText(const std::string& source, std::int64_t largest)
     return "cannot split " + source + ": the parts' folder is on a FAT file system, where the largest part that fits is "
         + std::to_string(largest) + " bytes (--size " + std::to_string(largest >> 20) + "M or less)";
 }
+
+// The split's progress on the operation's line; with --verbose, a line for
+// each output it completes.
+class VerboseSplit final : public SplitSink {
+public:
+    VerboseSplit(Operation& operation, ProgressStep step, bool verbose)
+        : operation_(operation), observer_(operation.Observer({std::move(step)})), verbose_(verbose)
+    {
+    }
+    bool Progress(std::int64_t done, std::int64_t total) override { return observer_(done, total); }
+    void OutputDone(const std::string& path) override
+    {
+        if (verbose_)
+            operation_.Say(Wrote(path));
+    }
+
+private:
+    Operation& operation_;
+    const ProgressObserver observer_;
+    const bool verbose_;
+};
 
 // split - : standard input into parts named after the prefix.
 int RunSplitStream(const SplitCommand& command, const Console& console)
@@ -186,24 +206,14 @@ int RunCommand(const SplitCommand& command, const Console& console)
     const bool checked = command.writeChecksums || command.recoveryParts > 0;
     // A checked split hashes what it copies: its count runs over more than
     // the source, whose bytes the line counts.
-    const ProgressStep step{"splitting", checked ? FileBytes(request.SourcePath) : std::nullopt};
+    VerboseSplit sink(operation, {"splitting", checked ? FileBytes(request.SourcePath) : std::nullopt},
+                      command.verbose);
     SplitResult result = checked
-        ? SplitWithChecksums(request, operation.Observer({step}), {command.recoveryParts, command.writeChecksums})
-        : SplitFile(request, operation.Observer({step}), [&](std::int64_t, const std::string& path) {
-              if (command.verbose)
-                  operation.Say(Wrote(path));
-          });
+        ? SplitWithChecksums(request, sink, {command.recoveryParts, command.writeChecksums})
+        : SplitFile(request, sink);
     operation.End();
     if (!checked)
         RemoveStaleMembers(request, {0, false}, result);
-    if (command.verbose && checked && result.outcome == SplitOutcome::Done) {
-        for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
-            operation.Say(Wrote(PartFileName(request.SourcePath, request.LabelText, k)));
-        for (std::uint32_t k = 1; k <= command.recoveryParts; ++k)
-            operation.Say(Wrote(RecoveryPartPath(request.SourcePath, k)));
-        if (command.writeChecksums)
-            operation.Say(Wrote(ChecksumListPath(request.SourcePath)));
-    }
     // Several streams stopped leave complete parts after one they removed:
     // each is named.
     std::string complete = std::to_string(result.PartsKept()) + " of " + std::to_string(result.partsPlanned)

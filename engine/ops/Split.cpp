@@ -223,10 +223,8 @@ private:
 // the result.
 class Splitter {
 public:
-    Splitter(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone,
-             const PartWatch& partStarted)
-        : request_(request), sourcePath_(request.SourcePath), observer_(observer), partDone_(partDone),
-          partStarted_(partStarted)
+    Splitter(const SplitRequest& request, const ProgressObserver& observer, SplitSink& sink)
+        : request_(request), sourcePath_(request.SourcePath), observer_(observer), sink_(sink)
     {
     }
 
@@ -338,8 +336,7 @@ private:
             completeLater_.erase(completeLater_.begin());
             ++result_.partsCompleted;
         }
-        if (partDone_)
-            partDone_(k, partName);
+        sink_.PartDone(k, partName);
         return {};
     }
 
@@ -405,7 +402,7 @@ private:
             }
             const std::int64_t count = CountOf(k);
             const fs::File& held = pool.Hold(k, std::move(part.file));
-            CopyWatch* watch = partStarted_ ? partStarted_(k, partName, count) : nullptr;
+            CopyWatch* watch = sink_.PartStarted(k, partName, count);
             pool.Add({&source_.file, (k - 1) * plan_.partSize, &held, 0, count, true, k, holes, watch});
         }
         pool.Wait();
@@ -471,8 +468,7 @@ private:
     const SplitRequest& request_;
     const std::string& sourcePath_;
     const ProgressObserver& observer_;
-    const PartObserver& partDone_;
-    const PartWatch& partStarted_;
+    SplitSink& sink_;
     SplitResult result_;
     fs::OpenResult source_;
     fs::FileState atStart_;
@@ -486,10 +482,35 @@ private:
 
 } // namespace
 
-SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer, const PartObserver& partDone,
-                      const PartWatch& partStarted)
+bool SplitSink::Progress(std::int64_t, std::int64_t)
 {
-    return Splitter(request, observer, partDone, partStarted).Run();
+    return true;
+}
+
+CopyWatch* SplitSink::PartStarted(std::int64_t, const std::string&, std::int64_t)
+{
+    return nullptr;
+}
+
+void SplitSink::PartDone(std::int64_t, const std::string& partPath)
+{
+    OutputDone(partPath);
+}
+
+void SplitSink::OutputDone(const std::string&) {}
+
+SplitResult SplitFile(const SplitRequest& request, SplitSink& sink)
+{
+    const ProgressObserver observer = [&sink](std::int64_t done, std::int64_t total) {
+        return sink.Progress(done, total);
+    };
+    return Splitter(request, observer, sink).Run();
+}
+
+SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer)
+{
+    SplitSink quiet;
+    return Splitter(request, observer, quiet).Run();
 }
 
 void DeleteSplitSource(const std::string& sourcePath, const fs::FileState& atStart, SplitResult& result)

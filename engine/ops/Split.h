@@ -43,7 +43,7 @@ enum class SplitOutcome {
     SourceMissing, // nothing exists at SourcePath; nothing touched
     TooSmall,      // fewer bytes than parts; nothing written or deleted
     Done,          // every part written; see SplitResult::source for the source
-    Stopped,       // the observer asked to stop (see SplitFile); with partsCompleted
+    Stopped,       // the sink or observer asked to stop (see SplitFile); with partsCompleted
                    // == partsPlanned every part is complete and none was removed
     Failed,        // a step failed; SplitResult::failure says which
     PartsTooLarge, // a part would be larger than the file system of the parts' folder
@@ -110,22 +110,42 @@ struct [[nodiscard]] SplitResult {
 // deletion the names of the source's folder: a power cut at any moment
 // leaves the source or complete parts. Without it nothing is synced.
 //
-// partDone, when set, is called once part k is complete, with its path, on
-// the thread that called SplitFile; closed, unless the source is to be
-// deleted: then it may still be being synced. Several streams complete parts
-// out of order: part k + 1 may be told before part k, and a part told of is
-// removed again when an earlier part fails.
-using PartObserver = std::function<void(std::int64_t k, const std::string& partPath)>;
-// partStarted, when set, is called once part k of count bytes is made and
-// before its first byte is copied, on the same thread (not for small parts
-// written one after another from one buffer); the watch it returns
-// (or none) is told of the part's bytes as they land, on a stream's thread,
-// while the part is copied whole by one stream. It may be told of a part
-// that never completes.
 class CopyWatch;
-using PartWatch = std::function<CopyWatch*(std::int64_t k, const std::string& partPath, std::int64_t count)>;
-SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {},
-                      const PartObserver& partDone = {}, const PartWatch& partStarted = {});
+
+// What a split tells its caller as it runs: the front ends implement the
+// members they need; each does nothing by default.
+class SplitSink {
+public:
+    virtual ~SplitSink() = default;
+
+    // The bytes done so far of the total, between transfers and on any
+    // thread (see ProgressObserver); false asks the split to stop.
+    virtual bool Progress(std::int64_t done, std::int64_t total);
+
+    // Part k of count bytes is made and its first byte not yet copied, on the
+    // thread that called the split (not for small parts written one after
+    // another from one buffer). The watch returned (or none) is told of the
+    // part's bytes as they land, on a stream's thread, while the part is
+    // copied whole by one stream. It may be told of a part that never
+    // completes.
+    virtual CopyWatch* PartStarted(std::int64_t k, const std::string& partPath, std::int64_t count);
+
+    // SplitFile: part k is complete, on the thread that called it; closed,
+    // unless the source is to be deleted: then it may still be being synced.
+    // Several streams complete parts out of order: part k + 1 may be told
+    // before part k, and a part told of is removed again when an earlier
+    // part fails. By default tells OutputDone.
+    virtual void PartDone(std::int64_t k, const std::string& partPath);
+
+    // An output is complete: SplitFile's parts (through PartDone), or every
+    // output of a checked split once it is Done (see SplitWithChecksums).
+    virtual void OutputDone(const std::string& path);
+};
+
+SplitResult SplitFile(const SplitRequest& request, SplitSink& sink);
+// The split watched through an observer alone; with none, progress costs
+// nothing.
+SplitResult SplitFile(const SplitRequest& request, const ProgressObserver& observer = {});
 
 // The last step of a split asked to delete its source: deletes it by name
 // only while the name still leads to the file as it was when the split began

@@ -176,11 +176,10 @@ std::optional<CheckedJoinResult> CopyInputs(const JoinRequest& request, fs::Link
     return std::nullopt;
 }
 
-} // namespace
-
-CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
-                              const Digest& outputSum, const ProgressObserver& observer,
-                              const CheckedJoinOptions& options)
+// JoinChecked, told in phases when phases is set.
+CheckedJoinResult JoinInPhases(const JoinRequest& request, const std::vector<Digest>& inputSums,
+                               const Digest& outputSum, const ProgressObserver& observer, CheckedJoinSink* phases,
+                               const CheckedJoinOptions& options)
 {
     using Outcome = CheckedJoinOutcome;
     const std::string& outputPath = request.OutputPath;
@@ -200,7 +199,7 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     // Progress runs over the bytes copied and then hashed back from the
     // output; told in phases, over each phase's own bytes.
     const std::int64_t grand = copyTotal + hashTotal;
-    const bool phased = bool(options.PhaseBegins);
+    const bool phased = phases != nullptr;
     const auto tell = [&](std::int64_t done) { return !observer || observer(std::min(done, grand), grand); };
     const auto tellPhase = [&](std::int64_t done, std::int64_t total) {
         return !observer || observer(std::min(done, total), total);
@@ -223,7 +222,7 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     };
 
     if (phased)
-        options.PhaseBegins(CheckedJoinPhase::Joining);
+        phases->PhaseBegins(CheckedJoinPhase::Joining);
     const ProgressObserver copying = [&](std::int64_t done, std::int64_t) {
         return phased ? tellPhase(done, copyTotal) : tell(done);
     };
@@ -247,7 +246,7 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
     // Checking reads the joined file once for its parts' ranges and once
     // whole; a person sees it as one reading of the file.
     if (phased) {
-        options.PhaseBegins(CheckedJoinPhase::Checking);
+        phases->PhaseBegins(CheckedJoinPhase::Checking);
         if (!tellPhase(0, copied))
             return discard({Outcome::Stopped, {}, {}});
     }
@@ -288,6 +287,31 @@ CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Dige
         return {Outcome::Failed, outputPath, std::move(failure)};
     (void)(phased ? tellPhase(copied, copied) : tell(grand));
     return {Outcome::Done, {}, {}};
+}
+
+} // namespace
+
+bool CheckedJoinSink::Progress(std::int64_t, std::int64_t)
+{
+    return true;
+}
+
+void CheckedJoinSink::PhaseBegins(CheckedJoinPhase) {}
+
+CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
+                              const Digest& outputSum, CheckedJoinSink& sink, const CheckedJoinOptions& options)
+{
+    const ProgressObserver observer = [&sink](std::int64_t done, std::int64_t total) {
+        return sink.Progress(done, total);
+    };
+    return JoinInPhases(request, inputSums, outputSum, observer, &sink, options);
+}
+
+CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
+                              const Digest& outputSum, const ProgressObserver& observer,
+                              const CheckedJoinOptions& options)
+{
+    return JoinInPhases(request, inputSums, outputSum, observer, nullptr, options);
 }
 
 } // namespace zintaro

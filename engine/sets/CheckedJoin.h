@@ -57,14 +57,23 @@ struct CheckedJoinOptions {
     // Clear: a file found at the output's name when the join ends is kept
     // and the join fails.
     bool ReplaceOutput = true;
-    // Told as each phase begins, on the join's thread. With it the observer
-    // counts each phase's own bytes: the inputs' while joining, the joined
-    // file's while checking. Without it the observer runs over the bytes
-    // copied and then hashed, as one count.
-    std::function<void(CheckedJoinPhase phase)> PhaseBegins = {};
     // How JoinDecided and JoinRecovering take a relative output, in the
     // request they make of it (JoinChecked has it from its request).
     RelativeOutput Relative = RelativeOutput::Given;
+};
+
+// What a checked join tells its caller as it runs; each member does nothing
+// by default. A join watched through a sink is told in phases: Progress
+// counts each phase's own bytes, the inputs' while joining, the joined
+// file's while checking. One watched through an observer alone runs over
+// the bytes copied and then hashed, as one count.
+class CheckedJoinSink {
+public:
+    virtual ~CheckedJoinSink() = default;
+    // Between transfers (see ProgressObserver); false asks the join to stop.
+    virtual bool Progress(std::int64_t done, std::int64_t total);
+    // As each phase begins, on the join's thread.
+    virtual void PhaseBegins(CheckedJoinPhase phase);
 };
 
 struct [[nodiscard]] CheckedJoinResult {
@@ -81,8 +90,11 @@ struct [[nodiscard]] CheckedJoinResult {
 // against outputSum (when not empty). Only a file that passed is synced and
 // renamed into place, and its folder synced; so a failure, a mismatch or a
 // stop leaves an existing output as it was and no partial one. Progress runs
-// over the bytes copied and then hashed. Every input is looked at before
-// anything is created; an output that is one of the inputs fails then.
+// over the bytes copied and then hashed, or in phases (CheckedJoinSink).
+// Every input is looked at before anything is created; an output that is
+// one of the inputs fails then.
+CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
+                              const Digest& outputSum, CheckedJoinSink& sink, const CheckedJoinOptions& options = {});
 CheckedJoinResult JoinChecked(const JoinRequest& request, const std::vector<Digest>& inputSums,
                               const Digest& outputSum, const ProgressObserver& observer = {},
                               const CheckedJoinOptions& options = {});

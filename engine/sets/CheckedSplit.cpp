@@ -35,7 +35,7 @@ class PartDigests {
 public:
     PartDigests(HashPool& pool, bool recovery) : pool_(pool), recovery_(recovery) {}
 
-    // The split's partStarted: a watch for a part hashed as it is copied.
+    // The split's PartStarted: a watch for a part hashed as it is copied.
     CopyWatch* Started(std::int64_t k, const std::string& path, std::int64_t count)
     {
         if (!recovery_ || count < kHashedWhileCopied)
@@ -46,7 +46,7 @@ public:
         return &part;
     }
 
-    // The split's partDone.
+    // The split's PartDone.
     void Completed(std::int64_t k, const std::string& path)
     {
         if (const auto found = growing_.find(k); found != growing_.end())
@@ -126,10 +126,43 @@ bool AddRecoveryLines(HashPool& pool, const std::string& sourcePath, std::uint32
     return true;
 }
 
+// What the split of the parts tells the checked split: its copy counted
+// with the hashing, and each part to its digest.
+class PartsSink final : public SplitSink {
+public:
+    PartsSink(const std::function<bool(std::int64_t)>& tell, PartDigests& parts) : tell_(tell), parts_(parts) {}
+    bool Progress(std::int64_t copied, std::int64_t) override { return tell_(copied); }
+    CopyWatch* PartStarted(std::int64_t k, const std::string& path, std::int64_t count) override
+    {
+        return parts_.Started(k, path, count);
+    }
+    void PartDone(std::int64_t k, const std::string& path) override { parts_.Completed(k, path); }
+
+private:
+    const std::function<bool(std::int64_t)>& tell_;
+    PartDigests& parts_;
+};
+
+// The sink of a checked split watched for its progress alone.
+class ObserverSink final : public SplitSink {
+public:
+    explicit ObserverSink(const ProgressObserver& observer) : observer_(observer) {}
+    bool Progress(std::int64_t done, std::int64_t total) override { return !observer_ || observer_(done, total); }
+
+private:
+    const ProgressObserver& observer_;
+};
+
 } // namespace
 
 SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer,
                                const ChecksumSplitOptions& options)
+{
+    ObserverSink sink(observer);
+    return SplitWithChecksums(request, sink, options);
+}
+
+SplitResult SplitWithChecksums(const SplitRequest& request, SplitSink& sink, const ChecksumSplitOptions& options)
 {
     const std::string& sourcePath = request.SourcePath;
 
@@ -169,9 +202,9 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
     // over (with a list, three times), then the recovery parts read back,
     // whose headers are left out of the total.
     const std::int64_t total = (source ? 3 : 2) * atStart.size + readBack;
-    const auto tell = [&](std::int64_t copied) {
+    const std::function<bool(std::int64_t)> tell = [&](std::int64_t copied) {
         const std::int64_t done = copied + pool.BytesHashed() + (source ? source->BytesHashed() : 0);
-        return !observer || observer(std::min(done, total), total);
+        return sink.Progress(std::min(done, total), total);
     };
     PartDigests parts(pool, recovery > 0);
 
@@ -228,13 +261,21 @@ SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserv
 
     SplitRequest split = request;
     split.LastStep = writeList;
-    SplitResult result = SplitFile(
-        split, [&](std::int64_t copied, std::int64_t) { return tell(copied); },
-        [&](std::int64_t k, const std::string& path) { parts.Completed(k, path); },
-        [&](std::int64_t k, const std::string& path, std::int64_t count) { return parts.Started(k, path, count); });
+    PartsSink partsSink(tell, parts);
+    SplitResult result = SplitFile(split, partsSink);
     if (endedAs) {
         result.outcome = *endedAs;
         result.failure = std::move(failure);
+    }
+    // A part is of the set only once the set is whole: the outputs are told
+    // as they stand in the list, parts first.
+    if (result.outcome == SplitOutcome::Done) {
+        for (std::int64_t k = 1; k <= result.partsCompleted; ++k)
+            sink.OutputDone(PartFileName(sourcePath, request.LabelText, k));
+        for (std::uint32_t k = 1; k <= recovery; ++k)
+            sink.OutputDone(RecoveryPartPath(sourcePath, k));
+        if (options.WriteList)
+            sink.OutputDone(ChecksumListPath(sourcePath));
     }
     RemoveStaleMembers(request, options, result);
     return result;

@@ -25,10 +25,17 @@ namespace zintaro {
 // before the source's; with DeleteSource they are on the disk before the
 // source goes. A split that ends otherwise than Done leaves none. A count
 // the set cannot have is refused before any part is made.
+//
+// The sink's Progress counts the copy and the hashing as one (the source
+// two or three times over); its PartStarted and PartDone are not told. Once
+// the split is Done, OutputDone tells every file it wrote in the list's
+// order: the parts, the recovery parts, the list; nothing otherwise.
 struct ChecksumSplitOptions {
     std::uint32_t RecoveryParts = 0;
     bool WriteList = true; // clear: the recovery parts without SOURCE.sha256
 };
+SplitResult SplitWithChecksums(const SplitRequest& request, SplitSink& sink, const ChecksumSplitOptions& options = {});
+// The checked split watched through an observer alone.
 SplitResult SplitWithChecksums(const SplitRequest& request, const ProgressObserver& observer = {},
                                const ChecksumSplitOptions& options = {});
 

@@ -201,8 +201,13 @@ RepairResult RepairSet(const FoundSet& found, const ProgressObserver& observer)
     return result;
 }
 
-CheckedJoinResult JoinRecovering(const RecoverySet& set, const SetDamage& damage, const std::string& output,
-                                 const ProgressObserver& observer, const CheckedJoinOptions& options)
+namespace {
+
+// JoinRecovering, its rebuild told to observer and its join to watch: the
+// caller's sink, or the observer itself.
+template <typename Watch>
+CheckedJoinResult RebuildAndJoin(const RecoverySet& set, const SetDamage& damage, const std::string& output,
+                                 const ProgressObserver& observer, Watch& watch, const CheckedJoinOptions& options)
 {
     JoinRequest request;
     request.OutputPath = output;
@@ -220,13 +225,30 @@ CheckedJoinResult JoinRecovering(const RecoverySet& set, const SetDamage& damage
         for (std::size_t j = 0; j < damage.LostParts.size(); ++j)
             request.InputPaths[damage.LostParts[j]] = made[j];
     }
-    CheckedJoinResult result = JoinChecked(request, sums, set.SourceSum, observer, options);
+    CheckedJoinResult result = JoinChecked(request, sums, set.SourceSum, watch, options);
     for (const std::string& path : made)
         (void)fs::DeleteFile(path);
     for (std::size_t j = 0; j < damage.LostParts.size() && j < made.size(); ++j)
         if (result.File == made[j])
             result.File = set.PartPath(damage.LostParts[j]);
     return result;
+}
+
+} // namespace
+
+CheckedJoinResult JoinRecovering(const RecoverySet& set, const SetDamage& damage, const std::string& output,
+                                 CheckedJoinSink& sink, const CheckedJoinOptions& options)
+{
+    const ProgressObserver observer = [&sink](std::int64_t done, std::int64_t total) {
+        return sink.Progress(done, total);
+    };
+    return RebuildAndJoin(set, damage, output, observer, sink, options);
+}
+
+CheckedJoinResult JoinRecovering(const RecoverySet& set, const SetDamage& damage, const std::string& output,
+                                 const ProgressObserver& observer, const CheckedJoinOptions& options)
+{
+    return RebuildAndJoin(set, damage, output, observer, observer, options);
 }
 
 } // namespace zintaro

@@ -41,7 +41,10 @@ inline RepairResult RepairSet(const std::string& named, const ProgressObserver& 
 
 // join --set with recovery parts: the lost data parts are rebuilt beside the
 // output, joined in place of the lost ones, checked as JoinChecked checks,
-// and removed again.
+// and removed again. Through a sink, the rebuild is counted by its Progress
+// before the join's first phase begins.
+CheckedJoinResult JoinRecovering(const RecoverySet& set, const SetDamage& damage, const std::string& output,
+                                 CheckedJoinSink& sink, const CheckedJoinOptions& options = {});
 CheckedJoinResult JoinRecovering(const RecoverySet& set, const SetDamage& damage, const std::string& output,
                                  const ProgressObserver& observer, const CheckedJoinOptions& options);
 

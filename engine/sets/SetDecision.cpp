@@ -128,13 +128,31 @@ std::optional<SendCheck> CheckBeforeSending(const SetDecision& decision, const P
     return check;
 }
 
+namespace {
+
+// JoinDecided watched by the caller's sink or observer.
+template <typename Watch>
+CheckedJoinResult JoinAsDecided(const SetDecision& decision, const std::string& output, Watch& watch,
+                                const CheckedJoinOptions& options)
+{
+    if (decision.Plan == SetPlan::JoinRebuilding)
+        return JoinRecovering(decision.Recovery, decision.Damage, output, watch, options);
+    const PartSet& set = decision.Parts;
+    return JoinChecked({set.Parts, output, {}, options.Relative}, set.PartSums, set.SourceSum, watch, options);
+}
+
+} // namespace
+
+CheckedJoinResult JoinDecided(const SetDecision& decision, const std::string& output, CheckedJoinSink& sink,
+                              const CheckedJoinOptions& options)
+{
+    return JoinAsDecided(decision, output, sink, options);
+}
+
 CheckedJoinResult JoinDecided(const SetDecision& decision, const std::string& output,
                               const ProgressObserver& observer, const CheckedJoinOptions& options)
 {
-    if (decision.Plan == SetPlan::JoinRebuilding)
-        return JoinRecovering(decision.Recovery, decision.Damage, output, observer, options);
-    const PartSet& set = decision.Parts;
-    return JoinChecked({set.Parts, output, {}, options.Relative}, set.PartSums, set.SourceSum, observer, options);
+    return JoinAsDecided(decision, output, observer, options);
 }
 
 std::string SetRefusal(SetSearch search, const PartSet& set, const std::string& first)

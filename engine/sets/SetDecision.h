@@ -64,7 +64,11 @@ struct SendCheck {
 };
 std::optional<SendCheck> CheckBeforeSending(const SetDecision& decision, const ProgressObserver& observer = {});
 
-// Carries out a decision of Join or JoinRebuilding into output.
+// Carries out a decision of Join or JoinRebuilding into output, told to
+// the sink in phases (see CheckedJoinSink, JoinRecovering) or to the
+// observer as one count.
+CheckedJoinResult JoinDecided(const SetDecision& decision, const std::string& output, CheckedJoinSink& sink,
+                              const CheckedJoinOptions& options = {});
 CheckedJoinResult JoinDecided(const SetDecision& decision, const std::string& output,
                               const ProgressObserver& observer = {}, const CheckedJoinOptions& options = {});
 

@@ -350,37 +350,45 @@ TEST_F(JoinCheckedTest, InPhasesProgressCountsEachPhasesOwnBytes)
         struct Seen {
             std::int64_t last = -1, total = 0;
         };
-        std::vector<CheckedJoinPhase> phases;
-        std::vector<Seen> seen;
-        CheckedJoinOptions options;
-        options.PhaseBegins = [&](CheckedJoinPhase phase) {
-            phases.push_back(phase);
-            seen.emplace_back();
-        };
-        const auto observe = [&](std::int64_t at, std::int64_t total) {
-            EXPECT_FALSE(seen.empty());
-            if (seen.empty())
+        // The phases told, and each one's count; stopping: asks to stop once
+        // the check has begun.
+        struct PhasesSeen final : CheckedJoinSink {
+            std::vector<CheckedJoinPhase> phases;
+            std::vector<Seen> seen;
+            bool stopping = false;
+            void PhaseBegins(CheckedJoinPhase phase) override
+            {
+                phases.push_back(phase);
+                seen.emplace_back();
+            }
+            bool Progress(std::int64_t at, std::int64_t total) override
+            {
+                if (stopping)
+                    return phases.size() < 2;
+                EXPECT_FALSE(seen.empty());
+                if (seen.empty())
+                    return true;
+                EXPECT_GE(at, seen.back().last);
+                seen.back().last = at;
+                seen.back().total = total;
                 return true;
-            EXPECT_GE(at, seen.back().last);
-            seen.back().last = at;
-            seen.back().total = total;
-            return true;
+            }
         };
         const std::vector<Digest> sums = row.partSums ? sums_ : std::vector<Digest>{};
         const Digest outputSum = row.outputSum ? Sha256Of(data_) : "";
-        EXPECT_EQ(Join(Path("out.bin"), sums, outputSum, options, observe).Outcome, CheckedJoinOutcome::Done);
-        EXPECT_EQ(phases, (std::vector<CheckedJoinPhase>{CheckedJoinPhase::Joining, CheckedJoinPhase::Checking}));
-        for (const Seen& phase : seen) {
+        PhasesSeen told;
+        EXPECT_EQ(JoinChecked({parts_, Path("out.bin")}, sums, outputSum, told).Outcome, CheckedJoinOutcome::Done);
+        EXPECT_EQ(told.phases, (std::vector<CheckedJoinPhase>{CheckedJoinPhase::Joining, CheckedJoinPhase::Checking}));
+        for (const Seen& phase : told.seen) {
             EXPECT_EQ(phase.total, size);
             EXPECT_EQ(phase.last, size);
         }
         EXPECT_EQ(ReadFile(Path("out.bin")), data_);
         stdfs::remove(Path("out.bin"));
 
-        phases.clear();
-        const CheckedJoinResult stopped = Join(Path("out.bin"), sums, outputSum, options, [&](std::int64_t, std::int64_t) {
-            return phases.size() < 2;
-        });
+        PhasesSeen stopper;
+        stopper.stopping = true;
+        const CheckedJoinResult stopped = JoinChecked({parts_, Path("out.bin")}, sums, outputSum, stopper);
         EXPECT_EQ(stopped.Outcome, CheckedJoinOutcome::Stopped);
         EXPECT_EQ(Names(), (std::vector<std::string>{"p1.bin", "p2.bin", "p3.bin"}));
     }

@@ -52,6 +52,21 @@ QString PhaseText(int phase)
     return {};
 }
 
+// A checked join's progress to the job's observer, and its phase to the
+// progress window.
+class PhasedJoin final : public zintaro::CheckedJoinSink {
+public:
+    PhasedJoin(const zintaro::ProgressObserver& observer, std::atomic<int>& phase) : observer_(observer), phase_(phase)
+    {
+    }
+    bool Progress(std::int64_t done, std::int64_t total) override { return !observer_ || observer_(done, total); }
+    void PhaseBegins(zintaro::CheckedJoinPhase begun) override { phase_.store(int(begun)); }
+
+private:
+    const zintaro::ProgressObserver& observer_;
+    std::atomic<int>& phase_;
+};
+
 QString FileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
 
 // The engine's decision for the set whose parts, in order, are the inputs
@@ -262,8 +277,7 @@ void TForm1::Button4Click()
             const zintaro::CoveringList& list = **covering;
             if (!list.ListOrder.empty())
                 return; // the set out of its order: nothing is written
-            zintaro::CheckedJoinOptions options;
-            options.PhaseBegins = [phase](zintaro::CheckedJoinPhase begun) { phase->store(int(begun)); };
+            PhasedJoin sink(observer, *phase);
             // Recovery parts beside the set: its lost or damaged parts are
             // rebuilt into the join when they are few enough; otherwise the
             // checked join names the first bad part as it always has.
@@ -273,13 +287,13 @@ void TForm1::Button4Click()
                     return;
                 }
                 if (decision->Plan == zintaro::SetPlan::JoinRebuilding && !decision->Damage.LostParts.empty()) {
-                    *checked = zintaro::JoinDecided(*decision, request.OutputPath, observer, options);
+                    *checked = zintaro::JoinDecided(*decision, request.OutputPath, sink);
                     for (const std::size_t i : decision->Damage.LostParts)
                         *rebuilt << QString::fromStdString(decision->Recovery.Header.Parts[i].Name);
                     return;
                 }
             }
-            *checked = zintaro::JoinChecked(request, list.InputSums, list.OutputSum, observer, options);
+            *checked = zintaro::JoinChecked(request, list.InputSums, list.OutputSum, sink);
         },
         [this, covering, result, checked, output, rebuilt] {
             if (covering->has_value()) {
