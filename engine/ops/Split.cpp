@@ -6,6 +6,7 @@
 #include "FileLayer.h"
 #include "Quoting.h"
 #include "SplitPlan.h"
+#include "WorkerThreads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace zintaro {
 namespace {
@@ -32,7 +32,11 @@ bool HoldsNameBreak(const std::string& label)
 // are copied: a part synced before the next one is begun makes the copy wait
 // for the disk at every part (measured 1.4 times coreutils' split followed by
 // one sync of the parts). A few parts wait at most, so that the descriptors
-// held stay few whatever the number of parts.
+// held stay few whatever the number of parts: Add waits for room. Parts are
+// synced in the order handed over; after a failure, and after a stop
+// (Finish(false)), the parts still waiting are closed unsynced. Without a
+// thread to be had each part is synced at once on the caller's thread.
+// Nothing calls back.
 class PartSyncer {
 public:
     PartSyncer() = default;
@@ -59,14 +63,14 @@ public:
     // unsynced. The first failure, or an empty one.
     Failure Finish(bool sync)
     {
-        if (thread_.joinable()) {
+        if (thread_.Count() > 0) {
             {
                 const std::lock_guard lock(mutex_);
                 finishing_ = true;
                 syncing_ = sync;
                 changed_.notify_all();
             }
-            thread_.join();
+            thread_.Join();
         }
         return std::move(failure_);
     }
@@ -82,13 +86,9 @@ private:
     {
         if (!tried_) {
             tried_ = true;
-            try {
-                thread_ = std::thread([this] { Work(); });
-            } catch (const std::system_error&) {
-                // No thread to be had: each part is synced before the next.
-            }
+            thread_.Start(1, [this](unsigned) { Work(); }); // none: each part is synced before the next
         }
-        return thread_.joinable();
+        return thread_.Count() > 0;
     }
 
     void Work()
@@ -121,7 +121,6 @@ private:
             failure_ = synced ? std::move(synced) : std::move(closed);
     }
 
-    std::thread thread_;
     bool tried_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -129,6 +128,7 @@ private:
     bool finishing_ = false;
     bool syncing_ = true;
     Failure failure_;
+    WorkerThreads thread_; // last: joined before the rest goes
 };
 
 // Parts of a few bytes are written from a buffer the source is read into a

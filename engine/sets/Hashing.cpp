@@ -12,7 +12,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
 
 namespace zintaro {
 namespace {
@@ -111,34 +110,34 @@ HashPool::HashPool(unsigned threads)
     // pool takes what it gets. All that a thread needs is made here, on the
     // caller's thread, and so much is kept back meanwhile that the rest of
     // the job can still be done with what the threads leave.
-    bool noThread = false;
+    std::unique_ptr<char[]> keptBack;
     try {
-        const std::unique_ptr<char[]> keptBack(fs::Calls().NewBuffer(kKeptBack));
+        keptBack.reset(fs::Calls().NewBuffer(kKeptBack));
         if (keptBack) {
             workers_.reserve(threads);
-            threads_.reserve(threads);
-            while (threads_.size() < threads) {
+            while (workers_.size() < threads) {
                 Worker worker{std::unique_ptr<char[]>(fs::Calls().NewBuffer(kHashBuffer)), std::make_unique<Sha256>()};
                 if (!worker.buffer)
                     break;
                 workers_.push_back(std::move(worker));
-                threads_.emplace_back([this, own = &workers_.back()] { Work(*own); });
             }
         }
     } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-        noThread = true;
     }
-    workers_.resize(threads_.size()); // a worker whose thread could not be made
-    if (threads_.empty())
-        startFailure_ = noThread ? ThreadNotStarted() : Failure{Step::Plan, ENOMEM, {}, "Out of memory"};
+    Worker* const own = workers_.data(); // the threads' own, whatever becomes of the rest
+    threads_.Start(static_cast<unsigned>(workers_.size()), [this, own](unsigned k) { Work(own[k]); });
+    keptBack.reset();
+    workers_.resize(threads_.Count()); // a worker whose thread could not be made
+    if (threads_.Count() == 0)
+        startFailure_ = threads_.Short() == WorkerThreads::Shortage::Threads
+            ? ThreadNotStarted()
+            : Failure{Step::Plan, ENOMEM, {}, "Out of memory"};
 }
 
 HashPool::~HashPool()
 {
     Stop();
-    for (std::thread& thread : threads_)
-        thread.join();
+    threads_.Join();
 }
 
 std::size_t HashPool::Add(const std::string& path) { return Add(path, 0, -1); }
@@ -322,31 +321,26 @@ StreamHasher::StreamHasher(std::string path)
             buffers_.push_back(std::move(buffer));
         }
         filled_.resize(buffers_.size());
-        if (!buffers_.empty()) {
+        if (!buffers_.empty())
             sha_ = std::make_unique<Sha256>();
-            // With one buffer a reader could only take turns with the hash.
-            // Without either, the hashing thread reads for itself.
-            try {
-                if (buffers_.size() > 1)
-                    reader_ = std::thread([this] { Read(); });
-            } catch (const std::system_error&) {
-            }
-            alone_ = !reader_.joinable();
-            hasher_ = std::thread([this] { Hash(); });
-        }
     } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-        startFailure_ = ThreadNotStarted();
     }
-    if (hasher_.joinable())
-        return;
-    if (reader_.joinable()) {
+    if (sha_) {
+        // With one buffer a reader could only take turns with the hash.
+        // Without either, the hashing thread reads for itself.
+        alone_ = buffers_.size() < 2 || threads_.Start(1, [this](unsigned) { Read(); }) == 0;
+        if (threads_.Start(1, [this](unsigned) { Hash(); }) == 1)
+            return;
+        if (threads_.Short() == WorkerThreads::Shortage::Threads)
+            startFailure_ = ThreadNotStarted();
+    }
+    if (threads_.Count() > 0) {
         {
             const std::lock_guard lock(mutex_);
             ended_ = true; // nothing is to be read for a digest never made
             changed_.notify_all();
         }
-        reader_.join();
+        threads_.Join();
     }
     if (!startFailure_)
         startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
@@ -357,10 +351,7 @@ StreamHasher::StreamHasher(std::string path)
 StreamHasher::~StreamHasher()
 {
     Stop();
-    if (hasher_.joinable())
-        hasher_.join();
-    if (reader_.joinable())
-        reader_.join();
+    threads_.Join();
 }
 
 void StreamHasher::Stop()
