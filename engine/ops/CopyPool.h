@@ -171,6 +171,9 @@ private:
     std::atomic<std::int64_t> moved_{0};
     std::int64_t told_ = 0;
 
+    // A queue of its own, not a WorkQueue: the adding thread, while it
+    // waits for room, also tells finished ranges and progress, and one
+    // condition under one lock wakes it for all three.
     std::mutex mutex_;
     std::condition_variable work_;    // a range queued, or the end
     std::condition_variable changed_; // a range finished, or bytes moved

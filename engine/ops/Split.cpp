@@ -6,16 +6,15 @@
 #include "FileLayer.h"
 #include "Quoting.h"
 #include "SplitPlan.h"
+#include "WorkQueue.h"
 #include "WorkerThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -52,10 +51,7 @@ public:
             Sync(part, path);
             return;
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.size() < kMostWaiting; });
-        queue_.push_back({std::move(part), path});
-        changed_.notify_all();
+        queue_.Push({std::move(part), path}, kMostWaiting);
     }
 
     // Waits for every part handed over. With sync clear (a split that failed
@@ -64,12 +60,8 @@ public:
     Failure Finish(bool sync)
     {
         if (thread_.Count() > 0) {
-            {
-                const std::lock_guard lock(mutex_);
-                finishing_ = true;
-                syncing_ = sync;
-                changed_.notify_all();
-            }
+            syncing_ = sync;
+            queue_.Close();
             thread_.Join();
         }
         return std::move(failure_);
@@ -93,21 +85,11 @@ private:
 
     void Work()
     {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            Waiting part = std::move(queue_.front());
-            queue_.pop_front();
-            const bool sync = syncing_ && !failure_;
-            changed_.notify_all();
-            lock.unlock();
-            if (sync)
-                Sync(part.file, part.path);
+        while (std::optional<Waiting> part = queue_.Take()) {
+            if (syncing_ && !failure_)
+                Sync(part->file, part->path);
             else
-                (void)part.file.Close();
-            lock.lock();
+                (void)part->file.Close();
         }
     }
 
@@ -122,11 +104,8 @@ private:
     }
 
     bool tried_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Waiting> queue_;
-    bool finishing_ = false;
-    bool syncing_ = true;
+    WorkQueue<Waiting> queue_;
+    std::atomic<bool> syncing_{true};
     Failure failure_;
     WorkerThreads thread_; // last: joined before the rest goes
 };

@@ -151,9 +151,8 @@ std::size_t HashPool::Add(const std::string& path, std::int64_t offset, std::int
         results_.back().failure = startFailure_;
         return index;
     }
-    queue_.push_back({path, index, offset, length});
+    queue_.Push({path, index, offset, length});
     ++pending_;
-    changed_.notify_one();
     return index;
 }
 
@@ -167,9 +166,8 @@ HashPool::Growing& HashPool::AddGrowing(const std::string& path, std::int64_t le
         results_.back().failure = startFailure_;
         return growing;
     }
-    queue_.push_back({path, index, 0, length, &growing});
+    queue_.Push({path, index, 0, length, &growing});
     ++pending_;
-    changed_.notify_one();
     return growing;
 }
 
@@ -203,11 +201,10 @@ void HashPool::Stop()
     std::lock_guard lock(mutex_);
     stopped_ = true;
     grown_.notify_all();
-    for (const Job& job : queue_) {
+    for (const Job& job : queue_.Drain()) {
         results_[job.index].failure = {Step::Read, ECANCELED, job.path, {}};
         --pending_;
     }
-    queue_.clear();
     changed_.notify_all();
 }
 
@@ -219,14 +216,8 @@ bool HashPool::WaitFor(int milliseconds)
 
 void HashPool::Work(Worker& worker)
 {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
-        if (queue_.empty())
-            return;
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
+    while (std::optional<Job> taken = queue_.Take()) {
+        Job& job = *taken;
         Result result;
         try {
             result = Hash(job, worker);
@@ -239,7 +230,7 @@ void HashPool::Work(Worker& worker)
             result.failure.error = ENOMEM;
             result.failure.path = std::move(job.path);
         }
-        lock.lock();
+        const std::lock_guard lock(mutex_);
         results_[job.index] = std::move(result);
         --pending_;
         changed_.notify_all();

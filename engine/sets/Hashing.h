@@ -4,6 +4,7 @@
 #include "CopyPool.h"
 #include "Errors.h"
 #include "Progress.h"
+#include "WorkQueue.h"
 #include "WorkerThreads.h"
 
 #include <atomic>
@@ -161,10 +162,10 @@ private:
 
     Failure startFailure_;
     std::vector<Worker> workers_; // one per thread, in the same order
+    WorkQueue<Job> queue_; // closed by Stop; its lock taken inside mutex_, never around it
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::condition_variable grown_; // a growing file got bytes, or completed
-    std::deque<Job> queue_;
+    std::condition_variable changed_; // a file done
+    std::condition_variable grown_;   // a growing file got bytes, or completed
     std::deque<Result> results_; // stable addresses while files are added
     std::deque<Growing> growing_;
     std::size_t pending_ = 0;
