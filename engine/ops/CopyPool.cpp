@@ -3,8 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
-#include <system_error>
+#include <thread>
 
 namespace zintaro {
 namespace {
@@ -102,17 +101,8 @@ CopyPool::CopyPool(CopyStreams streams, std::int64_t total, std::int64_t outputs
     // A slice asked for (the tests' small ones) gets four windows, so that
     // ranges meet inside windows.
     window_ = streams.slice > 0 ? std::max(kPage, slice_ / 4 / kPage * kPage) : kMappedSlice;
-    // Room for every thread before the first starts: a vector that grew
-    // while threads run would, short of memory, throw with them unjoined.
-    try {
-        threads_.reserve(streams_);
-        for (unsigned k = 0; k < streams_; ++k)
-            threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads to be had: the ones started do the work.
-    } catch (const std::bad_alloc&) {
-    }
-    streams_ = std::max<unsigned>(1, static_cast<unsigned>(threads_.size()));
+    threads_.Start(streams_, [this](unsigned) { Work(); });
+    streams_ = std::max(1u, threads_.Count());
 }
 
 CopyPool::~CopyPool()
@@ -123,13 +113,12 @@ CopyPool::~CopyPool()
         stop_ = true;
     }
     work_.notify_all();
-    for (std::thread& thread : threads_)
-        thread.join();
+    threads_.Join();
 }
 
 std::int64_t CopyPool::SlicesOf(std::int64_t count) const
 {
-    if (threads_.empty() || !sliced_ || count <= slice_)
+    if (threads_.Count() == 0 || !sliced_ || count <= slice_)
         return 1;
     return count / slice_ + (count % slice_ != 0);
 }
@@ -188,7 +177,7 @@ void CopyPool::Noted(const fs::CopyResult& copy, std::int64_t owner)
 {
     if (IsFailure(copy.status))
         StopAfter(owner);
-    else if (copy.status == fs::CopyStatus::Stopped && threads_.empty())
+    else if (copy.status == fs::CopyStatus::Stopped && threads_.Count() == 0)
         stop_ = true;
 }
 
@@ -204,12 +193,12 @@ void CopyPool::Add(const CopyRange& range)
         slice.endsOutput = range.endsOutput && k + 1 == slices;
         if (slices > 1)
             slice.watch = nullptr; // slices land out of order
-        if (threads_.empty()) {
+        if (threads_.Count() == 0) {
             CopyAtOnce(slice);
             continue;
         }
         std::unique_lock lock(mutex_);
-        const std::size_t most = 2 * threads_.size();
+        const std::size_t most = 2 * std::size_t{threads_.Count()};
         Serve(lock, [&] { return queue_.size() < most; });
         queue_.push_back(slice);
         ++unfinished_;
@@ -219,7 +208,7 @@ void CopyPool::Add(const CopyRange& range)
 
 void CopyPool::Wait()
 {
-    if (threads_.empty())
+    if (threads_.Count() == 0)
         return;
     std::unique_lock lock(mutex_);
     Serve(lock, [&] { return unfinished_ == 0 && done_.empty(); });

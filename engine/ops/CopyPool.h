@@ -7,6 +7,7 @@
 
 #include "FileLayer.h"
 #include "Progress.h"
+#include "WorkerThreads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -16,8 +17,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace zintaro {
 
@@ -57,6 +56,18 @@ struct FirstFailure {
     explicit operator bool() const { return bool(failure); }
 };
 
+// What the pool guarantees. Order: ranges are begun in the order they are
+// added, each by one stream; an owner is completed once all its ranges
+// are, in whatever order they finish. Callbacks: the observer, Describe and
+// Completed run on the thread that adds the ranges (inside Add and Wait),
+// never two at once; a range's CopyWatch on the stream that copies it. A
+// stop (the observer's false, or a failure: no output after the failed
+// owner gets another byte) ends each copy under way at its next transfer,
+// and ranges not begun finish without a byte, as Stopped. Threads: it
+// starts up to its streams and works with those it gets; with none every
+// range is copied at once on the adding thread. Memory: the queue holds at
+// most two ranges per stream; a copy refused its buffer fails as a read
+// (ENOMEM), which is a failure like any other.
 class CopyPool {
 public:
     // Why a range's copy failed (fs::CopyFailure, with the files' paths).
@@ -160,6 +171,9 @@ private:
     std::atomic<std::int64_t> moved_{0};
     std::int64_t told_ = 0;
 
+    // A queue of its own, not a WorkQueue: the adding thread, while it
+    // waits for room, also tells finished ranges and progress, and one
+    // condition under one lock wakes it for all three.
     std::mutex mutex_;
     std::condition_variable work_;    // a range queued, or the end
     std::condition_variable changed_; // a range finished, or bytes moved
@@ -167,7 +181,7 @@ private:
     std::deque<Done> done_;
     std::size_t unfinished_ = 0; // queued or being copied
     bool ending_ = false;
-    std::vector<std::thread> threads_;
+    WorkerThreads threads_; // last: joined before the rest goes
 };
 
 } // namespace zintaro

@@ -6,18 +6,17 @@
 #include "FileLayer.h"
 #include "Quoting.h"
 #include "SplitPlan.h"
+#include "WorkQueue.h"
+#include "WorkerThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace zintaro {
 namespace {
@@ -32,7 +31,11 @@ bool HoldsNameBreak(const std::string& label)
 // are copied: a part synced before the next one is begun makes the copy wait
 // for the disk at every part (measured 1.4 times coreutils' split followed by
 // one sync of the parts). A few parts wait at most, so that the descriptors
-// held stay few whatever the number of parts.
+// held stay few whatever the number of parts: Add waits for room. Parts are
+// synced in the order handed over; after a failure, and after a stop
+// (Finish(false)), the parts still waiting are closed unsynced. Without a
+// thread to be had each part is synced at once on the caller's thread.
+// Nothing calls back.
 class PartSyncer {
 public:
     PartSyncer() = default;
@@ -48,10 +51,7 @@ public:
             Sync(part, path);
             return;
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.size() < kMostWaiting; });
-        queue_.push_back({std::move(part), path});
-        changed_.notify_all();
+        queue_.Push({std::move(part), path}, kMostWaiting);
     }
 
     // Waits for every part handed over. With sync clear (a split that failed
@@ -59,14 +59,10 @@ public:
     // unsynced. The first failure, or an empty one.
     Failure Finish(bool sync)
     {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard lock(mutex_);
-                finishing_ = true;
-                syncing_ = sync;
-                changed_.notify_all();
-            }
-            thread_.join();
+        if (thread_.Count() > 0) {
+            syncing_ = sync;
+            queue_.Close();
+            thread_.Join();
         }
         return std::move(failure_);
     }
@@ -82,32 +78,18 @@ private:
     {
         if (!tried_) {
             tried_ = true;
-            try {
-                thread_ = std::thread([this] { Work(); });
-            } catch (const std::system_error&) {
-                // No thread to be had: each part is synced before the next.
-            }
+            thread_.Start(1, [this](unsigned) { Work(); }); // none: each part is synced before the next
         }
-        return thread_.joinable();
+        return thread_.Count() > 0;
     }
 
     void Work()
     {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return finishing_ || !queue_.empty(); });
-            if (queue_.empty())
-                return;
-            Waiting part = std::move(queue_.front());
-            queue_.pop_front();
-            const bool sync = syncing_ && !failure_;
-            changed_.notify_all();
-            lock.unlock();
-            if (sync)
-                Sync(part.file, part.path);
+        while (std::optional<Waiting> part = queue_.Take()) {
+            if (syncing_ && !failure_)
+                Sync(part->file, part->path);
             else
-                (void)part.file.Close();
-            lock.lock();
+                (void)part->file.Close();
         }
     }
 
@@ -121,14 +103,11 @@ private:
             failure_ = synced ? std::move(synced) : std::move(closed);
     }
 
-    std::thread thread_;
     bool tried_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Waiting> queue_;
-    bool finishing_ = false;
-    bool syncing_ = true;
+    WorkQueue<Waiting> queue_;
+    std::atomic<bool> syncing_{true};
     Failure failure_;
+    WorkerThreads thread_; // last: joined before the rest goes
 };
 
 // Parts of a few bytes are written from a buffer the source is read into a

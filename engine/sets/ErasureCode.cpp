@@ -2,17 +2,17 @@
 // out, on ISA-L's Cauchy code over GF(2^8).
 #include "ErasureCode.h"
 
+#include "WorkerThreads.h"
+
 #include <isa-l/erasure_code.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace zintaro {
 namespace {
@@ -166,21 +166,20 @@ Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardI
             passTurn(told);
         }
     };
-    // Beside this thread, which works too. Room for them all is made before
-    // the first starts: a vector that grew while threads run would, short of
-    // memory, throw with them unjoined and end the program.
-    std::vector<std::thread> others;
+    // Beside this thread, which works too; threads not had leave their
+    // rounds to the ones started. What this thread throws (short of memory
+    // for a failure's text) goes on to the caller once the others, who
+    // might wait for its turn, have been told to end and are joined.
+    WorkerThreads others;
+    others.Start(threads - 1, [&](unsigned k) { work(workers[k + 1]); });
     try {
-        others.reserve(threads > 1 ? threads - 1 : 0);
-        for (unsigned t = 1; t < threads; ++t)
-            others.emplace_back(work, std::ref(workers[t]));
-    } catch (const std::system_error&) {
-        // Fewer threads to be had: the ones started take every round.
-    } catch (const std::bad_alloc&) {
+        work(workers[0]);
+    } catch (...) {
+        fail({Step::Plan, ENOMEM, {}, "Out of memory"});
+        others.Join();
+        throw;
     }
-    work(workers[0]);
-    for (std::thread& other : others)
-        other.join();
+    others.Join();
     return failure;
 }
 

@@ -41,10 +41,14 @@ fs::Expected<std::size_t> ReadFully(const fs::File& file, std::int64_t offset, u
 
 // Computes the output rows of the code from the N input rows, shardSize
 // bytes of each. Encoding is the case of inputs that are the N data rows.
-// With threads above 1 the observer is called from several threads, never
-// two at once; threads that cannot be had leave their rounds to the others.
-// ready, when set, is called once all the memory it needs is had, before the
-// first byte is read: a failure after that is no shortage of buffers.
+// The work goes in rounds of each shard's bytes, taken in order by up to
+// threads threads (the caller's among them); threads that cannot be had
+// leave their rounds to the others. Each output is written, and the
+// observer told, in round order: with threads above 1 the observer is
+// called from several threads, never two at once. Its false (ECANCELED) or
+// a failure ends every thread at its next turn. ready, when set, is called
+// once all the memory it needs is had, before the first byte is read: a
+// failure after that is no shortage of buffers.
 Failure Transcode(int n, int m, std::int64_t shardSize, const std::vector<ShardInput>& inputs,
                   const std::vector<ShardOutput>& outputs, const ProgressObserver& observer, unsigned threads = 1,
                   const std::function<void()>& ready = {});

@@ -12,7 +12,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
 
 namespace zintaro {
 namespace {
@@ -111,34 +110,34 @@ HashPool::HashPool(unsigned threads)
     // pool takes what it gets. All that a thread needs is made here, on the
     // caller's thread, and so much is kept back meanwhile that the rest of
     // the job can still be done with what the threads leave.
-    bool noThread = false;
+    std::unique_ptr<char[]> keptBack;
     try {
-        const std::unique_ptr<char[]> keptBack(fs::Calls().NewBuffer(kKeptBack));
+        keptBack.reset(fs::Calls().NewBuffer(kKeptBack));
         if (keptBack) {
             workers_.reserve(threads);
-            threads_.reserve(threads);
-            while (threads_.size() < threads) {
+            while (workers_.size() < threads) {
                 Worker worker{std::unique_ptr<char[]>(fs::Calls().NewBuffer(kHashBuffer)), std::make_unique<Sha256>()};
                 if (!worker.buffer)
                     break;
                 workers_.push_back(std::move(worker));
-                threads_.emplace_back([this, own = &workers_.back()] { Work(*own); });
             }
         }
     } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-        noThread = true;
     }
-    workers_.resize(threads_.size()); // a worker whose thread could not be made
-    if (threads_.empty())
-        startFailure_ = noThread ? ThreadNotStarted() : Failure{Step::Plan, ENOMEM, {}, "Out of memory"};
+    Worker* const own = workers_.data(); // the threads' own, whatever becomes of the rest
+    threads_.Start(static_cast<unsigned>(workers_.size()), [this, own](unsigned k) { Work(own[k]); });
+    keptBack.reset();
+    workers_.resize(threads_.Count()); // a worker whose thread could not be made
+    if (threads_.Count() == 0)
+        startFailure_ = threads_.Short() == WorkerThreads::Shortage::Threads
+            ? ThreadNotStarted()
+            : Failure{Step::Plan, ENOMEM, {}, "Out of memory"};
 }
 
 HashPool::~HashPool()
 {
     Stop();
-    for (std::thread& thread : threads_)
-        thread.join();
+    threads_.Join();
 }
 
 std::size_t HashPool::Add(const std::string& path) { return Add(path, 0, -1); }
@@ -152,9 +151,8 @@ std::size_t HashPool::Add(const std::string& path, std::int64_t offset, std::int
         results_.back().failure = startFailure_;
         return index;
     }
-    queue_.push_back({path, index, offset, length});
+    queue_.Push({path, index, offset, length});
     ++pending_;
-    changed_.notify_one();
     return index;
 }
 
@@ -168,9 +166,8 @@ HashPool::Growing& HashPool::AddGrowing(const std::string& path, std::int64_t le
         results_.back().failure = startFailure_;
         return growing;
     }
-    queue_.push_back({path, index, 0, length, &growing});
+    queue_.Push({path, index, 0, length, &growing});
     ++pending_;
-    changed_.notify_one();
     return growing;
 }
 
@@ -204,11 +201,10 @@ void HashPool::Stop()
     std::lock_guard lock(mutex_);
     stopped_ = true;
     grown_.notify_all();
-    for (const Job& job : queue_) {
+    for (const Job& job : queue_.Drain()) {
         results_[job.index].failure = {Step::Read, ECANCELED, job.path, {}};
         --pending_;
     }
-    queue_.clear();
     changed_.notify_all();
 }
 
@@ -220,14 +216,8 @@ bool HashPool::WaitFor(int milliseconds)
 
 void HashPool::Work(Worker& worker)
 {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
-        if (queue_.empty())
-            return;
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
+    while (std::optional<Job> taken = queue_.Take()) {
+        Job& job = *taken;
         Result result;
         try {
             result = Hash(job, worker);
@@ -240,7 +230,7 @@ void HashPool::Work(Worker& worker)
             result.failure.error = ENOMEM;
             result.failure.path = std::move(job.path);
         }
-        lock.lock();
+        const std::lock_guard lock(mutex_);
         results_[job.index] = std::move(result);
         --pending_;
         changed_.notify_all();
@@ -322,31 +312,26 @@ StreamHasher::StreamHasher(std::string path)
             buffers_.push_back(std::move(buffer));
         }
         filled_.resize(buffers_.size());
-        if (!buffers_.empty()) {
+        if (!buffers_.empty())
             sha_ = std::make_unique<Sha256>();
-            // With one buffer a reader could only take turns with the hash.
-            // Without either, the hashing thread reads for itself.
-            try {
-                if (buffers_.size() > 1)
-                    reader_ = std::thread([this] { Read(); });
-            } catch (const std::system_error&) {
-            }
-            alone_ = !reader_.joinable();
-            hasher_ = std::thread([this] { Hash(); });
-        }
     } catch (const std::bad_alloc&) {
-    } catch (const std::system_error&) {
-        startFailure_ = ThreadNotStarted();
     }
-    if (hasher_.joinable())
-        return;
-    if (reader_.joinable()) {
+    if (sha_) {
+        // With one buffer a reader could only take turns with the hash.
+        // Without either, the hashing thread reads for itself.
+        alone_ = buffers_.size() < 2 || threads_.Start(1, [this](unsigned) { Read(); }) == 0;
+        if (threads_.Start(1, [this](unsigned) { Hash(); }) == 1)
+            return;
+        if (threads_.Short() == WorkerThreads::Shortage::Threads)
+            startFailure_ = ThreadNotStarted();
+    }
+    if (threads_.Count() > 0) {
         {
             const std::lock_guard lock(mutex_);
             ended_ = true; // nothing is to be read for a digest never made
             changed_.notify_all();
         }
-        reader_.join();
+        threads_.Join();
     }
     if (!startFailure_)
         startFailure_ = {Step::Plan, ENOMEM, {}, "Out of memory"};
@@ -357,10 +342,7 @@ StreamHasher::StreamHasher(std::string path)
 StreamHasher::~StreamHasher()
 {
     Stop();
-    if (hasher_.joinable())
-        hasher_.join();
-    if (reader_.joinable())
-        reader_.join();
+    threads_.Join();
 }
 
 void StreamHasher::Stop()

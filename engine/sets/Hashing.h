@@ -4,6 +4,8 @@
 #include "CopyPool.h"
 #include "Errors.h"
 #include "Progress.h"
+#include "WorkQueue.h"
+#include "WorkerThreads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace zintaro {
@@ -67,8 +68,12 @@ template <typename Hashing, typename Tick> bool WaitTicking(Hashing& hashing, Ti
 
 // Hashes files, or ranges of them, on a few threads of its own, each read
 // once from its start to its end through one buffer. Files are started in
-// the order they are added. Bytes hashed so far can be read at any time,
-// from any thread.
+// the order they are added and finish in any order; each result is kept
+// under its number. Nothing calls back from its threads: Wait's tick runs
+// on the waiting thread, and a Growing file is told of its bytes by its
+// writer's thread. A stop fails the files not begun with ECANCELED at once
+// and those being hashed at their next read. Bytes hashed so far can be
+// read at any time, from any thread.
 // The threads, their buffers and their digests are all made when the pool
 // is, on the caller's thread: a pool that gets fewer than it asked for works
 // with those, and one that gets none says so (StartFailure) before any file
@@ -157,23 +162,26 @@ private:
 
     Failure startFailure_;
     std::vector<Worker> workers_; // one per thread, in the same order
-    std::vector<std::thread> threads_;
+    WorkQueue<Job> queue_; // closed by Stop; its lock taken inside mutex_, never around it
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::condition_variable grown_; // a growing file got bytes, or completed
-    std::deque<Job> queue_;
+    std::condition_variable changed_; // a file done
+    std::condition_variable grown_;   // a growing file got bytes, or completed
     std::deque<Result> results_; // stable addresses while files are added
     std::deque<Growing> growing_;
     std::size_t pending_ = 0;
     std::atomic<bool> stopped_{false};
     std::atomic<std::int64_t> hashed_{0};
+    WorkerThreads threads_; // last: joined before the rest goes
 };
 
 // Hashes one file from its start to its end as fast as its one digest can
 // go: a thread of its own does nothing but hash, while a second one reads
 // ahead of it into a few buffers, so that neither the copy out of the page
 // cache nor memory that other threads compete for waits on the digest's
-// path. Both threads start at once, when it is made.
+// path. Both threads start at once, when it is made; the buffers are
+// hashed in the order they were read. Nothing calls back from its threads
+// (Wait's tick runs on the waiting thread). A stop fails the result with
+// ECANCELED unless it is complete, at the next buffer.
 // The threads, the buffers and the digest are made on the caller's thread:
 // with fewer buffers it works with those, with one or without the reader's
 // thread the hashing thread reads for itself, and without a buffer, the
@@ -226,8 +234,7 @@ private:
     HashPool::Result result_;
     std::atomic<bool> stopped_{false};
     std::atomic<std::int64_t> hashed_{0};
-    std::thread hasher_;
-    std::thread reader_;
+    WorkerThreads threads_; // the reader, if any, then the hashing thread
 };
 
 // Hashes the files in parallel, telling observer of the bytes hashed against

@@ -6,7 +6,7 @@
 #include "SetNames.h"
 
 #include <algorithm>
-#include <system_error>
+#include <new>
 
 namespace zintaro {
 namespace {
@@ -23,41 +23,20 @@ RecoveryEncoder::RecoveryEncoder(const std::string& sourcePath, const std::vecto
 {
     header_.Count = count;
     header_.SourceName = FileNamePart(sourcePath);
-    std::vector<ShardInput> inputs;
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < partPaths.size(); ++i) {
         header_.Parts.push_back({FileNamePart(partPaths[i]), partSizes[i], kNoDigest});
         header_.ShardSize = std::max(header_.ShardSize, partSizes[i]);
-        inputs.push_back({static_cast<int>(i), sourcePath, &source_, offset, partSizes[i]});
+        inputs_.push_back({static_cast<int>(i), sourcePath, &source_, offset, partSizes[i]});
         offset += partSizes[i];
     }
     header_.SourceSize = offset;
-    std::vector<ShardOutput> outputs;
-    startFailure_ = Start(sourcePath, mode, outputs);
-    try {
-        if (!startFailure_)
-            thread_ = std::thread([this, inputs = std::move(inputs), outputs = std::move(outputs)] {
-                Failure failure;
-                try {
-                    failure = Transcode(
-                        static_cast<int>(inputs.size()), static_cast<int>(header_.Count), header_.ShardSize, inputs,
-                        outputs, [this](std::int64_t, std::int64_t) { return !stopped_; }, kEncoderThreads, [this] {
-                            const std::lock_guard lock(mutex_);
-                            started_ = true;
-                            changed_.notify_all();
-                        });
-                } catch (const std::bad_alloc&) {
-                    failure = {Step::Plan, ENOMEM, {}, "Out of memory"};
-                }
-                const std::lock_guard lock(mutex_);
-                failure_ = std::move(failure);
-                done_ = true;
-                changed_.notify_all();
-            });
-    } catch (const std::system_error&) {
-        startFailure_ = ThreadNotStarted();
-    }
-    if (thread_.joinable()) {
+    startFailure_ = Start(sourcePath, mode, outputs_);
+    if (!startFailure_ && thread_.Start(1, [this](unsigned) { Encode(); }) == 0)
+        startFailure_ = thread_.Short() == WorkerThreads::Shortage::Threads
+            ? ThreadNotStarted()
+            : Failure{Step::Plan, ENOMEM, {}, "Out of memory"};
+    if (thread_.Count() > 0) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return started_ || done_; });
         if (!started_)
@@ -65,11 +44,30 @@ RecoveryEncoder::RecoveryEncoder(const std::string& sourcePath, const std::vecto
     }
     if (!startFailure_)
         return;
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Join();
     failure_ = startFailure_;
     done_ = true;
     RemoveParts();
+}
+
+void RecoveryEncoder::Encode()
+{
+    Failure failure;
+    try {
+        failure = Transcode(
+            static_cast<int>(inputs_.size()), static_cast<int>(header_.Count), header_.ShardSize, inputs_, outputs_,
+            [this](std::int64_t, std::int64_t) { return !stopped_; }, kEncoderThreads, [this] {
+                const std::lock_guard lock(mutex_);
+                started_ = true;
+                changed_.notify_all();
+            });
+    } catch (const std::bad_alloc&) {
+        failure = {Step::Plan, ENOMEM, {}, "Out of memory"};
+    }
+    const std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+    done_ = true;
+    changed_.notify_all();
 }
 
 void RecoveryEncoder::RemoveParts()
@@ -111,8 +109,7 @@ Failure RecoveryEncoder::Start(const std::string& sourcePath, unsigned mode, std
 RecoveryEncoder::~RecoveryEncoder()
 {
     stopped_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Join();
     if (!kept_)
         RemoveParts();
 }
@@ -129,8 +126,7 @@ Failure RecoveryEncoder::Finish(const std::vector<Digest>& partSums, bool durabl
             return {Step::Write, ECANCELED, {}, {}};
         }
     }
-    if (thread_.joinable())
-        thread_.join();
+    thread_.Join();
     if (failure_)
         return failure_;
     if (partSums.size() != header_.Parts.size())

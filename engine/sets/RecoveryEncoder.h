@@ -6,6 +6,7 @@
 #include "Errors.h"
 #include "FileLayer.h"
 #include "RecoveryFormat.h"
+#include "WorkerThreads.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,11 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace zintaro {
 
+struct ShardInput;  // where a shard is read from
 struct ShardOutput; // where a computed shard goes
 
 // The recovery parts of a split computed while it copies: from the source,
@@ -28,7 +29,10 @@ struct ShardOutput; // where a computed shard goes
 // without them. Recovery parts not finished are removed when it goes.
 // It is made whole or not at all: its thread and all the memory the code
 // needs are had before the constructor returns; without them StartFailure
-// says why and no recovery part is left.
+// says why and no recovery part is left. Its thread runs the code's rounds
+// (Transcode, which takes what threads it gets beside it); nothing calls
+// back from them (Finish's tick runs on the waiting thread), and a stop ends
+// them at the next round.
 class RecoveryEncoder {
 public:
     RecoveryEncoder(const std::string& sourcePath, const std::vector<std::string>& partPaths,
@@ -52,6 +56,8 @@ private:
     // Opens the source and makes the recovery parts; outputs: where the thread writes.
     Failure Start(const std::string& sourcePath, unsigned mode, std::vector<ShardOutput>& outputs);
 
+    // The thread's work: the code over the source, into outputs_.
+    void Encode();
     // Removes the recovery parts made so far; the thread is over.
     void RemoveParts();
 
@@ -61,6 +67,8 @@ private:
     std::vector<fs::File> files_;
     std::vector<std::string> paths_;
     std::vector<std::unique_ptr<Sha256>> sums_;
+    std::vector<ShardInput> inputs_;   // the planned parts, in the source
+    std::vector<ShardOutput> outputs_; // the recovery parts
     Failure failure_;
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
@@ -68,7 +76,7 @@ private:
     bool started_ = false; // the code has its memory
     bool done_ = false;
     bool kept_ = false;
-    std::thread thread_;
+    WorkerThreads thread_; // last: joined before the rest goes
 };
 
 } // namespace zintaro
