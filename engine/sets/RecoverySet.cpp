@@ -353,6 +353,23 @@ std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserve
     return damage;
 }
 
+Assessment AssessFoundSet(RecoverySet& set, SetDamage& damage, const ProgressObserver& observer)
+{
+    std::optional<SetDamage> assessed = AssessSet(set, observer);
+    if (!assessed)
+        return Assessment::Stopped;
+    damage = std::move(*assessed);
+    if (damage.Cause)
+        return Assessment::ShortOfMemory;
+    if (!set.ListPath.empty() || !damage.Disowned())
+        return Assessment::Assessed;
+    for (const std::string& path : set.RecoveryPaths)
+        if (!path.empty())
+            set.Foreign.push_back(path);
+    std::sort(set.Foreign.begin(), set.Foreign.end());
+    return Assessment::Disowned;
+}
+
 std::string LostPartNames(const RecoverySet& set, const std::vector<std::size_t>& parts)
 {
     std::string text;

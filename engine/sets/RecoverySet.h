@@ -82,6 +82,13 @@ FoundSet FindSet(const std::string& named);
 // Nothing when the observer stopped it.
 std::optional<SetDamage> AssessSet(const RecoverySet& set, const ProgressObserver& observer = {});
 
+// AssessSet as repair and the join's decision both take it: stopped; a
+// file unread for want of memory (damage.Cause); recovery parts that tell of
+// another set (without a list, not one part there matches them: they go to
+// set.Foreign); or the damage to go by.
+enum class Assessment { Stopped, ShortOfMemory, Disowned, Assessed };
+Assessment AssessFoundSet(RecoverySet& set, SetDamage& damage, const ProgressObserver& observer = {});
+
 // "'a' and 'b'", "'a', 'b' and 'c'": the lost data parts' names, quoted.
 std::string LostPartNames(const RecoverySet& set, const std::vector<std::size_t>& parts);
 

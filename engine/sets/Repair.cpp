@@ -145,39 +145,35 @@ RepairResult RepairSet(const FoundSet& found, const ProgressObserver& observer)
     case RecoverySearch::Refused: result.Outcome = RepairOutcome::Refused; return result;
     }
     RecoverySet& set = result.Set;
-    const auto damage = AssessSet(set, observer);
-    if (!damage) {
-        result.Outcome = RepairOutcome::Stopped;
-        return result;
-    }
-    if (damage->Cause) {
+    SetDamage assessed;
+    switch (AssessFoundSet(set, assessed, observer)) {
+    case Assessment::Stopped: result.Outcome = RepairOutcome::Stopped; return result;
+    case Assessment::ShortOfMemory:
         result.Outcome = RepairOutcome::Failed;
-        result.Cause = damage->Cause;
+        result.Cause = assessed.Cause;
         return result;
-    }
-    if (set.ListPath.empty() && damage->Disowned()) {
+    case Assessment::Disowned:
         result.Outcome = RepairOutcome::Refused;
         result.Message = "the recovery parts beside " + QuotedName(named)
                          + " tell of another set: not one of the parts there matches them";
-        for (const std::string& path : set.RecoveryPaths)
-            if (!path.empty())
-                set.Foreign.push_back(path);
         return result;
+    case Assessment::Assessed: break;
     }
-    result.Damage = *damage;
-    if (damage->Intact())
+    result.Damage = assessed;
+    const SetDamage& damage = result.Damage;
+    if (damage.Intact())
         return result;
-    if (!damage->Repairable()) {
+    if (!damage.Repairable()) {
         result.Outcome = RepairOutcome::TooManyLost;
         return result;
     }
     std::vector<std::string> targets;
-    for (const std::size_t i : damage->LostParts)
+    for (const std::size_t i : damage.LostParts)
         targets.push_back(set.PartPath(i));
-    for (const std::size_t k : damage->LostRecovery)
+    for (const std::size_t k : damage.LostRecovery)
         targets.push_back(set.Folder + RecoveryPartPath(set.Header.SourceName, static_cast<std::uint32_t>(k + 1)));
     std::vector<std::string> made;
-    if (Failure failure = RebuildBeside(set, *damage, targets, made, observer)) {
+    if (Failure failure = RebuildBeside(set, damage, targets, made, observer)) {
         result.Outcome = failure.error == ECANCELED ? RepairOutcome::Stopped : RepairOutcome::Failed;
         result.Cause = std::move(failure);
         return result;

@@ -54,31 +54,26 @@ SetDecision DecideSetJoin(const FoundSet& found, const ProgressObserver& observe
         return decision;
     case RecoverySearch::NoRecovery: decision.Foreign = decision.Recovery.Foreign; break;
     case RecoverySearch::Found: {
+        SetDamage damage;
+        const Assessment assessment = AssessFoundSet(decision.Recovery, damage, observer);
         decision.Foreign = decision.Recovery.Foreign;
-        const auto damage = AssessSet(decision.Recovery, observer);
-        if (!damage) {
-            decision.Plan = SetPlan::Stopped;
-            return decision;
-        }
-        if (damage->Cause) {
+        switch (assessment) {
+        case Assessment::Stopped: decision.Plan = SetPlan::Stopped; return decision;
+        case Assessment::ShortOfMemory:
             decision.Plan = SetPlan::Failed;
-            decision.Cause = damage->Cause;
+            decision.Cause = damage.Cause;
+            return decision;
+        case Assessment::Disowned: break; // the plain set, below
+        case Assessment::Assessed:
+            decision.Damage = damage;
+            if (!damage.Repairable()) {
+                decision.Reason = TooManyLost(decision.Recovery, damage.LostParts, damage.UsableRecovery());
+                return decision;
+            }
+            decision.Plan = SetPlan::JoinRebuilding;
             return decision;
         }
-        if (decision.Recovery.ListPath.empty() && damage->Disowned()) {
-            for (const std::string& path : decision.Recovery.RecoveryPaths)
-                if (!path.empty())
-                    decision.Foreign.push_back(path);
-            std::sort(decision.Foreign.begin(), decision.Foreign.end());
-            break;
-        }
-        decision.Damage = *damage;
-        if (!damage->Repairable()) {
-            decision.Reason = TooManyLost(decision.Recovery, damage->LostParts, damage->UsableRecovery());
-            return decision;
-        }
-        decision.Plan = SetPlan::JoinRebuilding;
-        return decision;
+        break;
     }
     }
     decision.Recovery = RecoverySet{};
