@@ -219,8 +219,8 @@ RecoverySearch FindRecoverySet(const std::string& named, RecoverySet& set, std::
     }
     for (const FolderEntry& entry : *entries) {
         const std::string& name = entry.Name;
-        const bool own = RecoveryIndexOf(name, sourceName).has_value();
         std::optional<std::uint32_t> index = RecoveryIndexOf(name, sourceName);
+        const bool own = index.has_value();
         if (!index && !listed)
             if (const auto other = ReadRecoveryPartName(name))
                 index = other->second;

@@ -5,7 +5,6 @@
 #include "Paths.h"
 #include "Quoting.h"
 
-#include <algorithm>
 #include <cerrno>
 
 namespace zintaro {
